@@ -1,0 +1,157 @@
+// cvfile.cc - reading one stored file through its package's shared stream.
+#include "handle/cvfile.h"
+
+#include <cstring>
+
+#include "package/package.h"
+#include "platform/stream.h"
+#include "vfs/manager.h"
+
+namespace VFS {
+
+CVFile::~CVFile() {
+  if (VfsManager* manager = CurrentManager()) manager->pool().Forget(this);
+  inUse_ = false;
+  platform::CloseStream(tempStream_);
+  tempStream_ = nullptr;
+}
+
+FILE* CVFile::SharedStream() const {
+  return open_ && package_ != nullptr ? package_->stream() : nullptr;
+}
+
+uint32_t CVFile::Remaining() const {
+  if (position_ < dataStart_ || position_ >= DataEnd()) return 0;
+  return DataEnd() - position_;
+}
+
+bool CVFile::Open(uint32_t recordOffset, Package* package) {
+  package_ = package;
+  if (package == nullptr || package->stream() == nullptr) return false;
+  FILE* stream = package->stream();
+  open_ = true;
+  walkSteps_ = 0;
+  savedStreamPos_ = platform::Tell(stream);
+  dataStart_ = recordOffset + kSlotOverhead;
+  if (platform::SeekTo(stream, recordOffset)) platform::ReadExact(stream, &record_, sizeof(record_));
+  // GetName hands out the name field as a C string, so it always ends inside its field.
+  record_.name[sizeof(record_.name) - 1] = '\0';
+  // Data that would run past the 4 GiB range cannot be addressed; such a record holds nothing.
+  if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record_.size > UINT32_MAX) {
+    record_.size = 0;
+  }
+  platform::SeekTo(stream, dataStart_);
+  position_ = dataStart_;
+  return true;
+}
+
+uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
+  FILE* stream = SharedStream();
+  if (stream == nullptr || size == 0 || count == 0) return 0;
+  uint64_t wanted = static_cast<uint64_t>(size) * count;
+  uint32_t remaining = Remaining();
+  uint64_t bytes = wanted < remaining ? wanted : remaining;
+  if (bytes == 0 || !platform::SeekForRead(stream, position_)) return 0;
+  size_t got = platform::ReadItems(stream, buffer, 1, static_cast<size_t>(bytes));
+  position_ = platform::Tell(stream);
+  return static_cast<uint32_t>(got / size);
+}
+
+uint32_t CVFile::GetSize() { return record_.size; }
+
+uint64_t CVFile::GetFileTime() { return FileTimeOf(record_); }
+
+uint32_t CVFile::GetStreamOffset() {
+  FILE* stream = SharedStream();
+  return (stream ? platform::Tell(stream) : 0) - dataStart_;
+}
+
+int32_t CVFile::Tell() { return static_cast<int32_t>(position_ - dataStart_); }
+
+int32_t CVFile::Seek(uint32_t offset, int32_t whence) {
+  uint32_t target;
+  switch (whence) {
+    case SEEK_SET:
+      target = dataStart_ + offset;
+      break;
+    case SEEK_CUR:
+      target = position_ + offset;
+      break;
+    case SEEK_END:
+      if (static_cast<int32_t>(offset) > 0) return -1;
+      target = DataEnd() + offset;
+      break;
+    default:
+      return -1;
+  }
+  // The end of the data is an accepted target; a rejected one leaves the position as it was.
+  if (target > DataEnd() || target < dataStart_) return -1;
+  FILE* stream = SharedStream();
+  if (stream == nullptr || !platform::SeekTo(stream, target)) return -1;
+  position_ = platform::Tell(stream);
+  return 0;
+}
+
+int32_t CVFile::CloseRef(IFile** pp) {
+  if (pp != nullptr && *pp != nullptr) {
+    (*pp)->Close();
+    *pp = nullptr;
+  }
+  return 0;
+}
+
+int32_t CVFile::Eof() {
+  if (FILE* stream = SharedStream()) platform::SeekForRead(stream, position_);
+  return position_ - dataStart_ >= record_.size ? 1 : 0;
+}
+
+char* CVFile::Gets(char* buffer, int32_t n) {
+  uint32_t remaining = Remaining();
+  if (remaining == 0 || n <= 0) return nullptr;
+  FILE* stream = SharedStream();
+  if (stream == nullptr || !platform::SeekForRead(stream, position_)) return nullptr;
+  // fgets reads at most capacity - 1 bytes: never more than remain in the stored file.
+  int32_t capacity = remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int32_t>(remaining) + 1 : n;
+  char* line = platform::ReadLine(stream, buffer, capacity);
+  position_ = platform::Tell(stream);
+  return line;
+}
+
+int32_t CVFile::Getc() {
+  if (Remaining() == 0) return EOF;
+  FILE* stream = SharedStream();
+  if (stream == nullptr || !platform::SeekForRead(stream, position_)) return EOF;
+  int c = platform::ReadByte(stream);
+  position_ = platform::Tell(stream);
+  return c;
+}
+
+void CVFile::Close() {
+  if (inUse_) {
+    if (VfsManager* manager = CurrentManager()) manager->pool().Release(this);
+  }
+  FILE* stream = SharedStream();
+  package_ = nullptr;
+  std::memset(&record_, 0, sizeof(record_));
+  if (stream != nullptr && savedStreamPos_ != 0) platform::SeekTo(stream, savedStreamPos_);
+  savedStreamPos_ = 0;
+  open_ = false;
+  position_ = 0;
+  dataStart_ = 0;
+  inUse_ = false;
+  walkSteps_ = 0;
+  platform::CloseStream(tempStream_);
+  tempStream_ = nullptr;
+}
+
+int64_t CVFile::SyncPosition() {
+  FILE* stream = SharedStream();
+  if (stream == nullptr) return -1;
+  int64_t at = platform::Tell64(stream);
+  position_ = static_cast<uint32_t>(at);
+  return at;
+}
+
+const char* CVFile::GetName() { return record_.name; }
+
+}  // namespace VFS

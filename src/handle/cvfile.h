@@ -1,0 +1,80 @@
+// cvfile.h - the package-backed implementation of IFile.
+//
+// A handle reads one stored file of one package through the package's current stream, seeking to
+// its own position before every access, so that any number of handles of one package interleave
+// correctly without a stream or buffer of their own. Positions are absolute offsets in the
+// package; the stored data spans [dataStart, dataStart + size) and reads never leave it.
+//
+// Closing a handle never frees it: it goes back to the manager's pool (handle_pool.h) in the closed
+// state, every field zero.
+#ifndef VFS_HANDLE_CVFILE_H_
+#define VFS_HANDLE_CVFILE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "package/records.h"
+#include "vfs.h"
+
+namespace VFS {
+
+class Package;
+
+class CVFile final : public IFile {
+ public:
+  CVFile() = default;
+  ~CVFile() override;
+
+  FILE* GetStdFile() override;
+  uint32_t Read(void* buffer, uint32_t size, uint32_t count) override;
+  uint32_t GetSize() override;
+  uint64_t GetFileTime() override;
+  uint32_t GetStreamOffset() override;
+  int32_t Tell() override;
+  int32_t Seek(uint32_t offset, int32_t whence) override;
+  int32_t CloseRef(IFile** pp) override;
+  int32_t Eof() override;
+  char* Gets(char* buffer, int32_t n) override;
+  int32_t Getc() override;
+  void Close() override;
+  int64_t SyncPosition() override;
+  const char* GetName() override;
+
+  // Opens the handle on the record at `recordOffset` of `package`: reads the 228-byte record and
+  // stands at the first data byte. False when the package is null or has no stream.
+  bool Open(uint32_t recordOffset, Package* package);
+
+  Package* package() const { return package_; }
+  const FileRecord& record() const { return record_; }
+  uint32_t dataStart() const { return dataStart_; }
+  uint32_t position() const { return position_; }
+  bool inUse() const { return inUse_; }
+  void setInUse(bool inUse) { inUse_ = inUse; }
+
+  // Records visited by the directory walk that led to this handle (see Package::NextInDir).
+  uint64_t walkSteps() const { return walkSteps_; }
+  void setWalkSteps(uint64_t steps) { walkSteps_ = steps; }
+
+ private:
+  // The package's current stream; null when closed or when the package lost its stream.
+  FILE* SharedStream() const;
+  uint32_t DataEnd() const { return dataStart_ + record_.size; }
+  // Bytes between the position and the end of the data; 0 outside the data.
+  uint32_t Remaining() const;
+  // Copies the stored file into a new temporary stream (extraction.cc).
+  FILE* ExtractToTemp();
+
+  Package* package_ = nullptr;
+  FileRecord record_{};
+  uint32_t dataStart_ = 0;
+  uint32_t position_ = 0;
+  bool open_ = false;  // Open succeeded and Close has not run
+  FILE* tempStream_ = nullptr;
+  bool inUse_ = false;
+  uint32_t savedStreamPos_ = 0;
+  uint64_t walkSteps_ = 0;
+};
+
+}  // namespace VFS
+
+#endif  // VFS_HANDLE_CVFILE_H_

@@ -1,0 +1,116 @@
+// dir_tree.cc - the directory map of a package and the walk over one directory's file list.
+#include <strings.h>
+
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "handle/cvfile.h"
+#include "package/package.h"
+#include "package/path_normalize.h"
+#include "platform/stream.h"
+#include "vfs/manager.h"
+
+namespace VFS {
+
+namespace {
+
+// The text after the last '.' of the whole stored name equals `ext`, letters compared without
+// regard to case. A null `ext` matches every name; a name without '.' matches no other.
+bool MatchesExtension(const char* name, const char* ext) {
+  if (ext == nullptr) return true;
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr && strcasecmp(dot + 1, ext) == 0;
+}
+
+}  // namespace
+
+void Package::ClearDirMap() { dirMap_.clear(); }
+
+void Package::LoadDirTree(uint32_t offset) {
+  // Distinct nodes that fit in the file; a load that meets more must be going round a cycle.
+  const uint64_t maxNodes = FileSize() / sizeof(DirNode) + 1;
+  std::unordered_set<uint32_t> visited;
+  // Explicit stack in place of recursion: a node's own subtree is pushed below its next sibling,
+  // so everything reachable through the sibling is stored first.
+  std::vector<uint32_t> pending{offset};
+  while (!pending.empty() && visited.size() < maxNodes) {
+    uint32_t at = pending.back();
+    pending.pop_back();
+    if (!visited.insert(at).second) continue;
+    DirNode node{};
+    platform::ReadRecordAt(stream_, at, &node);  // what cannot be read stays zero
+    dirMap_[FieldText(node.name)] = node;
+    if (node.firstChild != 0) pending.push_back(node.firstChild);
+    if (node.nextSibling != 0) pending.push_back(node.nextSibling);
+  }
+}
+
+void Package::EnsureDirTree() {
+  if (header_.rootDirOffset != 0 && dirMap_.empty()) LoadDirTree(header_.rootDirOffset);
+}
+
+DirNode* Package::FindDirExact(const std::string& name) {
+  auto it = dirMap_.find(name);
+  return it == dirMap_.end() ? nullptr : &it->second;
+}
+
+DirNode* Package::FindDir(const char* dir) {
+  EnsureDirTree();
+  std::optional<std::string> key =
+      NormalizePath(dir, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+  if (!key) return nullptr;
+  return FindDirExact(*key);
+}
+
+uint32_t Package::OwnOffset(const DirNode& node) {
+  DirNode neighbour{};
+  if (node.prevSibling != 0) {
+    if (!platform::ReadRecordAt(stream_, node.prevSibling, &neighbour)) return 0;
+    return neighbour.nextSibling;
+  }
+  if (node.parent != 0) {
+    if (!platform::ReadRecordAt(stream_, node.parent, &neighbour)) return 0;
+    return neighbour.firstChild;
+  }
+  return header_.rootDirOffset;
+}
+
+IFile* Package::FindFirstInDir(const char* dir, const char* ext) {
+  if (dir == nullptr) return nullptr;
+  DirNode* node = FindDir(dir);
+  if (node == nullptr || node->firstFile == 0) return nullptr;
+  CVFile* handle = GetManager()->AcquireFile();
+  if (!handle->Open(node->firstFile, this)) {
+    handle->Close();
+    return nullptr;
+  }
+  if (MatchesExtension(handle->GetName(), ext)) return handle;
+  return NextInDir(handle, ext);
+}
+
+IFile* Package::NextInDir(CVFile* handle, const char* ext) {
+  if (handle == nullptr) return nullptr;
+  // A list that loops back would never end: a walk, counted across the calls that continue it,
+  // visits at most as many records as the file can hold.
+  const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
+  uint64_t steps = handle->walkSteps();
+  uint32_t next = handle->record().nextInDir;
+  handle->Close();
+  while (next != 0 && ++steps <= budget) {
+    CVFile* candidate = GetManager()->AcquireFile();
+    if (!candidate->Open(next, this)) {
+      candidate->Close();
+      return nullptr;
+    }
+    if (MatchesExtension(candidate->GetName(), ext)) {
+      candidate->setWalkSteps(steps);
+      return candidate;
+    }
+    next = candidate->record().nextInDir;
+    candidate->Close();
+  }
+  return nullptr;
+}
+
+}  // namespace VFS

@@ -1,0 +1,54 @@
+// entry_index.h - the in-memory index of a package: entry key to record offset.
+//
+// An open-addressing table with linear probing over 20-byte slots (key, offset). The all-zero key
+// marks an empty slot, so an entry whose key is all zero (which only a hand-made package can hold)
+// is kept beside the table. Keys are MD5 digests, but a package file may be crafted, so the slot
+// is chosen by a hash seeded once per process: a run of chosen keys cannot pile up in one place.
+// The table grows by half when it is 4/5 full, so it stays between 8/15 and 4/5 full and costs at
+// most 20 / (8/15) = 37.5 bytes per entry.
+#ifndef VFS_PACKAGE_ENTRY_INDEX_H_
+#define VFS_PACKAGE_ENTRY_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "package/entry_key.h"
+
+namespace VFS {
+
+class EntryIndex {
+ public:
+  // Inserts the key, or gives an existing key the new offset.
+  void Set(const EntryKey& key, uint32_t recordOffset);
+  // The offset stored under `key`, or false when the key is absent.
+  bool Find(const EntryKey& key, uint32_t* recordOffset) const;
+  bool Contains(const EntryKey& key) const { return Find(key, nullptr); }
+  // Removes the key; false when it was absent.
+  bool Erase(const EntryKey& key);
+  void Clear();
+
+  size_t size() const { return count_ + (hasZeroKey_ ? 1 : 0); }
+  // Bytes held by the table itself.
+  size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    EntryKey key;
+    uint32_t offset;
+  };
+  static_assert(sizeof(Slot) == 20);
+
+  size_t Home(const EntryKey& key) const;
+  size_t Locate(const EntryKey& key) const;  // the key's slot, or the empty slot it would take
+  void Grow();
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;  // occupied slots
+  bool hasZeroKey_ = false;
+  uint32_t zeroKeyOffset_ = 0;
+};
+
+}  // namespace VFS
+
+#endif  // VFS_PACKAGE_ENTRY_INDEX_H_

@@ -1,0 +1,99 @@
+// package.cc - opening a package, loading its index chain, looking entries up, reopening.
+#include "package/package.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "package/path_normalize.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+Package::~Package() {
+  platform::CloseStream(stream_);
+  stream_ = nullptr;
+  index_.Clear();
+  ClearDirMap();
+}
+
+bool Package::OpenPackage(const std::string& key, const std::string& localPath) {
+  ClearDirMap();
+  FILE* stream = platform::OpenStream(localPath, "rb");
+  if (stream == nullptr) return false;
+  path_ = key;
+  localPath_ = localPath;
+  stream_ = stream;
+  if (!platform::ReadRecordAt(stream_, 0, &header_)) return false;
+  if (header_.version != 1) return false;
+  for (char& c : header_.rootPrefix) {
+    if (c == '\0') break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  rootPrefix_ = FieldText(header_.rootPrefix);
+  LoadIndex(kIndexStart);
+  return true;
+}
+
+void Package::LoadIndex(uint32_t start) {
+  const uint64_t fileSize = FileSize();
+  // Distinct block heads that fit in the file; a longer chain must revisit a block.
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  constexpr uint64_t kChunk = 4096;
+  std::vector<IndexEntry> places;
+  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks;) {
+    if (!visited.insert(at).second) break;
+    IndexBlock head{};
+    if (!platform::ReadRecordAt(stream_, at, &head)) break;
+    if (head.count != 0) {
+      // Places that lie inside the file after the head; a larger count is cut to them.
+      uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
+      uint64_t room = fileSize > placesStart ? (fileSize - placesStart) / sizeof(IndexEntry) : 0;
+      uint64_t wanted = head.count < room ? head.count : room;
+      // Read in bounded chunks, so that a lying count never costs more memory than a chunk.
+      for (uint64_t done = 0; done < wanted;) {
+        size_t chunk = static_cast<size_t>(wanted - done < kChunk ? wanted - done : kChunk);
+        places.resize(chunk);
+        size_t bytes = platform::ReadItems(stream_, places.data(), 1, chunk * sizeof(IndexEntry));
+        size_t whole = bytes / sizeof(IndexEntry);
+        for (size_t i = 0; i < whole; ++i) {
+          EntryKey key;
+          std::copy(std::begin(places[i].key), std::end(places[i].key), key.begin());
+          index_.Set(key, places[i].recordOffset);
+        }
+        if (whole < chunk) break;
+        done += chunk;
+      }
+    }
+    at = head.next;
+  }
+}
+
+EntryKey Package::KeyOf(const char* path) const {
+  std::optional<std::string> rel =
+      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+  return MakeEntryKey(rel ? *rel : std::string());
+}
+
+bool Package::Exists(const char* path) const {
+  if (path == nullptr || *path == '\0') return false;
+  return index_.Contains(KeyOf(path));
+}
+
+uint32_t Package::FindRecord(const char* path) const {
+  if (path == nullptr || *path == '\0') return 0;
+  uint32_t offset = 0;
+  if (!index_.Find(KeyOf(path), &offset)) return 0;
+  return offset;
+}
+
+bool Package::Reopen(const char* mode) {
+  platform::CloseStream(stream_);
+  stream_ = platform::OpenStream(localPath_, mode);
+  return stream_ != nullptr;
+}
+
+uint64_t Package::FileSize() const { return platform::StreamFileSize(stream_); }
+
+}  // namespace VFS

@@ -1,0 +1,28 @@
+// path_normalize.h - the one normalization that every path goes through before it is compared,
+// hashed or stored.
+#ifndef VFS_PACKAGE_PATH_NORMALIZE_H_
+#define VFS_PACKAGE_PATH_NORMALIZE_H_
+
+#include <optional>
+#include <string>
+
+namespace VFS {
+
+enum class PrefixMode {
+  kWholeIfAbsent = 0,  // a path without the prefix is taken whole
+  kRequirePrefix = 1,  // a path without the prefix (or no prefix given) yields nothing
+};
+
+// Lower-cases ASCII letters, turns '/' into '\', shrinks every run of n separators to (n + 1) / 2
+// backslashes and, when `prefix` (lower-cased, separators kept) occurs anywhere in the result,
+// returns what follows its first occurrence. Paths of any length are handled whole.
+// Returns nullopt for a null path, and in kRequirePrefix mode when the prefix is null or absent.
+// An empty path yields "" in every mode.
+std::optional<std::string> NormalizePath(const char* path, const char* prefix, PrefixMode mode);
+
+// Lower-cases ASCII A-Z in place.
+void LowerAscii(std::string& text);
+
+}  // namespace VFS
+
+#endif  // VFS_PACKAGE_PATH_NORMALIZE_H_

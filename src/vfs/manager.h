@@ -1,0 +1,64 @@
+// manager.h - the one process-wide object that holds the library's state: the registry of open
+// packages, every handle (active or pooled) and the state of the directory search.
+//
+// The manager is made on first use and destroyed by ShutdownVFS; nothing guards it, the host calls
+// the library from one thread at a time.
+#ifndef VFS_VFS_MANAGER_H_
+#define VFS_VFS_MANAGER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "handle/handle_pool.h"
+
+namespace VFS {
+
+class CVFile;
+class Package;
+
+class VfsManager {
+ public:
+  // Registry order: ascending byte-wise order of the normalized package paths.
+  using Registry = std::map<std::string, std::unique_ptr<Package>>;
+
+  VfsManager();
+  ~VfsManager();
+  VfsManager(const VfsManager&) = delete;
+  VfsManager& operator=(const VfsManager&) = delete;
+
+  // Opens and registers the package file `path` (normalized for the key; opened through its own
+  // spelling with '\' turned into '/'). True when it is registered, also when it already was.
+  bool RegisterPackage(const char* path);
+  // The package registered under `name` (normalized), or null. Never registers.
+  Package* FindPackage(const char* name) const;
+  // The first package in registry order that holds `path`, or null.
+  Package* FindOwningPackage(const char* path) const;
+  // Destroys every package, then every handle, then the extraction buffer.
+  void Clear();
+
+  CVFile* AcquireFile() { return pool_.Acquire(); }
+  void ReleaseFile(CVFile* handle) { pool_.Release(handle); }
+
+  const Registry& packages() const { return packages_; }
+  HandlePool& pool() { return pool_; }
+
+  // Directory search state, shared by every search (search.cc).
+  bool searchRestricted = false;
+  std::string searchDir;
+
+ private:
+  Registry packages_;
+  HandlePool pool_;
+};
+
+// The manager, made on first use.
+VfsManager* GetManager();
+// The manager if one exists, else null; never makes one.
+VfsManager* CurrentManager();
+// Clears and destroys the manager; the next GetManager makes a new one.
+void DestroyManager();
+
+}  // namespace VFS
+
+#endif  // VFS_VFS_MANAGER_H_
