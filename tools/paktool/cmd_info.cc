@@ -1,0 +1,90 @@
+// cmd_info.cc - paktool info: header fields, counts, index blocks and how the space is used.
+#include <cinttypes>
+#include <cstdio>
+#include <unordered_set>
+
+#include "package/package.h"
+#include "platform/stream.h"
+#include "tool.h"
+
+namespace paktool {
+
+int CmdInfo(const Args& args) {
+  static const char kUsageText[] =
+      "usage: paktool info PAK\n"
+      "Prints the header fields, the number of files and directories, the index blocks, the bytes\n"
+      "stored, the free slots and how much of the file is dead space.\n";
+  if (WantsHelp(args)) {
+    std::fputs(kUsageText, stdout);
+    return kOk;
+  }
+  if (args.size() != 1) {
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+  }
+  VFS::Package* package = OpenPackage(args[0]);
+  if (package == nullptr) return kUsage;
+  FILE* s = package->stream();
+  const VFS::PackageHeader& h = package->header();
+  const uint64_t fileSize = package->FileSize();
+
+  // Every walk below stops at a link it has seen before, so a damaged package cannot loop.
+  uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
+  uint64_t storedBytes = 0, slotBytes = 0;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t at = VFS::kIndexStart; at != 0 && seen.insert(at).second;) {
+    VFS::IndexBlock head{};
+    if (!VFS::platform::ReadRecordAt(s, at, &head)) break;
+    ++blocks;
+    places += head.capacity;
+    indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
+    uint32_t live = head.count < head.capacity ? head.count : head.capacity;
+    for (uint32_t i = 0; i < live; ++i) {
+      VFS::IndexEntry e{};
+      if (!VFS::platform::ReadRecordAt(s, at + sizeof(head) + i * sizeof(e), &e)) break;
+      ++liveEntries;
+      VFS::FileRecord r{};
+      VFS::SpaceBlock sb{};
+      VFS::platform::ReadRecordAt(s, e.recordOffset, &r);
+      VFS::platform::ReadRecordAt(s, e.recordOffset + sizeof(r), &sb);
+      storedBytes += r.size;
+      slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+    }
+    at = head.next;
+  }
+  uint64_t freeSlots = 0, freeBytes = 0;
+  seen.clear();
+  for (uint32_t at = h.freeSpaceHead; at != 0 && seen.insert(at).second;) {
+    VFS::SpaceBlock node{};
+    if (!VFS::platform::ReadRecordAt(s, at, &node)) break;
+    ++freeSlots;
+    freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
+    at = node.nextFree;
+  }
+  package->EnsureDirTree();
+  uint64_t dirs = package->dirMap().size();
+  uint64_t used = VFS::kHeaderSize + indexBytes + dirs * sizeof(VFS::DirNode) + slotBytes;
+  uint64_t dead = fileSize > used ? fileSize - used : 0;
+
+  std::printf("package          %s\n", args[0].c_str());
+  std::printf("file size        %" PRIu64 " bytes\n", fileSize);
+  std::printf("version          %u\n", h.version);
+  std::printf("root prefix      \"%s\"\n", package->rootPrefix().c_str());
+  std::printf("fileCount        %u\n", h.fileCount);
+  std::printf("rootDirOffset    %u\n", h.rootDirOffset);
+  std::printf("indexHead        %u\n", h.indexHead);
+  std::printf("freeSpaceHead    %u\n", h.freeSpaceHead);
+  std::printf("freeDirHead      %u\n", h.freeDirHead);
+  std::printf("files            %" PRIu64 "\n", liveEntries);
+  std::printf("directories      %" PRIu64 "\n", dirs);
+  std::printf("index blocks     %" PRIu64 " (%" PRIu64 " places, %" PRIu64 " bytes)\n", blocks,
+              places, indexBytes);
+  std::printf("bytes stored     %" PRIu64 "\n", storedBytes);
+  std::printf("free slots       %" PRIu64 " (%" PRIu64 " bytes)\n", freeSlots, freeBytes);
+  std::printf("dead space       %" PRIu64 " bytes (%.1f%% of the file; free slots included)\n",
+              dead, fileSize ? 100.0 * dead / fileSize : 0.0);
+  VFS::ShutdownVFS();
+  return kOk;
+}
+
+}  // namespace paktool

@@ -1,0 +1,58 @@
+// listing.cc - stored directories from the package's directory map, files through the search.
+#include "listing.h"
+
+#include <algorithm>
+
+#include "handle/cvfile.h"
+#include "package/package.h"
+#include "package/path_normalize.h"
+#include "vfs.h"
+
+namespace paktool {
+
+std::string DirectoryKey(const VFS::Package& package, const std::string& dir) {
+  std::string key = VFS::NormalizePath(dir.c_str(), package.rootPrefix().c_str(),
+                                       VFS::PrefixMode::kWholeIfAbsent)
+                        .value_or("");
+  if (!key.empty() && key.back() != '\\') key += '\\';
+  if (key == "\\") key.clear();
+  return key;
+}
+
+std::vector<std::string> Subdirectories(VFS::Package& package, const std::string& dirKey,
+                                        bool recursive) {
+  package.EnsureDirTree();
+  std::vector<std::string> out;
+  for (const auto& entry : package.dirMap()) {
+    const std::string& name = entry.first;
+    if (name.size() <= dirKey.size() || name.compare(0, dirKey.size(), dirKey) != 0) continue;
+    // One level below: exactly one more separator, at the end.
+    size_t inner = name.find('\\', dirKey.size());
+    if (!recursive && inner != name.size() - 1) continue;
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool HasDirectory(VFS::Package& package, const std::string& dirKey) {
+  package.EnsureDirTree();
+  return package.FindDirExact(dirKey) != nullptr;
+}
+
+std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,
+                                const std::string& dirKey) {
+  std::vector<StoredFile> files;
+  // The key is already relative to the root prefix; putting the prefix back in front keeps the
+  // search from cutting a prefix-like part out of the directory name.
+  std::string query = package.rootPrefix() + dirKey;
+  for (VFS::IFile* f = VFS::FindFileInDir(query.c_str(), nullptr, pak.c_str()); f != nullptr;
+       f = VFS::FindNextFileInDir(f, nullptr)) {
+    // Every handle the library hands out is a CVFile; its data starts 308 bytes after the record.
+    uint32_t record = static_cast<VFS::CVFile*>(f)->dataStart() - VFS::kSlotOverhead;
+    files.push_back({f->GetName(), f->GetSize(), f->GetFileTime(), record});
+  }
+  return files;
+}
+
+}  // namespace paktool

@@ -1,0 +1,72 @@
+// progress.cc - drawing the bar (files and bytes, rate, ETA) on standard error.
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace paktool {
+
+namespace {
+
+std::string Size(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB"};
+  int u = 0;
+  while (bytes >= 1024 && u < 3) {
+    bytes /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+  return buf;
+}
+
+}  // namespace
+
+Progress::Progress(uint64_t totalFiles, uint64_t totalBytes)
+    : totalFiles_(totalFiles),
+      totalBytes_(totalBytes),
+      terminal_(isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
+
+double Progress::Elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Progress::Step(uint64_t bytes) {
+  ++files_;
+  bytes_ += bytes;
+  auto now = std::chrono::steady_clock::now();
+  if (terminal_ && (now - lastDraw_ > std::chrono::milliseconds(100) || files_ == totalFiles_)) {
+    lastDraw_ = now;
+    Draw();
+  }
+}
+
+void Progress::Draw() {
+  const int width = 30;
+  double done = totalBytes_ ? static_cast<double>(bytes_) / totalBytes_
+                            : (totalFiles_ ? static_cast<double>(files_) / totalFiles_ : 1.0);
+  int fill = static_cast<int>(done * width);
+  double elapsed = Elapsed();
+  double rate = elapsed > 0 ? bytes_ / elapsed : 0;
+  double eta = rate > 0 ? (totalBytes_ - bytes_) / rate : 0;
+  std::fprintf(stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ",
+               std::string(fill, '#').c_str(), std::string(width - fill, ' ').c_str(),
+               static_cast<unsigned long long>(files_), static_cast<unsigned long long>(totalFiles_),
+               Size(bytes_).c_str(), Size(totalBytes_).c_str(), Size(rate).c_str(),
+               static_cast<int>(eta) / 60, static_cast<int>(eta) % 60);
+  std::fflush(stderr);
+}
+
+void Progress::Finish(uint64_t failed) {
+  if (terminal_) std::fputc('\n', stderr);
+  std::fprintf(stderr, "added %llu files (%s) in %.2f s", static_cast<unsigned long long>(files_),
+               Size(bytes_).c_str(), Elapsed());
+  if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
+  std::fputc('\n', stderr);
+}
+
+}  // namespace paktool

@@ -1,0 +1,30 @@
+// progress.h - progress of a long add: a bar on a terminal, one summary line otherwise.
+#ifndef VFS_TOOLS_PAKTOOL_PROGRESS_H_
+#define VFS_TOOLS_PAKTOOL_PROGRESS_H_
+
+#include <chrono>
+#include <cstdint>
+
+namespace paktool {
+
+class Progress {
+ public:
+  Progress(uint64_t totalFiles, uint64_t totalBytes);
+  // One more file of `bytes` bytes is done.
+  void Step(uint64_t bytes);
+  // Ends the bar and prints the summary line.
+  void Finish(uint64_t failed);
+
+ private:
+  void Draw();
+  double Elapsed() const;
+
+  uint64_t totalFiles_, totalBytes_;
+  uint64_t files_ = 0, bytes_ = 0;
+  bool terminal_;
+  std::chrono::steady_clock::time_point start_, lastDraw_;
+};
+
+}  // namespace paktool
+
+#endif  // VFS_TOOLS_PAKTOOL_PROGRESS_H_
