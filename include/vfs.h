@@ -33,9 +33,9 @@ namespace VFS {
 // The order of the virtual functions is part of the binary interface and never changes.
 class VFS_API IFile {
  public:
-  IFile() {}
-  IFile(const IFile&) {}
-  IFile& operator=(const IFile&) { return *this; }
+  IFile();
+  IFile(const IFile&);
+  IFile& operator=(const IFile&);
 
   // Destroys the handle. Hosts normally call Hfclose instead and let ShutdownVFS free handles.
   virtual ~IFile() = 0;
@@ -76,8 +76,9 @@ class VFS_API IFile {
   // 1 when the position is at or past the end of the stored file, else 0.
   virtual int32_t Eof() = 0;
 
-  // Reads a line of at most n - 1 bytes (ending after '\n') into buffer and NUL-terminates it.
-  // Returns buffer, or null at the end of the stored file (the buffer is then left untouched).
+  // Reads a line of at most n - 1 bytes (ending after '\n', or at the end of the stored file) into
+  // buffer and NUL-terminates it. Returns buffer, or null at the end of the stored file (the buffer
+  // is then left untouched).
   virtual char* Gets(char* buffer, int32_t n) = 0;
 
   // The next byte (0 to 255), or EOF at the end of the stored file.
@@ -100,15 +101,16 @@ VFS_API extern const char* const g_vfs_dir;
 
 // Opens every "*.pak" file in the package directory (matched without regard to case) whose header
 // is valid. Returns the number of packages registered, packages already registered through Hfopen
-// included. Returns 0 when it has already run, or when the directory holds no matching entry (a
-// later call then tries again).
+// included (they are not opened again). Returns 0 when it has already run since the start or the
+// last ShutdownVFS (even if no package opened then); also 0 when the directory is missing or holds
+// no matching entry, in which case a later call looks again.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
-// pointer the host still holds becomes invalid.
+// pointer the host still holds becomes invalid. Harmless when nothing was started.
 VFS_API void ShutdownVFS();
 
-// True when a registered package holds `path`.
+// True when a registered package holds `path`; false for a null or empty path.
 VFS_API bool FileExist(const char* path);
 
 // Reserved; returns null.
@@ -119,50 +121,113 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-// Opens a stored file for reading (`mode` is ignored). With `package` null, the first package in
-// registry order (ascending normalized package path) that holds `path` answers. With `package`
-// set, only that package file is asked; it is opened and registered first if needed, also outside
-// the package directory and before InitVFS. Returns null when the file is not found or the named
-// package cannot be opened.
+// Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
+// the first package in registry order (ascending byte order of the normalized package paths) that
+// holds `path` answers. With `package` set, only that package file is asked; when it is not
+// registered yet it is opened (through the path as given, '\' read as '/') and stays registered
+// until ShutdownVFS, also outside the package directory and before InitVFS. Returns null when
+// `path` is null or empty or not stored there, or when the named package cannot be opened.
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
-// Closes the handle (it goes back to the pool). Returns 0. REQUIRES: file is not null.
+// The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
+// IFile function of the same name. A null handle is refused: Hfclose returns 0, Hfread 0, Hfseek
+// and Hftell -1, Hfeof 1, Hfgets null and Hfgetc EOF.
+
+// Closes the handle (it goes back to the pool). Returns 0, also for a handle already closed.
 VFS_API int Hfclose(IFile* file);
 
-// IFile::Read. REQUIRES: file is not null.
+// IFile::Read: the number of whole items read, never past the end of the stored file.
 VFS_API unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file);
 
-// IFile::Seek: 0, or -1 when rejected. REQUIRES: file is not null.
+// IFile::Seek: 0, or -1 when rejected (the position then stays where it was).
 VFS_API int Hfseek(IFile* file, unsigned int offset, int whence);
 
-// IFile::Tell. REQUIRES: file is not null.
+// IFile::Tell: the position relative to the stored file's first byte.
 VFS_API int Hftell(IFile* file);
 
-// IFile::Eof: 1 at the end of the stored file, else 0. REQUIRES: file is not null.
+// IFile::Eof: 1 at or past the end of the stored file, else 0.
 VFS_API int Hfeof(IFile* file);
 
-// IFile::Gets: buffer, or null at the end. REQUIRES: file is not null.
+// IFile::Gets: buffer, or null at the end of the stored file (buffer untouched).
 VFS_API char* Hfgets(char* buffer, int n, IFile* file);
 
-// IFile::Getc: the next byte, or EOF at the end. REQUIRES: file is not null.
+// IFile::Getc: the next byte (0 to 255), or EOF at the end of the stored file.
 VFS_API int Hfgetc(IFile* file);
 
 // ---- Listing ------------------------------------------------------------------------------------
 
-// Starts listing the files of the stored directory `dir`, named with its trailing separator
-// ("textures/world/"; letter case and '/' against '\' do not matter; "" is the root). `ext` filters by extension, given without its dot and compared without regard to case;
-// null lists every file. With `package` null every registered package is searched in registry
-// order; otherwise only the registered package of that path. Returns an open handle on the first
-// file found, or null. Within a package files come most recently added first.
+// Starts listing the files of the stored directory `dir`, named as it is stored: with its trailing
+// separator ("textures/world/"; letter case, '/' against '\' and the package's root prefix do not
+// matter); "" names the root. Without the trailing separator nothing is found. `ext` filters by
+// extension: given without its dot, it must equal the text after the last '.' of the stored name
+// (ASCII letters compared without regard to case); null lists every file.
+// With `package` null every registered package is asked in registry order (ascending normalized
+// package path) until one has a matching file; otherwise only the registered package of that path
+// (any letter case, either separator) is asked, and the search stays in it. This call never
+// registers a package. Returns an open handle on the first file found, or null (also when no
+// package is registered). Within a package, files come in the order of the directory's list: the
+// most recently added first.
 //
-// The search state is one per process: the next FindFileInDir replaces it, also for a search that
-// is still running. A null `dir` finds nothing and leaves the root as the search's directory.
+// The search state (the directory, and whether the search is confined to one package) is one per
+// process. The next FindFileInDir replaces it, also for a search still running: that search, once
+// it runs out of files in its current package, goes on with the new directory and confinement.
+// Before any FindFileInDir the state names the root, unconfined. A null `dir` finds nothing and
+// names no directory: a search still running then ends with its current package.
 VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* package);
 
-// Closes `file` (the handle of the previous step; any open handle is accepted) and returns an open
-// handle on the next file of the search, or null at its end. Pass the search's `ext` again. A
-// search that ends with null holds no handle; a host that stops early closes the last handle.
+// Closes `file`, the handle of the previous step, and returns an open handle on the next file of
+// the search, or null at its end: the rest of the directory's list in `file`'s package, then
+// (unless the search is confined) the directory of the search state in each later package. Any
+// open handle on a stored file is accepted, one from Hfopen included. A closed handle, or an IFile
+// that the library did not make, is closed and yields null. Pass the search's `ext` again. The
+// handle returned is often the same object as `file`: tell files apart by GetName. A search that
+// ends with null holds no handle; a host that stops early closes the last handle with Hfclose. In
+// a damaged package whose list loops back, the walk ends in that package after at most as many
+// files as the package could hold.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+// Stores the contents of the local file `source` (null: the local file `path`) in a package under
+// the name `path`, replacing a stored copy. The stored name is what follows the package's root
+// prefix in the normalized `path`. The package is the first in registry order that already holds
+// `path`, whatever `package` says; else the registered package that `package` names; else, with
+// `package` null, the first registered package. Missing directories are created. The stored file
+// is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
+// ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
+// is none. A finished add prints "===VFS: add file finished===" on standard output.
+//
+// Returns:
+//    0  stored.
+//    1  no package is registered, or `package` names no registered package.
+//    2  `path` is null or does not contain the package's root prefix.
+//   -1  `source` cannot be opened or is not a regular file; a stored copy stays as it was. Also
+//       when the source turns out shorter than its size while it is copied: the new copy is then
+//       not stored (a stored copy being replaced is already gone).
+//    5  the stored name has no directory (no separator after the root prefix), is longer than 127
+//       bytes, or has no directory to go into (the package has no root directory).
+//    6  the package could not be written: it cannot be opened for writing (a read-only file, say),
+//       or a read, seek, write or flush failed while it was being changed (it may then be left
+//       part-way).
+//    7  too large: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
+//       (its offsets are 32-bit).
+// Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing, are
+// decided before anything is written: the package, its stored copy and its free space stay as
+// they were.
+VFS_API int AddFile(const char* path, const char* source, const char* package);
+
+// Deletes the stored file `path` from the first package in registry order that holds it; `package`
+// is not looked at. Its space is reused by later adds. Another package holding the same path keeps
+// its copy, which FileExist and Hfopen then find.
+//
+// Returns:
+//    0  deleted.
+//    1  no registered package holds `path` (also for a null or empty `path`).
+//    3  the package's index holds no entry for `path`.
+//    6  the package could not be written: it cannot be opened for writing (nothing is changed
+//       then, and the file stays stored and readable), or a read, seek, write or flush failed
+//       while it was being changed (it may then be left part-way).
+VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS
 

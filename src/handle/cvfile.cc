@@ -3,14 +3,15 @@
 
 #include <cstring>
 
+#include "handle/handle_pool.h"
 #include "package/package.h"
 #include "platform/stream.h"
-#include "vfs/manager.h"
 
 namespace VFS {
 
 CVFile::~CVFile() {
-  if (VfsManager* manager = CurrentManager()) manager->pool().Forget(this);
+  // The shared stream is not sought back: destruction leaves the package's stream alone.
+  if (pool_ != nullptr) pool_->Forget(this);
   inUse_ = false;
   platform::CloseStream(tempStream_);
   tempStream_ = nullptr;
@@ -21,8 +22,9 @@ FILE* CVFile::SharedStream() const {
 }
 
 uint32_t CVFile::Remaining() const {
-  if (position_ < dataStart_ || position_ >= DataEnd()) return 0;
-  return DataEnd() - position_;
+  uint32_t end = readableEnd_ != 0 && readableEnd_ < DataEnd() ? readableEnd_ : DataEnd();
+  if (position_ < dataStart_ || position_ >= end) return 0;
+  return end - position_;
 }
 
 bool CVFile::Open(uint32_t recordOffset, Package* package) {
@@ -31,9 +33,12 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   FILE* stream = package->stream();
   open_ = true;
   walkSteps_ = 0;
+  readableEnd_ = 0;
   savedStreamPos_ = platform::Tell(stream);
   dataStart_ = recordOffset + kSlotOverhead;
-  if (platform::SeekTo(stream, recordOffset)) platform::ReadExact(stream, &record_, sizeof(record_));
+  if (platform::SeekTo(stream, recordOffset)) {
+    platform::ReadExact(stream, &record_, sizeof(record_));
+  }
   // GetName hands out the name field as a C string, so it always ends inside its field.
   record_.name[sizeof(record_.name) - 1] = '\0';
   // Data that would run past the 4 GiB range cannot be addressed; such a record holds nothing.
@@ -54,6 +59,7 @@ uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
   if (bytes == 0 || !platform::SeekForRead(stream, position_)) return 0;
   size_t got = platform::ReadItems(stream, buffer, 1, static_cast<size_t>(bytes));
   position_ = platform::Tell(stream);
+  if (got < bytes && platform::AtEnd(stream)) NoteShortRead();
   return static_cast<uint32_t>(got / size);
 }
 
@@ -102,6 +108,7 @@ int32_t CVFile::CloseRef(IFile** pp) {
 
 int32_t CVFile::Eof() {
   if (FILE* stream = SharedStream()) platform::SeekForRead(stream, position_);
+  if (readableEnd_ != 0 && position_ >= readableEnd_) return 1;
   return position_ - dataStart_ >= record_.size ? 1 : 0;
 }
 
@@ -110,10 +117,12 @@ char* CVFile::Gets(char* buffer, int32_t n) {
   if (remaining == 0 || n <= 0) return nullptr;
   FILE* stream = SharedStream();
   if (stream == nullptr || !platform::SeekForRead(stream, position_)) return nullptr;
-  // fgets reads at most capacity - 1 bytes: never more than remain in the stored file.
-  int32_t capacity = remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int32_t>(remaining) + 1 : n;
+  // The line read takes at most capacity - 1 bytes: never more than remain in the stored file.
+  int32_t capacity =
+      remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int32_t>(remaining) + 1 : n;
   char* line = platform::ReadLine(stream, buffer, capacity);
   position_ = platform::Tell(stream);
+  if (platform::AtEnd(stream) && Remaining() != 0) NoteShortRead();
   return line;
 }
 
@@ -123,13 +132,12 @@ int32_t CVFile::Getc() {
   if (stream == nullptr || !platform::SeekForRead(stream, position_)) return EOF;
   int c = platform::ReadByte(stream);
   position_ = platform::Tell(stream);
+  if (c == EOF && platform::AtEnd(stream)) NoteShortRead();
   return c;
 }
 
 void CVFile::Close() {
-  if (inUse_) {
-    if (VfsManager* manager = CurrentManager()) manager->pool().Release(this);
-  }
+  if (inUse_ && pool_ != nullptr) pool_->Release(this);
   FILE* stream = SharedStream();
   package_ = nullptr;
   std::memset(&record_, 0, sizeof(record_));
@@ -140,6 +148,7 @@ void CVFile::Close() {
   dataStart_ = 0;
   inUse_ = false;
   walkSteps_ = 0;
+  readableEnd_ = 0;
   platform::CloseStream(tempStream_);
   tempStream_ = nullptr;
 }

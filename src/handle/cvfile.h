@@ -18,12 +18,17 @@
 
 namespace VFS {
 
+class HandlePool;
 class Package;
 
 class CVFile final : public IFile {
  public:
   CVFile() = default;
+  // Takes the handle off its pool's lists (a host may destroy a handle through the interface).
   ~CVFile() override;
+  // A handle owns a temporary stream and sits on a pool's list: it is never copied.
+  CVFile(const CVFile&) = delete;
+  CVFile& operator=(const CVFile&) = delete;
 
   FILE* GetStdFile() override;
   uint32_t Read(void* buffer, uint32_t size, uint32_t count) override;
@@ -49,7 +54,12 @@ class CVFile final : public IFile {
   uint32_t dataStart() const { return dataStart_; }
   uint32_t position() const { return position_; }
   bool inUse() const { return inUse_; }
-  void setInUse(bool inUse) { inUse_ = inUse; }
+  // Set by the pool that hands the handle out (handle_pool.cc): marks it active and names the pool
+  // that Close returns it to and that destruction takes it off.
+  void SetActiveIn(HandlePool* pool) {
+    pool_ = pool;
+    inUse_ = true;
+  }
 
   // Records visited by the directory walk that led to this handle (see Package::NextInDir).
   uint64_t walkSteps() const { return walkSteps_; }
@@ -61,6 +71,8 @@ class CVFile final : public IFile {
   uint32_t DataEnd() const { return dataStart_ + record_.size; }
   // Bytes between the position and the end of the data; 0 outside the data.
   uint32_t Remaining() const;
+  // Notes a read that met the end of the package file before the end of the data.
+  void NoteShortRead() { readableEnd_ = position_; }
   // Copies the stored file into a new temporary stream (extraction.cc).
   FILE* ExtractToTemp();
 
@@ -70,9 +82,13 @@ class CVFile final : public IFile {
   uint32_t position_ = 0;
   bool open_ = false;  // Open succeeded and Close has not run
   FILE* tempStream_ = nullptr;
-  bool inUse_ = false;
+  bool inUse_ = false;  // on the active list of pool_
   uint32_t savedStreamPos_ = 0;
+  HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned
   uint64_t walkSteps_ = 0;
+  // Where the package file ended under a read inside the data (0 = never met): the
+  // stored file ends there for this handle, so that a host reading until Eof always stops.
+  uint32_t readableEnd_ = 0;
 };
 
 }  // namespace VFS

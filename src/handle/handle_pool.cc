@@ -16,7 +16,7 @@ CVFile* HandlePool::Acquire() {
     handle = new CVFile();
   }
   active_.push_back(handle);
-  handle->setInUse(true);
+  handle->SetActiveIn(this);
   return handle;
 }
 
@@ -34,9 +34,10 @@ void HandlePool::Forget(CVFile* handle) {
 }
 
 void HandlePool::DestroyAll() {
-  // Destroying a handle takes it off its list (CVFile's destructor calls Forget).
+  // Destroying a handle takes it off this pool's lists (CVFile's destructor calls Forget), so each
+  // loop ends and every handle is destroyed exactly once.
   while (!active_.empty()) delete active_.front();
-  while (!free_.empty()) delete free_.back();
+  while (!free_.empty()) delete free_.front();
 }
 
 }  // namespace VFS

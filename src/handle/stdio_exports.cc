@@ -28,7 +28,7 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
   return nullptr;
 }
 
-// A null handle is refused with the result of a handle at its end.
+// A null handle is refused: each call returns what it returns for a failure or at the end.
 
 int Hfclose(IFile* file) {
   if (file != nullptr) file->Close();

@@ -1,6 +1,4 @@
 // dir_tree.cc - the directory map of a package and the walk over one directory's file list.
-#include <strings.h>
-
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -15,12 +13,20 @@ namespace VFS {
 
 namespace {
 
-// The text after the last '.' of the whole stored name equals `ext`, letters compared without
-// regard to case. A null `ext` matches every name; a name without '.' matches no other.
+char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text after the last '.' of the whole stored name (directory parts included) equals `ext`,
+// ASCII letters compared without regard to case and every other byte exactly, whatever the host's
+// locale. A null `ext` matches every name; a name without '.' matches no other.
 bool MatchesExtension(const char* name, const char* ext) {
   if (ext == nullptr) return true;
   const char* dot = std::strrchr(name, '.');
-  return dot != nullptr && strcasecmp(dot + 1, ext) == 0;
+  if (dot == nullptr) return false;
+  const char* got = dot + 1;
+  for (; *got != '\0' && *ext != '\0'; ++got, ++ext) {
+    if (LowerAsciiChar(*got) != LowerAsciiChar(*ext)) return false;
+  }
+  return *got == *ext;
 }
 
 }  // namespace
@@ -28,8 +34,10 @@ bool MatchesExtension(const char* name, const char* ext) {
 void Package::ClearDirMap() { dirMap_.clear(); }
 
 void Package::LoadDirTree(uint32_t offset) {
-  // Distinct nodes that fit in the file; a load that meets more must be going round a cycle.
+  // Nodes that fit in the file without overlapping: a sound tree never holds more, so a load that
+  // meets more is reading links that overlap or loop, and stops.
   const uint64_t maxNodes = FileSize() / sizeof(DirNode) + 1;
+  // Offsets already stored: a link back to one of them (a cycle) is not followed again.
   std::unordered_set<uint32_t> visited;
   // Explicit stack in place of recursion: a node's own subtree is pushed below its next sibling,
   // so everything reachable through the sibling is stored first.

@@ -27,9 +27,9 @@ uint64_t Mix(uint64_t x) {
 }
 
 uint64_t ProcessSeed() {
-  static const uint64_t seed = Mix(static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                   reinterpret_cast<uintptr_t>(&seed));
+  static const uint64_t seed =
+      Mix(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          reinterpret_cast<uintptr_t>(&seed));
   return seed;
 }
 

@@ -2,6 +2,7 @@
 #include "package/package.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,21 @@ void Package::LoadIndex(uint32_t start) {
   }
 }
 
+namespace {
+
+// The key that a lookup searches for, or nullopt when the path's relative name is empty (a null or
+// empty path, the root prefix itself, a path ending right after it): such a path names no stored
+// file, whatever a hand-made index holds under the all-zero key.
+std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefix) {
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  std::optional<std::string> rel =
+      NormalizePath(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent);
+  if (!rel || rel->empty()) return std::nullopt;
+  return MakeEntryKey(*rel);
+}
+
+}  // namespace
+
 EntryKey Package::KeyOf(const char* path) const {
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
@@ -77,21 +93,26 @@ EntryKey Package::KeyOf(const char* path) const {
 }
 
 bool Package::Exists(const char* path) const {
-  if (path == nullptr || *path == '\0') return false;
-  return index_.Contains(KeyOf(path));
+  std::optional<EntryKey> key = LookupKey(path, rootPrefix_);
+  return key && index_.Contains(*key);
 }
 
 uint32_t Package::FindRecord(const char* path) const {
-  if (path == nullptr || *path == '\0') return 0;
+  std::optional<EntryKey> key = LookupKey(path, rootPrefix_);
   uint32_t offset = 0;
-  if (!index_.Find(KeyOf(path), &offset)) return 0;
+  if (!key || !index_.Find(*key, &offset)) return 0;
   return offset;
 }
 
 bool Package::Reopen(const char* mode) {
+  // The new stream is opened before the old one is closed: when the file cannot be opened in
+  // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays
+  // readable.
+  FILE* reopened = platform::OpenStream(localPath_, mode);
+  if (reopened == nullptr) return false;
   platform::CloseStream(stream_);
-  stream_ = platform::OpenStream(localPath_, mode);
-  return stream_ != nullptr;
+  stream_ = reopened;
+  return true;
 }
 
 uint64_t Package::FileSize() const { return platform::StreamFileSize(stream_); }

@@ -47,15 +47,16 @@ class Package {
   // contributes the places that are there.
   void LoadIndex(uint32_t start);
 
-  // Whether the index holds `path` (normalized against the root prefix). False for null or "".
+  // Whether the index holds `path` (normalized against the root prefix). False for null or "" and
+  // for a path whose relative name is empty (the root prefix itself, or ending right after it).
   bool Exists(const char* path) const;
-  // The record offset of `path`, or 0 when the index does not hold it.
+  // The record offset of `path`, or 0 when the index does not hold it (or Exists would be false).
   uint32_t FindRecord(const char* path) const;
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
-  // Closes the stream and opens the file again in `mode`. On failure the stream is null and false
-  // is returned.
+  // Opens the file again in `mode` and makes that the package's stream, closing the old one. When
+  // the open fails, false is returned and the old stream stays.
   bool Reopen(const char* mode);
 
   // Size of the package file in bytes as the stream sees it; 0 without a stream.
@@ -98,11 +99,112 @@ class Package {
   // An open handle on the first file of `dir` whose extension is `ext` (null: every file), or null.
   IFile* FindFirstInDir(const char* dir, const char* ext);
   // Closes `handle` and returns an open handle on the next matching file of the same list, or null.
+  // Counted across the calls that continue it (CVFile::walkSteps), a walk opens at most as many
+  // records as the file can hold, so a list that loops back ends.
   IFile* NextInDir(CVFile* handle, const char* ext);
 
   std::unordered_map<std::string, DirNode>& dirMap() { return dirMap_; }
 
+  // ---- Writing ----
+  //
+  // Every operation here works on the package file through the current stream: one whole record
+  // at an absolute offset per write, each write flushed at once, in a fixed order. The header
+  // copy changes in memory; StoreFile, RemoveFile and AddDirNode write it back whole at offset 0.
+  // An operation that returns bool reports false as soon as a seek, a write, a flush, a reopen or
+  // the read of a record that it must rewrite fails; it then stops where it is. The result codes
+  // are those of write_result.h.
+  //
+  //   add_file.cc     StoreFile (and the copy of the data)
+  //   delete_file.cc  RemoveFile, UnlinkFromDirectory
+  //   free_space.cc   the free-slot list
+  //   index_write.cc  the on-disk index chain
+  //   dir_link.cc     linking a record into its directory, creating directory nodes
+
+  // Stores the local file `source` (null: `path`) under the relative name of `path` (the text
+  // after the root prefix), replacing a stored copy. The source is opened, and every refusal
+  // (kNoRootPrefix, kSourceUnreadable, kNoDirectory, kTooLarge, a package that cannot be reopened
+  // for writing) is decided, before anything is written. Returns kWriteOk, kNoRootPrefix,
+  // kSourceUnreadable, kNoDirectory, kNotWritable or kTooLarge.
+  int StoreFile(const char* path, const char* source);
+  // Deletes the stored file `path`: index entry (in memory and on disk), directory link, slot onto
+  // the free-slot list, header. Returns kWriteOk, kNotStored or kNotWritable; a package that cannot
+  // be reopened for writing is left unchanged in memory and on disk.
+  int RemoveFile(const char* path);
+  // Takes `record` (as read from the file) out of its directory's file list, on disk and in
+  // dirMap.
+  bool UnlinkFromDirectory(const FileRecord& record);
+
+  // First fit along the free-slot list from `head`: the offset of the first free slot whose
+  // capacity is at least `size`, or 0 (end of the list, a node met a second time, or a node that
+  // cannot be read whole). `node` holds the last node read whole.
+  uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node);
+  // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
+  // splits off the spare capacity as a new free slot behind `size` data bytes when it is at least
+  // kSplitThreshold, and writes `node` as the slot's SpaceBlock at slot + 228.
+  bool TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot);
+  // Links the neighbours of `node` to each other (`prev`, `next`: copies of the nodes at
+  // node.prevFree and node.nextFree), or moves freeSpaceHead on when `node` is the head.
+  bool UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next);
+  // Puts `node` (flag and capacity set, the rest 0) at `offset` as the new head of the list.
+  bool PushFree(SpaceBlock* node, uint32_t offset);
+
+  // Where AddIndexEntry would put the next entry.
+  struct IndexRoom {
+    // The first block along the chain from 240 with a free place, and its head as read; 0: none.
+    uint32_t block = 0;
+    IndexBlock head{};
+    // The byte after the place the entry would take (0 when `block` is 0).
+    uint64_t end = 0;
+    // The last block whose head was read whole; 0: none.
+    uint32_t last = 0;
+    // A head inside the file could not be read: where the chain ends is not known.
+    bool readFailed = false;
+  };
+  // Walks the chain from 240, as the loader does. A block whose next place would end past
+  // kMaxPackageSize counts as full; a head that runs past the end of the file ends the chain.
+  IndexRoom FindIndexRoom();
+  // Adds the entry for `record` (key of its name) at `recordOffset` to the first block along the
+  // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
+  // file and linked from the chain's last block.
+  bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
+  // Removes the first live entry carrying `key` along the chain from `start`; the block's last
+  // live entry moves into its place. A key that is not found changes nothing.
+  bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
+
+  // What linking a relative file name into its directory needs, decided from dirMap before
+  // anything is written.
+  struct DirPlan {
+    bool linkable = false;  // a name with a directory, 127 bytes at most, whose directory exists
+                            // or can be created below a directory that exists
+    std::string dir;        // the directory's name, up to and including the last '\'
+    uint32_t newNodes = 0;  // directory nodes the link creates
+  };
+  DirPlan PlanDirectory(const std::string& relativeName);
+  // Puts `record`, written at `offset`, at the head of its directory's file list, creating the
+  // directory (and missing ones above it) first. Fills in the record's links and writes the old
+  // first record, the directory node and the record. Returns 0, -1 when the name has no directory
+  // or the directory cannot be found or created, or kNotWritable.
+  int LinkIntoDirectory(FileRecord* record, uint32_t offset);
+  // Loads the tree if needed, reopens the stream for reading and writing and creates `dir` with
+  // every missing directory above it.
+  bool EnsureDirPath(const std::string& dir);
+  // Creates each missing directory along `dir` ("a\", "a\b\", ...) under the one before it.
+  bool CreateMissingDirs(const std::string& dir);
+  // Creates the directory node `name` as the first child of `parentName`, in the first spare node
+  // of the free directory-node list when it lies inside the file, else appended at the end; writes
+  // the header. Nothing happens when dirMap does not hold `parentName`.
+  bool AddDirNode(const std::string& parentName, const std::string& name);
+
  private:
+  // Writes the header copy whole at offset 0 and flushes.
+  bool WriteHeader();
+  // StoreFile once the source is open: `length` is its size in bytes.
+  int StoreOpenedFile(const char* path, const std::string& rel, FILE* source, int64_t length);
+  // Stores the new copy once every refusal has been decided and the stream is open for writing:
+  // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
+  int WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                   uint32_t slot, SpaceBlock node);
+
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
   FILE* stream_ = nullptr;

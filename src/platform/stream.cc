@@ -79,6 +79,8 @@ bool Flush(FILE* stream) {
   return std::fflush(stream) == 0;
 }
 
+bool AtEnd(FILE* stream) { return stream != nullptr && std::feof(stream) != 0; }
+
 void Rewind(FILE* stream) {
   if (stream != nullptr) std::rewind(stream);
 }

@@ -39,7 +39,10 @@ int ReadByte(FILE* stream);
 bool WriteAll(FILE* stream, const void* buffer, size_t size);
 bool Flush(FILE* stream);
 void Rewind(FILE* stream);
-// The size of the file behind the stream (after its pending writes are flushed); 0 on failure.
+// Whether the stream's end-of-file indicator is set.
+bool AtEnd(FILE* stream);
+// The size of the file behind the stream as the system reports it; 0 on failure. Every write the
+// library makes is flushed at once, so the size includes everything written.
 uint64_t StreamFileSize(FILE* stream);
 
 // Seeks to `offset`, reads one whole record and reports whether it arrived whole.

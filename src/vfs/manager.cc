@@ -63,6 +63,8 @@ Package* VfsManager::FindOwningPackage(const char* path) const {
 }
 
 void VfsManager::Clear() {
+  // Packages go first, in registry order; destroying a handle later touches no package.
+  for (auto& entry : packages_) entry.second.reset();
   packages_.clear();
   pool_.DestroyAll();
   ReleaseExtractionBuffer();

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "handle/handle_pool.h"
@@ -43,9 +44,11 @@ class VfsManager {
   const Registry& packages() const { return packages_; }
   HandlePool& pool() { return pool_; }
 
-  // Directory search state, shared by every search (search.cc).
+  // Directory search state, shared by every search (search.cc). searchDir holds the `dir` of the
+  // most recent FindFileInDir as given (not normalized); nullopt after a call with a null `dir`,
+  // which names no directory in any package. It starts as "", the root.
   bool searchRestricted = false;
-  std::string searchDir;
+  std::optional<std::string> searchDir = std::string();
 
  private:
   Registry packages_;

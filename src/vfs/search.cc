@@ -1,7 +1,8 @@
 // search.cc - listing a stored directory across packages, or inside one named package.
 //
 // The search state (searchRestricted, searchDir) is one per process: every FindFileInDir overwrites
-// it, and FindNextFileInDir reads it when a walk runs out of files in its package.
+// it, and FindNextFileInDir reads it when a walk runs out of files in its package. The rest of a
+// search's position travels with its handle: the handle's package and its record's nextInDir.
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "vfs.h"
@@ -12,8 +13,9 @@ namespace VFS {
 IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
   VfsManager* manager = GetManager();
   manager->searchRestricted = false;
-  // A null directory names nothing; the search state then holds the empty directory (the root).
-  manager->searchDir = dir != nullptr ? dir : "";
+  // Kept as given; a null `dir` is kept as "no directory", so that a walk still running in another
+  // search finds nothing more once it leaves its package.
+  manager->searchDir = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
   if (manager->packages().empty()) return nullptr;
   if (package != nullptr) {
     Package* target = manager->FindPackage(package);
@@ -30,21 +32,28 @@ IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
 IFile* FindNextFileInDir(IFile* file, const char* ext) {
   if (file == nullptr) return nullptr;
   VfsManager* manager = GetManager();
-  // Every handle the library hands out is a CVFile.
-  CVFile* handle = static_cast<CVFile*>(file);
+  // A host's own IFile is no handle on a stored file: it has no place in a search.
+  CVFile* handle = dynamic_cast<CVFile*>(file);
+  if (handle == nullptr) {
+    file->Close();
+    return nullptr;
+  }
   Package* package = handle->package();
-  if (package == nullptr) {
+  if (package == nullptr) {  // closed: closing it again changes nothing
     handle->Close();
     return nullptr;
   }
   if (IFile* next = package->NextInDir(handle, ext)) return next;
-  if (manager->searchRestricted) return nullptr;
+  if (manager->searchRestricted || !manager->searchDir) return nullptr;
+  // The registry as it stands now: packages registered since the search began are visited when
+  // their paths sort after this one's. Packages leave the registry only at shut-down.
   const auto& registry = manager->packages();
   auto it = registry.begin();
   while (it != registry.end() && it->second.get() != package) ++it;
   if (it == registry.end()) return nullptr;
+  const char* dir = manager->searchDir->c_str();
   for (++it; it != registry.end(); ++it) {
-    if (IFile* next = it->second->FindFirstInDir(manager->searchDir.c_str(), ext)) return next;
+    if (IFile* next = it->second->FindFirstInDir(dir, ext)) return next;
   }
   return nullptr;
 }

@@ -37,6 +37,12 @@ uint32_t PackageImage::AppendIndexBlock(uint32_t capacity, const std::vector<Ind
   return at;
 }
 
+void PackageImage::LinkIndexBlock(uint32_t block, uint32_t next) {
+  IndexBlock head = Get<IndexBlock>(block);
+  head.next = next;
+  PutRecord(block, head);
+}
+
 void PackageImage::WriteTo(const std::string& path) const {
   WriteLocalFile(path, std::string(bytes_.begin(), bytes_.end()));
 }
@@ -67,8 +73,8 @@ PackageImage PackageBuilder::Build(Layout* layoutOut) const {
   VFS::SetFieldText(header.rootPrefix, rootPrefix_);
   image.PutRecord(0, header);
 
-  uint32_t capacity = indexCapacity_ > files_.size() ? indexCapacity_
-                                                      : static_cast<uint32_t>(files_.size());
+  uint32_t capacity =
+      indexCapacity_ > files_.size() ? indexCapacity_ : static_cast<uint32_t>(files_.size());
   layout.indexBlock = image.AppendIndexBlock(capacity, {});
 
   auto ensureDir = [&](const std::string& dir) {

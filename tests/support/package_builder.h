@@ -61,6 +61,8 @@ class PackageImage {
   // Appends an index block holding `entries` in its first places, `capacity` places in all.
   uint32_t AppendIndexBlock(uint32_t capacity, const std::vector<IndexEntry>& entries,
                             uint32_t next = 0);
+  // Sets the `next` link of the index block at `block`.
+  void LinkIndexBlock(uint32_t block, uint32_t next);
 
   void WriteTo(const std::string& path) const;
 

@@ -1,6 +1,10 @@
 // cmd_check.cc - paktool check: runs the package verifier and prints every violation.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "package/records.h"
+#include "package/verify.h"
 #include "tool.h"
 
 namespace paktool {
@@ -18,7 +22,28 @@ int CmdCheck(const Args& args) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  return kUsage;
+  int rc = kOk;
+  for (const std::string& pak : args) {
+    // A file that is missing or unreadable is an I/O error, not a damaged package.
+    FILE* f = std::fopen(pak.c_str(), "rb");
+    if (f == nullptr) {
+      Error(pak, std::strerror(errno));
+      rc = kUsage;
+      continue;
+    }
+    std::fclose(f);
+    std::vector<VFS::Violation> found = VFS::VerifyPackage(pak);
+    for (const VFS::Violation& v : found) {
+      std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(v).c_str());
+    }
+    if (found.empty()) {
+      std::printf("%s: ok\n", pak.c_str());
+    } else {
+      std::printf("%s: %zu problem%s\n", pak.c_str(), found.size(), found.size() == 1 ? "" : "s");
+      if (rc == kOk) rc = kProblem;
+    }
+  }
+  return rc;
 }
 
 }  // namespace paktool

@@ -6,6 +6,7 @@
 #include "package/package.h"
 #include "platform/stream.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 

@@ -1,0 +1,218 @@
+// add_file.cc - storing a local file in the package, or replacing the stored copy.
+//
+// Every refusal is decided before the first write: the root prefix (kNoRootPrefix), the source
+// (opened and measured first, so that an unreadable source never costs the stored copy), the name
+// and its directory (kNoDirectory), the 4 GiB limit of 32-bit offsets (kTooLarge) and a package
+// that cannot be opened for writing (kNotWritable). Then the stored copy, if any, is deleted, and
+// the new copy goes into the first free slot large enough or into a new slot at the end:
+//   appended:  record, SpaceBlock, data (in "ab" mode)
+//   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, record
+// followed by the directory link (new directory nodes, the old first record, the directory node,
+// the record again), the index entry and the header.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package/package.h"
+#include "package/path_normalize.h"
+#include "package/record_write.h"
+#include "package/write_result.h"
+#include "platform/debug_output.h"
+#include "platform/file_kind.h"
+#include "platform/file_time.h"
+#include "platform/standard_output.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+namespace {
+
+constexpr uint32_t kCopyChunk = 8192;
+constexpr uint64_t kNewIndexBlockBytes =
+    sizeof(IndexBlock) + uint64_t{kNewIndexBlockCapacity} * sizeof(IndexEntry);
+const char kAddStart[] = "===VFS: add file start===\n";
+const char kAddFinished[] = "===VFS: add file finished===\n";
+
+enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
+
+// Copies `size` bytes from the source's position to the target's, in chunks of 8192 bytes, each
+// written and flushed at once. The target always receives `size` bytes: from the first chunk that
+// cannot be read whole on (a source that shrank, or a null source), zeros are written instead, so
+// that the slot keeps the layout its record claims.
+CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
+  std::vector<char> buffer(kCopyChunk);
+  bool shortSource = false;
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t chunk = std::min(kCopyChunk, size - done);
+    if (!shortSource && platform::ReadItems(source, buffer.data(), chunk, 1) != 1) {
+      shortSource = true;
+      std::fill(buffer.begin(), buffer.end(), 0);
+    }
+    if (!platform::WriteAll(target, buffer.data(), chunk) || !platform::Flush(target)) {
+      return CopyResult::kWriteFailed;
+    }
+    done += chunk;
+  }
+  return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
+}
+
+}  // namespace
+
+int Package::StoreFile(const char* path, const char* source) {
+  platform::DebugOutput(kAddStart);
+  ClearDirMap();
+  if (source == nullptr) source = path;
+  std::optional<std::string> rel =
+      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
+  EnsureDirTree();
+  if (!rel) return kNoRootPrefix;
+  FILE* input = platform::OpenStream(platform::ToLocalPath(source), "rb");
+  if (input == nullptr) return kSourceUnreadable;
+  // Only a regular file has the length that a seek to its end tells (a directory may claim
+  // gigabytes it cannot deliver).
+  const int64_t length =
+      platform::IsRegularFile(input) && platform::SeekToEnd(input) ? platform::Tell64(input) : -1;
+  const int result = StoreOpenedFile(path, *rel, input, length);
+  platform::CloseStream(input);
+  if (result == kNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
+  return result;
+}
+
+int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* source,
+                             int64_t length) {
+  if (length < 0) return kSourceUnreadable;
+  const DirPlan plan = PlanDirectory(rel);
+  if (!plan.linkable) return kNoDirectory;
+  if (static_cast<uint64_t>(length) > UINT32_MAX) return kTooLarge;  // 4 GiB or more
+  const uint32_t size = static_cast<uint32_t>(length);
+  uint32_t stored = 0;
+  const bool replacing = index_.Find(MakeEntryKey(rel), &stored);  // rel holds a '\': not empty
+
+  // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
+  // so it takes the new copy when it is large enough; otherwise first fit along the list.
+  SpaceBlock node{};
+  uint32_t slot = 0;
+  uint32_t slotCapacity = 0;
+  if (replacing) {
+    FileRecord storedRecord{};
+    SpaceBlock storedSpace{};
+    if (platform::SeekTo(stream_, stored) &&
+        platform::ReadExact(stream_, &storedRecord, sizeof(storedRecord))) {
+      platform::ReadExact(stream_, &storedSpace, sizeof(storedSpace));
+    }
+    if (storedSpace.capacity >= size) {
+      slot = stored;
+      slotCapacity = storedSpace.capacity;
+    }
+  }
+  if (slot == 0 && header_.freeSpaceHead != 0) {
+    slot = FindFreeSlot(header_.freeSpaceHead, size, &node);
+    slotCapacity = node.capacity;
+  }
+
+  // The file's end once everything is written: the slot (appended, or reused with a split-off
+  // node behind its data), the new directory nodes (counted as appended even when a spare node
+  // will take one), and the index entry's place or a new block.
+  uint64_t end = FileSize();
+  if (slot == 0) {
+    end += kSlotOverhead + uint64_t{size};
+  } else {
+    uint64_t used = uint64_t{slot} + kSlotOverhead + size;
+    if (slotCapacity - size >= kSplitThreshold) used += sizeof(SpaceBlock);
+    if (used > kMaxPackageSize) return kTooLarge;
+    end = std::max(end, used);
+  }
+  end += uint64_t{sizeof(DirNode)} * plan.newNodes;
+  const IndexRoom room = FindIndexRoom();
+  // Without a readable block at 240 a new entry could not be reached from the chain.
+  if (room.readFailed || room.last == 0) return kNotWritable;
+  end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
+  if (end > kMaxPackageSize) return kTooLarge;
+
+  if (replacing) {
+    const int removed = RemoveFile(path);
+    if (removed != kWriteOk) return removed;
+    // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
+    // again with the freed slot at its head.
+    platform::DebugOutput(kAddStart);
+    ClearDirMap();
+    EnsureDirTree();
+    // The tree read again must still lead to the directory: a node that failed to read now would
+    // stand in for the root and be written over it.
+    if (!PlanDirectory(rel).linkable) return kNotWritable;
+    node = SpaceBlock{};
+    slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
+  }
+  if (!Reopen("r+b")) return kNotWritable;
+  return WriteNewCopy(path, rel, source, size, slot, node);
+}
+
+int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                          uint32_t slot, SpaceBlock node) {
+  FileRecord record{};
+  record.size = size;
+  record.storedSize = size;
+  // The time of the local file named like the stored path, not of the source (0 when none).
+  const uint64_t time = platform::LastWriteFileTime(platform::ToLocalPath(path));
+  record.fileTimeLow = static_cast<uint32_t>(time);
+  record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
+  SetFieldText(record.name, rel);
+  const bool rewound = platform::SeekTo(source, 0);
+
+  uint32_t offset = slot;
+  if (slot == 0) {
+    const int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
+    if (end < 0) return kNotWritable;
+    if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
+    offset = static_cast<uint32_t>(end);
+    if (!Reopen("ab")) return kNotWritable;
+    if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
+      return kNotWritable;
+    }
+    // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
+    node.capacity = size;
+    if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_)) {
+      return kNotWritable;
+    }
+    const CopyResult copied = CopyData(rewound ? source : nullptr, size, stream_);
+    if (copied == CopyResult::kWriteFailed || !Reopen("r+b")) return kNotWritable;
+    if (copied == CopyResult::kSourceShort) {
+      // The slot is whole but does not hold the source: it goes to the free-slot list.
+      SpaceBlock freed{};
+      freed.flag = 1;
+      freed.capacity = size;
+      if (!PushFree(&freed, offset) || !WriteHeader()) return kNotWritable;
+      return kSourceUnreadable;
+    }
+    platform::DebugOutput("---append the file !\n");
+  } else {
+    const bool split = node.capacity - size >= kSplitThreshold;
+    if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) >
+        kMaxPackageSize) {
+      return kTooLarge;
+    }
+    if (!platform::SeekTo(stream_, slot + kSlotOverhead)) return kNotWritable;
+    const CopyResult copied = CopyData(rewound ? source : nullptr, size, stream_);
+    if (copied == CopyResult::kWriteFailed) return kNotWritable;
+    // The slot is still on the free list; only its stale data bytes were overwritten.
+    if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
+    if (!TakeFreeSlot(&node, size, offset)) return kNotWritable;
+    if (!WriteRecord(stream_, offset, record)) return kNotWritable;
+    platform::DebugOutput("---over write the file !\n");
+  }
+
+  const int linked = LinkIntoDirectory(&record, offset);
+  if (linked == -1) return kNoDirectory;
+  if (linked != 0) return kNotWritable;
+  if (!AddIndexEntry(record, offset)) return kNotWritable;
+  index_.Set(MakeEntryKey(rel), offset);
+  if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
+  if (!WriteHeader()) return kNotWritable;
+  platform::StandardOutput(kAddFinished);
+  platform::DebugOutput(kAddFinished);
+  return kWriteOk;
+}
+
+}  // namespace VFS

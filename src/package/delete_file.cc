@@ -1,0 +1,102 @@
+// delete_file.cc - deleting a stored file: its index entry (in memory and on disk), its link in
+// its directory's file list, and its slot, which goes to the head of the free-slot list.
+//
+// The writes reach the file in this order: the index (the moved entry, then the block head), the
+// directory neighbours (the previous record or the directory node, then the next record), the
+// free-slot list (the old head's node, then the new node over the slot's first 80 bytes), and last
+// the header. The rest of the slot keeps its old bytes.
+#include <optional>
+#include <string>
+
+#include "package/package.h"
+#include "package/path_normalize.h"
+#include "package/record_write.h"
+#include "package/write_result.h"
+#include "platform/debug_output.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+int Package::RemoveFile(const char* path) {
+  platform::DebugOutput("===VFS: del file start===\n");
+  ClearDirMap();
+  std::optional<std::string> rel =
+      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+  EnsureDirTree();  // the copies are read fresh from the file
+  // An empty relative name names no stored file, whatever a hand-made index holds under the
+  // all-zero key.
+  if (!rel || rel->empty()) return kNotStored;
+  const EntryKey key = MakeEntryKey(*rel);
+  uint32_t off = 0;
+  if (!index_.Find(key, &off)) return kNotStored;
+
+  // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
+  if (!Reopen("r+b")) return kNotWritable;
+  // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
+  // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
+  // inside the file stops the delete before anything has changed.
+  FileRecord record{};
+  SpaceBlock space{};
+  const uint64_t fileSize = FileSize();
+  if (!platform::SeekTo(stream_, off)) return kNotWritable;
+  const bool recordRead = platform::ReadExact(stream_, &record, sizeof(record));
+  const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
+  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
+
+  if (header_.fileCount != 0) --header_.fileCount;
+  index_.Erase(key);
+  bool written = RemoveIndexEntry(kIndexStart, key) && UnlinkFromDirectory(record);
+  if (written) {
+    SpaceBlock node{};
+    node.flag = 1;
+    node.capacity = space.capacity;
+    written = PushFree(&node, off) && WriteHeader();
+  }
+  if (!written) {
+    ClearDirMap();  // the next use reads the tree as the file now holds it
+    return kNotWritable;
+  }
+  platform::DebugOutput("===VFS: del file finsihed===\n");
+  return kWriteOk;
+}
+
+bool Package::UnlinkFromDirectory(const FileRecord& record) {
+  FileRecord prev{};
+  FileRecord next{};
+  DirNode dir{};
+  // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
+  const bool prevRead =
+      record.prevInDir != 0 && platform::ReadRecordAt(stream_, record.prevInDir, &prev);
+  const bool nextRead =
+      record.nextInDir != 0 && platform::ReadRecordAt(stream_, record.nextInDir, &next);
+  const bool dirRead =
+      record.dirNodeOffset != 0 && platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir);
+
+  if (record.prevInDir != 0) {
+    if (!prevRead) return false;
+    prev.nextInDir = record.nextInDir;
+    if (record.nextInDir != 0) next.prevInDir = record.prevInDir;
+    if (!WriteRecord(stream_, record.prevInDir, prev)) return false;
+  } else if (record.dirNodeOffset != 0) {
+    // The record heads its directory's list: the directory now starts with the next record.
+    if (!dirRead) return false;
+    dir.firstFile = record.nextInDir;
+    if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
+    if (record.nextInDir != 0) {
+      next.prevInDir = 0;
+      next.dirNodeOffset = record.dirNodeOffset;
+    }
+    if (!WriteRecord(stream_, record.dirNodeOffset, dir)) return false;
+  } else if (record.nextInDir != 0) {
+    // A record in no directory that still has a next record (the library never writes one): the
+    // next record stops naming the freed slot as its predecessor.
+    next.prevInDir = 0;
+  }
+  if (record.nextInDir != 0) {
+    if (!nextRead) return false;
+    if (!WriteRecord(stream_, record.nextInDir, next)) return false;
+  }
+  return true;
+}
+
+}  // namespace VFS

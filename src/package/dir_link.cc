@@ -1,0 +1,155 @@
+// dir_link.cc - putting a stored file's record at the head of its directory's file list, and
+// creating the directory nodes that the package lacks on the way.
+//
+// These run inside an add, on the dirMap copies that the add has just read from the file. A new
+// directory becomes the first child of its parent, a new file the first file of its directory.
+// The add decides with PlanDirectory, before it writes anything, that the link will find or
+// create the directory; the operations here then fail only when the file cannot be read or
+// written.
+#include <cstring>
+
+#include "package/package.h"
+#include "package/record_write.h"
+#include "package/write_result.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
+  DirPlan plan;
+  // Names are built in 128-byte fields, their NUL included.
+  if (relativeName.size() > kMaxNameLength) return plan;
+  size_t slash = relativeName.rfind('\\');
+  if (slash == std::string::npos) return plan;
+  plan.dir = relativeName.substr(0, slash + 1);
+  EnsureDirTree();
+
+  // A node that the link will rewrite must be the very node that lies at its own offset: a copy
+  // that is not (an unreadable node stored as zeros, a second node of the same name) would be
+  // written over another node, and an offset inside the header would overwrite the index.
+  auto soundAtOwnOffset = [this](const DirNode& node) {
+    uint32_t at = OwnOffset(node);
+    DirNode onDisk{};
+    return at >= kHeaderSize && platform::ReadRecordAt(stream_, at, &onDisk) &&
+           std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
+  };
+
+  // Walk "", "a\", "a\b\", ...: a missing directory is created when the one before it exists or
+  // is created, so the directory can be reached when any of them exists.
+  const DirNode* previous = FindDirExact("");
+  bool reachable = previous != nullptr;
+  for (size_t i = 0; i < plan.dir.size(); ++i) {
+    if (plan.dir[i] != '\\') continue;
+    const DirNode* node = FindDirExact(plan.dir.substr(0, i + 1));
+    if (node == nullptr && reachable) {
+      // Created under `previous`, which is rewritten when it existed before this add.
+      if (previous != nullptr && !soundAtOwnOffset(*previous)) return plan;
+      ++plan.newNodes;
+    }
+    reachable = reachable || node != nullptr;
+    previous = node;
+  }
+  if (!reachable) return plan;
+  if (previous != nullptr && !soundAtOwnOffset(*previous)) return plan;
+  plan.linkable = true;
+  return plan;
+}
+
+int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
+  std::string name = FieldText(record->name);
+  if (name.size() > kMaxNameLength) return -1;
+  size_t slash = name.rfind('\\');
+  if (slash == std::string::npos) return -1;
+  const std::string dir = name.substr(0, slash + 1);
+
+  DirNode* node = FindDirExact(dir);
+  if (node == nullptr) {
+    if (!EnsureDirPath(dir)) return kNotWritable;
+    node = FindDirExact(dir);
+    if (node == nullptr) return -1;
+  }
+  const uint32_t dirOffset = OwnOffset(*node);
+  if (dirOffset == 0) return kNotWritable;
+  record->nextInDir = node->firstFile;
+  record->prevInDir = 0;
+  record->dirNodeOffset = dirOffset;
+  if (node->firstFile != 0) {
+    FileRecord first{};
+    if (!platform::ReadRecordAt(stream_, node->firstFile, &first)) return kNotWritable;
+    first.prevInDir = offset;
+    if (!WriteRecord(stream_, node->firstFile, first)) return kNotWritable;
+  }
+  node->firstFile = offset;
+  if (!WriteRecord(stream_, dirOffset, *node)) return kNotWritable;
+  if (!WriteRecord(stream_, offset, *record)) return kNotWritable;
+  return 0;
+}
+
+bool Package::EnsureDirPath(const std::string& dir) {
+  EnsureDirTree();
+  if (!Reopen("r+b")) return false;
+  return CreateMissingDirs(dir);
+}
+
+bool Package::CreateMissingDirs(const std::string& dir) {
+  if (dir.size() > kMaxNameLength) return true;  // no such directory can be named
+  std::string parent;                            // the root
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (dir[i] != '\\') continue;
+    std::string prefix = dir.substr(0, i + 1);
+    if (FindDirExact(prefix) == nullptr && !AddDirNode(parent, prefix)) return false;
+    parent = std::move(prefix);  // whether it was created or already there
+  }
+  return true;
+}
+
+bool Package::AddDirNode(const std::string& parentName, const std::string& name) {
+  // The parent is looked up before a spare node is taken, so that a missing parent costs nothing.
+  DirNode* parent = FindDirExact(parentName);
+  if (parent == nullptr) return true;
+
+  // A spare node is used only when it lies wholly inside the file, after the header; otherwise
+  // the node is appended and the free directory-node list is left as it is.
+  uint32_t at = 0;
+  bool append = true;
+  const uint32_t spare = header_.freeDirHead;
+  if (spare >= kHeaderSize && uint64_t{spare} + sizeof(DirNode) <= FileSize()) {
+    DirNode spareNode{};
+    if (!platform::ReadRecordAt(stream_, spare, &spareNode)) return false;
+    header_.freeDirHead = spareNode.nextFreeDir;
+    at = spare;
+    append = false;
+  } else {
+    int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
+    if (end < 0 || static_cast<uint64_t>(end) + sizeof(DirNode) > kMaxPackageSize) return false;
+    at = static_cast<uint32_t>(end);
+  }
+
+  DirNode node{};
+  const uint32_t parentOffset = OwnOffset(*parent);
+  if (parentOffset == 0) return false;
+  if (parent->firstChild != 0) {
+    DirNode sibling{};
+    if (!platform::ReadRecordAt(stream_, parent->firstChild, &sibling)) return false;
+    sibling.prevSibling = at;
+    if (!WriteRecord(stream_, parent->firstChild, sibling)) return false;
+    node.nextSibling = parent->firstChild;
+  }
+  parent->firstChild = at;
+  if (!WriteRecord(stream_, parentOffset, *parent)) return false;
+  node.parent = parentOffset;
+  SetFieldText(node.name, name);
+  if (append) {
+    if (!Reopen("ab")) return false;
+    if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_))
+      return false;
+    if (!Reopen("r+b")) return false;
+  } else if (!WriteRecord(stream_, at, node)) {
+    return false;
+  }
+  if (!WriteHeader()) return false;
+  dirMap_[name] = node;
+  return true;
+}
+
+}  // namespace VFS

@@ -1,0 +1,80 @@
+// free_space.cc - the free-slot list: first-fit search, taking a slot off the list (splitting off
+// a large remainder), and putting a slot back at the head.
+//
+// The list lives only in the package file, doubly linked through the SpaceBlock at the start of
+// every free slot; the header copy's freeSpaceHead names its first node and changes in memory only
+// (the calling add or delete writes the header when it finishes).
+#include <unordered_set>
+
+#include "package/package.h"
+#include "package/record_write.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node) {
+  // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
+  // visited set usually notices first (a node that links to itself ends at once).
+  const uint64_t maxNodes = FileSize() / sizeof(SpaceBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = head; at != 0 && visited.size() < maxNodes;) {
+    if (!visited.insert(at).second) return 0;
+    SpaceBlock read{};
+    if (!platform::ReadRecordAt(stream_, at, &read)) return 0;
+    *node = read;
+    if (node->capacity >= size) return at;
+    at = node->nextFree;
+  }
+  return 0;
+}
+
+bool Package::TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot) {
+  SpaceBlock prev{};
+  SpaceBlock next{};
+  if (node->prevFree != 0 && !platform::ReadRecordAt(stream_, node->prevFree, &prev)) return false;
+  if (node->nextFree != 0 && !platform::ReadRecordAt(stream_, node->nextFree, &next)) return false;
+  if (!UnlinkFreeSlot(*node, &prev, &next)) return false;
+  // FindFreeSlot chose the slot because capacity >= size.
+  const uint32_t spare = node->capacity - size;
+  if (spare >= kSplitThreshold) {
+    // The remainder starts right after the taken slot's data and can hold at least 1024 bytes.
+    node->capacity = size;
+    SpaceBlock rest{};
+    rest.flag = 0;
+    rest.capacity = spare - kSlotOverhead;
+    if (!PushFree(&rest, slot + kSlotOverhead + size)) return false;
+  }
+  // The taken slot's SpaceBlock is the free node as it stood (links included, never read again);
+  // the caller then writes the record over the node's old place at `slot`.
+  return WriteRecord(stream_, slot + sizeof(FileRecord), *node);
+}
+
+bool Package::UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next) {
+  if (node.prevFree != 0) {
+    prev->nextFree = node.nextFree;
+    if (!WriteRecord(stream_, node.prevFree, *prev)) return false;
+  } else {
+    header_.freeSpaceHead = node.nextFree;
+  }
+  if (node.nextFree != 0) {
+    next->prevFree = node.prevFree;
+    if (!WriteRecord(stream_, node.nextFree, *next)) return false;
+  }
+  return true;
+}
+
+bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
+  if (header_.freeSpaceHead != 0) {
+    node->nextFree = header_.freeSpaceHead;
+    SpaceBlock head{};
+    // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
+    if (!platform::ReadRecordAt(stream_, header_.freeSpaceHead, &head)) return false;
+    head.prevFree = offset;
+    if (!WriteRecord(stream_, header_.freeSpaceHead, head)) return false;
+  }
+  header_.freeSpaceHead = offset;
+  node->prevFree = 0;
+  return WriteRecord(stream_, offset, *node);
+}
+
+}  // namespace VFS

@@ -1,0 +1,138 @@
+// index_write.cc - keeping the on-disk index chain in step: adding an entry (growing the chain by
+// a block of 64 places at the end of the file) and removing one.
+//
+// Both walk the chain from offset 240, as the loader does, whatever the header's indexHead says:
+// an entry put on any other chain would be lost at the next open. Each walk is bounded like the
+// loader's: a block met a second time, or more blocks than the file can hold, end it.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "package/package.h"
+#include "package/record_write.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+namespace {
+
+uint64_t PlaceOffset(uint32_t block, uint64_t place) {
+  return uint64_t{block} + sizeof(IndexBlock) + sizeof(IndexEntry) * place;
+}
+
+}  // namespace
+
+Package::IndexRoom Package::FindIndexRoom() {
+  IndexRoom room;
+  const uint64_t fileSize = FileSize();
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
+    if (!visited.insert(at).second) break;
+    IndexBlock head{};
+    // A head that runs past the end of the file counts as a full block that ends the chain. One
+    // that lies inside it and still cannot be read must not be taken for the end: a new block
+    // linked from the block before it would cut off the rest of the chain.
+    if (!platform::ReadRecordAt(stream_, at, &head)) {
+      room.readFailed = uint64_t{at} + sizeof(IndexBlock) <= fileSize;
+      break;
+    }
+    room.last = at;
+    if (head.count < head.capacity) {
+      uint64_t end = PlaceOffset(at, head.count) + sizeof(IndexEntry);
+      if (end <= kMaxPackageSize) {
+        room.block = at;
+        room.end = end;
+        room.head = head;
+        return room;
+      }
+    }
+    at = head.next;
+  }
+  return room;
+}
+
+bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
+  IndexEntry entry{};
+  EntryKey key = MakeEntryKey(FieldText(record.name));
+  std::memcpy(entry.key, key.data(), key.size());
+  entry.recordOffset = recordOffset;
+
+  IndexRoom room = FindIndexRoom();
+  if (room.readFailed) return false;
+  if (room.block != 0) {
+    IndexBlock head = room.head;
+    uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
+    if (!WriteRecord(stream_, place, entry)) return false;
+    ++head.count;
+    return WriteRecord(stream_, room.block, head);
+  }
+  // Every block is full: a new block goes at the end of the file and the chain's last block links
+  // to it. Without a block at 240 whose head reads whole the new block could not be reached.
+  if (room.last == 0) return false;
+
+  // The new block is appended through a stream of its own; the package keeps its stream until the
+  // block is written, so that a failure leaves it readable.
+  FILE* append = platform::OpenStream(localPath_, "a+b");
+  if (append == nullptr) return false;
+  IndexBlock head{};
+  head.capacity = kNewIndexBlockCapacity;
+  head.count = 1;
+  head.next = 0;
+  IndexEntry places[kNewIndexBlockCapacity] = {};
+  places[0] = entry;
+  bool written = false;
+  int64_t at = platform::SeekToEnd(append) ? platform::Tell64(append) : -1;
+  uint32_t block = static_cast<uint32_t>(at);
+  if (at >= 0 &&
+      PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
+    written = platform::WriteAll(append, &head, sizeof(head)) && platform::Flush(append) &&
+              platform::WriteAll(append, places, sizeof(places)) && platform::Flush(append);
+  }
+  platform::CloseStream(append);
+  if (!written || !Reopen("r+b")) return false;
+
+  IndexBlock last{};
+  if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;
+  last.next = block;
+  return WriteRecord(stream_, room.last, last);
+}
+
+bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
+  const uint64_t fileEnd = std::min<uint64_t>(FileSize(), kMaxPackageSize);
+  const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks;) {
+    if (!visited.insert(at).second) break;
+    IndexBlock head{};
+    // A head that runs past the end of the file ends the walk with nothing removed; one inside
+    // the file that cannot be read is a failure, since the entry may lie behind it.
+    if (!platform::ReadRecordAt(stream_, at, &head)) {
+      return uint64_t{at} + sizeof(IndexBlock) > fileEnd;
+    }
+    // The live places that lie inside the file: the loader read no more of a larger count.
+    const uint64_t first = PlaceOffset(at, 0);
+    const uint64_t room = fileEnd > first ? (fileEnd - first) / sizeof(IndexEntry) : 0;
+    const uint32_t live = static_cast<uint32_t>(std::min<uint64_t>(head.count, room));
+    if (live != 0 && !platform::SeekTo(stream_, static_cast<uint32_t>(first))) return false;
+    for (uint32_t i = 0; i < live; ++i) {
+      IndexEntry place{};
+      if (!platform::ReadExact(stream_, &place, sizeof(place))) return false;
+      if (std::memcmp(place.key, key.data(), key.size()) != 0) continue;
+      // The block's last live entry moves into the vacated place (onto itself when it is the
+      // match); its old place keeps its bytes and only the count marks it free.
+      IndexEntry moved{};
+      if (!platform::ReadRecordAt(stream_, static_cast<uint32_t>(PlaceOffset(at, live - 1)),
+                                  &moved)) {
+        return false;
+      }
+      if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
+      head.count = live - 1;
+      return WriteRecord(stream_, at, head);
+    }
+    at = head.next;
+  }
+  return true;
+}
+
+}  // namespace VFS

@@ -1,0 +1,204 @@
+// package_open_test.cc - opening a package (header checks, index chain load, hostile chains) and
+// the two lookups, Exists and FindRecord.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/entry_key.h"
+#include "package/package.h"
+#include "platform/stream.h"
+#include "support/package_builder.h"
+#include "support/test_env.h"
+
+namespace vfs_test {
+namespace {
+
+using VFS::Package;
+
+class PackageOpenTest : public VfsTest {
+ protected:
+  // Opens the package file at `local` the way the registry does; null when it is refused.
+  static std::unique_ptr<Package> Open(const std::string& local) {
+    auto package = std::make_unique<Package>();
+    if (!package->OpenPackage("key", local)) return nullptr;
+    return package;
+  }
+  static std::unique_ptr<Package> Open(const PackageImage& image) {
+    image.WriteTo("p.pak");
+    return Open("p.pak");
+  }
+};
+
+TEST_F(PackageOpenTest, RefusesBadHeaders) {
+  PackageImage good = PackageBuilder().File("a\\x", "x").Build();
+  const struct {
+    const char* what;
+    uint32_t version;
+    uint32_t size;  // bytes of the file kept
+  } cases[] = {
+      {"version 0", 0, good.size()},
+      {"version 2", 2, good.size()},
+      {"one byte short of the header", 1, 239},
+      {"empty file", 1, 0},
+  };
+  for (const auto& c : cases) {
+    PackageImage image = good;
+    PackageHeader header = image.header();
+    header.version = c.version;
+    image.SetHeader(header);
+    image.Truncate(c.size);
+    EXPECT_EQ(Open(image), nullptr) << c.what;
+  }
+  EXPECT_EQ(Open("missing.pak"), nullptr);
+}
+
+TEST_F(PackageOpenTest, FileEndingAfterTheHeaderOpensWithAnEmptyIndex) {
+  PackageImage image = PackageBuilder().File("a\\x", "x").Build();
+  image.Truncate(VFS::kHeaderSize);
+  auto package = Open(image);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->index().size(), 0u);
+  EXPECT_FALSE(package->Exists("a\\x"));
+  EXPECT_NE(package->stream(), nullptr);
+}
+
+TEST_F(PackageOpenTest, LooksUpEverySpellingOfAStoredPath) {
+  // The root prefix is stored in upper case; it matches in any case and is kept in lower case.
+  Layout layout;
+  PackageImage image =
+      PackageBuilder("Data\\Pack\\").File("docs\\readme.txt", "hello").Build(&layout);
+  // A hand-made entry under the all-zero key must not make the empty relative name findable.
+  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+  IndexEntry zero{};
+  zero.recordOffset = layout.files.at("docs\\readme.txt");
+  image.PutRecord(VFS::kIndexStart + sizeof(IndexBlock) + head.count * sizeof(IndexEntry), zero);
+  ++head.count;
+  image.PutRecord(VFS::kIndexStart, head);
+  auto package = Open(image);
+  ASSERT_NE(package, nullptr);
+  EXPECT_STREQ(package->header().rootPrefix, "data\\pack\\");
+  EXPECT_EQ(package->rootPrefix(), "data\\pack\\");
+
+  const uint32_t record = layout.files.at("docs\\readme.txt");
+  for (const char* found : {"docs\\readme.txt", "DOCS/README.TXT", "data/pack/docs/readme.txt",
+                            "C:\\Game\\DATA\\PACK\\Docs\\Readme.txt",
+                            "data//pack//docs//readme.txt", "xdata\\pack\\docs\\readme.txt"}) {
+    EXPECT_TRUE(package->Exists(found)) << found;
+    EXPECT_EQ(package->FindRecord(found), record) << found;
+  }
+  for (const char* absent : {"", "data\\pack\\", "Game/Data/Pack/", "docs\\readme",
+                             "docs\\\\\\readme.txt", "data\\pack", "pack\\docs\\readme.txt\\"}) {
+    EXPECT_FALSE(package->Exists(absent)) << absent;
+    EXPECT_EQ(package->FindRecord(absent), 0u) << absent;
+  }
+  EXPECT_FALSE(package->Exists(nullptr));
+  EXPECT_EQ(package->FindRecord(nullptr), 0u);
+  // Spellings that differ in case, separators or the prefix share one key.
+  EXPECT_EQ(package->KeyOf("Data\\Pack\\DOCS\\readme.txt"), VFS::MakeEntryKey("docs\\readme.txt"));
+  EXPECT_EQ(package->KeyOf("docs/readme.txt"), VFS::MakeEntryKey("docs\\readme.txt"));
+}
+
+TEST_F(PackageOpenTest, LoadsTheWholeChainAndLaterEntriesWin) {
+  Layout layout;
+  PackageImage image = PackageBuilder()
+                           .IndexCapacity(4)
+                           .File("a\\one", "1")
+                           .File("a\\two", "22")
+                           .File("a\\three", "333")
+                           .Build(&layout);
+  const uint32_t one = layout.files.at("a\\one");
+  const uint32_t two = layout.files.at("a\\two");
+  const uint32_t three = layout.files.at("a\\three");
+  // Block 240 holds one, two, three; the next block maps "a\one" again, first to `two` and then,
+  // later in the same block, to `three`. Places beyond its count hold a stale entry.
+  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+  head.count = 3;
+  image.PutRecord(VFS::kIndexStart, head);
+  uint32_t second =
+      image.AppendIndexBlock(4, {MakeIndexEntry("a\\one", two), MakeIndexEntry("a\\one", three)});
+  image.PutRecord(second + sizeof(IndexBlock) + 2 * sizeof(IndexEntry),
+                  MakeIndexEntry("a\\stale", one));
+  uint32_t third = image.AppendIndexBlock(2, {});  // an empty block at the end of the chain
+  image.LinkIndexBlock(VFS::kIndexStart, second);
+  image.LinkIndexBlock(second, third);
+  // The chain starts at 240 whatever indexHead says.
+  PackageHeader header = image.header();
+  header.indexHead = third;
+  image.SetHeader(header);
+
+  auto package = Open(image);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->index().size(), 3u);
+  EXPECT_EQ(package->FindRecord("a\\one"), three);
+  EXPECT_EQ(package->FindRecord("a\\two"), two);
+  EXPECT_EQ(package->FindRecord("a\\three"), three);
+  EXPECT_FALSE(package->Exists("a\\stale"));
+}
+
+TEST_F(PackageOpenTest, HostileChainsEndTheLoad) {
+  const std::vector<IndexEntry> entries = {MakeIndexEntry("a\\x", 1000),
+                                           MakeIndexEntry("a\\y", 2000)};
+  auto base = [&]() {
+    PackageImage image;
+    PackageHeader header{};
+    header.version = 1;
+    header.indexHead = VFS::kIndexStart;
+    image.SetHeader(header);
+    image.AppendIndexBlock(2, entries);
+    return image;
+  };
+  struct Case {
+    const char* what;
+    void (*bend)(PackageImage&);
+    size_t wantEntries;
+  };
+  const Case cases[] = {
+      {"block linked to itself",
+       [](PackageImage& image) { image.LinkIndexBlock(VFS::kIndexStart, VFS::kIndexStart); }, 2},
+      {"two blocks in a loop",
+       [](PackageImage& image) {
+         uint32_t b = image.AppendIndexBlock(1, {MakeIndexEntry("a\\z", 3000)}, VFS::kIndexStart);
+         image.LinkIndexBlock(VFS::kIndexStart, b);
+       },
+       3},
+      {"next beyond the end of the file",
+       [](PackageImage& image) { image.LinkIndexBlock(VFS::kIndexStart, 0x7FFFFFF0); }, 2},
+      {"next to a head cut short by the file's end",
+       [](PackageImage& image) {
+         image.LinkIndexBlock(VFS::kIndexStart, image.size());
+         IndexBlock head{};
+         head.count = 1;
+         image.Append(&head, sizeof(head) - 1);
+       },
+       2},
+      {"count far beyond the file",
+       [](PackageImage& image) {
+         IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+         head.count = 0xFFFFFFFF;
+         image.PutRecord(VFS::kIndexStart, head);
+       },
+       2},
+      {"file cut inside the second place",
+       [](PackageImage& image) { image.Truncate(image.size() - 5); }, 1},
+      {"count above capacity reads on into the next bytes",
+       [](PackageImage& image) {
+         IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+         head.count = 3;
+         image.PutRecord(VFS::kIndexStart, head);
+         IndexEntry extra = MakeIndexEntry("a\\w", 4000);
+         image.Append(&extra, sizeof(extra));
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    PackageImage image = base();
+    c.bend(image);
+    auto package = Open(image);
+    ASSERT_NE(package, nullptr) << c.what;
+    EXPECT_EQ(package->index().size(), c.wantEntries) << c.what;
+    EXPECT_EQ(package->FindRecord("a\\x"), 1000u) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vfs_test

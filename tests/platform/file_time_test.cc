@@ -1,0 +1,37 @@
+// file_time_test.cc - modification times as FILETIME values and back.
+#include "platform/file_time.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/package_builder.h"
+#include "support/test_env.h"
+
+namespace vfs_test {
+namespace {
+
+class FileTimeTest : public VfsTest {};
+
+TEST_F(FileTimeTest, ConvertsModificationTimes) {
+  WriteLocalFile("f", "x");
+  // 2001-09-09 01:46:40.1234567 UTC; the FILETIME keeps 100-ns units.
+  struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "f", times, 0), 0);
+  const uint64_t want = 1000000000ull * 10000000 + 1234567 + VFS::platform::kFileTimeUnixEpoch;
+  EXPECT_EQ(VFS::platform::LastWriteFileTime("f"), want);
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  VFS::platform::FileTimeToUnix(want, &seconds, &nanoseconds);
+  EXPECT_EQ(seconds, 1000000000);
+  EXPECT_EQ(nanoseconds, 123456700);
+  // Before 1970 the seconds are negative and the nanoseconds stay in [0, 1e9).
+  VFS::platform::FileTimeToUnix(VFS::platform::kFileTimeUnixEpoch - 5, &seconds, &nanoseconds);
+  EXPECT_EQ(seconds, -1);
+  EXPECT_EQ(nanoseconds, 999999500);
+  EXPECT_EQ(VFS::platform::LastWriteFileTime("missing"), 0u);
+}
+
+}  // namespace
+}  // namespace vfs_test
