@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "listing.h"
+#include "package/entry_key.h"
 #include "package/package.h"
 #include "tool.h"
 #include "vfs.h"
@@ -30,23 +32,35 @@ const char kExtractUsage[] =
     "'\\' turned into '/'. Names that would land outside OUTDIR (empty, '.' or '..' parts, drive\n"
     "letters) are refused and reported; nothing is written through a symbolic link.\n";
 
-// Copies the open stored file to `fd`. False on a read or write error.
-bool Copy(VFS::IFile* file, int fd) {
+enum class CopyResult { kOk, kShort, kWriteError };
+
+// Copies the open stored file to `fd`. kShort when the package ends inside the stored data.
+CopyResult Copy(VFS::IFile* file, int fd) {
   std::vector<char> buf(1 << 16);
   uint32_t left = file->GetSize();
   while (left > 0) {
     unsigned int want = left < buf.size() ? left : static_cast<unsigned int>(buf.size());
     unsigned int got = VFS::Hfread(buf.data(), 1, want, file);
-    if (got == 0) return false;
+    if (got == 0) return CopyResult::kShort;
     for (size_t done = 0; done < got;) {
       ssize_t n = write(fd, buf.data() + done, got - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return CopyResult::kWriteError;
       done += static_cast<size_t>(n);
     }
     left -= got;
   }
-  return true;
+  return CopyResult::kOk;
+}
+
+// Reports a copy that did not complete; returns the exit code it deserves.
+int CopyFailure(const std::string& name, CopyResult result) {
+  if (result == CopyResult::kShort) {
+    Error(name, "damaged: the package ends inside the stored data");
+    return kProblem;
+  }
+  Error(name, std::string("write error: ") + std::strerror(errno));
+  return kUsage;
 }
 
 // The parts of a stored name, or empty when the name could leave the output directory.
@@ -105,20 +119,23 @@ int CmdCat(const Args& args) {
     return kUsage;
   }
   std::string pak = Absolute(args[0]);
-  if (OpenPackage(args[0]) == nullptr) return kUsage;
+  VFS::Package* package = OpenPackage(args[0]);
+  if (package == nullptr) return kUsage;
   VFS::IFile* file = VFS::Hfopen(args[1].c_str(), "rb", pak.c_str());
   int rc = kOk;
   if (file == nullptr) {
     Error(args[1], "not stored in " + args[0]);
     rc = kProblem;
+  } else if (VFS::MakeEntryKey(file->GetName()) != package->KeyOf(args[1].c_str())) {
+    // The index entry leads to a record that is not this file's (or to nothing readable).
+    Error(args[1], "damaged: its index entry names a record of another name");
+    rc = kProblem;
   } else {
     std::fflush(stdout);
-    if (!Copy(file, STDOUT_FILENO)) {
-      Error(args[1], "read or write error");
-      rc = kUsage;
-    }
-    VFS::Hfclose(file);
+    CopyResult result = Copy(file, STDOUT_FILENO);
+    if (result != CopyResult::kOk) rc = CopyFailure(args[1], result);
   }
+  if (file != nullptr) VFS::Hfclose(file);
   VFS::ShutdownVFS();
   return rc;
 }
@@ -166,24 +183,23 @@ int CmdExtract(const Args& args) {
       if (parts.empty()) {
         Error(f.name, "refused: the name would leave " + outDir);
         ++refused;
-        rc = kProblem;
+        rc = std::max(rc, static_cast<int>(kProblem));
         continue;
       }
       std::string why;
       int fd = CreateBelow(outDir, parts, &why);
       if (fd < 0) {
         Error(f.name, "cannot be written: " + why);
-        rc = kUsage;
+        rc = kUsage;  // an I/O error outranks a damaged package
         continue;
       }
       // Open by record: the name may be stored twice, and each copy is extracted as listed.
       VFS::IFile* file = package->OpenRecord(f.recordOffset);
-      bool ok = file != nullptr && Copy(file, fd);
+      CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
       if (file != nullptr) VFS::Hfclose(file);
-      ok = close(fd) == 0 && ok;
-      if (!ok) {
-        Error(f.name, "read or write error");
-        rc = kUsage;
+      if (close(fd) != 0 && result == CopyResult::kOk) result = CopyResult::kWriteError;
+      if (result != CopyResult::kOk) {
+        rc = std::max(rc, CopyFailure(f.name, result));
         continue;
       }
       ++written;
