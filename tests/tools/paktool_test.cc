@@ -31,7 +31,8 @@ class PaktoolTest : public VfsTest {
   ToolRun Tool(const std::string& args) {
     std::string cmd = std::string(PAKTOOL_PATH) + " " + args + " >out.txt 2>err.txt";
     int rc = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadLocalFile("out.txt"), ReadLocalFile("err.txt")};
+    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadLocalFile("out.txt"),
+              ReadLocalFile("err.txt")};
     fs::remove("out.txt");
     fs::remove("err.txt");
     return r;
@@ -216,8 +217,8 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   image.Truncate(300);
   image.WriteTo("cut.pak");
   EXPECT_EQ(Tool("check cut.pak").status, 1);
-  for (const char* cmd : {"ls cut.pak -r -l", "info cut.pak", "extract cut.pak -o cut",
-                          "cat cut.pak a/one.txt"}) {
+  for (const char* cmd :
+       {"ls cut.pak -r -l", "info cut.pak", "extract cut.pak -o cut", "cat cut.pak a/one.txt"}) {
     SCOPED_TRACE(cmd);
     r = Tool(cmd);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;

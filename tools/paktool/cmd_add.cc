@@ -25,21 +25,29 @@ namespace fs = std::filesystem;
 const char kUsageText[] =
     "usage: paktool add PAK PATH [SOURCE]\n"
     "       paktool add PAK -r LOCALDIR [--as DIR]\n"
-    "Stores files in PAK, replacing stored copies. PATH is the stored name (directories separated by\n"
+    "Stores files in PAK, replacing stored copies. PATH is the stored name (directories separated "
+    "by\n"
     "'/' or '\\'); its contents come from SOURCE, or from the local file PATH. With -r every file\n"
     "below LOCALDIR is stored under its path relative to LOCALDIR, inside DIR when --as is given.\n"
     "The package's root prefix is put in front of names that lack it.\n";
 
 std::string Describe(int code) {
   switch (code) {
-    case 1: return "no package to store into";
-    case 2: return "the name does not contain the package's root prefix";
-    case -1: return "the source cannot be opened";
-    case 5: return "the name has no directory, is longer than 127 characters, or its directory "
-                   "cannot be created";
-    case 6: return "the package could not be written";
-    case 7: return "the file or the package would be too large (4 GiB)";
-    default: return "failed with code " + std::to_string(code);
+    case 1:
+      return "no package to store into";
+    case 2:
+      return "the name does not contain the package's root prefix";
+    case -1:
+      return "the source cannot be opened";
+    case 5:
+      return "the name has no directory, is longer than 127 characters, or its directory "
+             "cannot be created";
+    case 6:
+      return "the package could not be written";
+    case 7:
+      return "the file or the package would be too large (4 GiB)";
+    default:
+      return "failed with code " + std::to_string(code);
   }
 }
 

@@ -20,8 +20,10 @@ namespace {
 
 const char kUsageText[] =
     "usage: paktool create PAK [--prefix PREFIX] [--force]\n"
-    "Writes a new, empty package PAK. PREFIX is the root prefix: a path fragment that hosts may put\n"
-    "in front of stored names (it is stored in lower case with '\\' separators). An existing file is\n"
+    "Writes a new, empty package PAK. PREFIX is the root prefix: a path fragment that hosts may "
+    "put\n"
+    "in front of stored names (it is stored in lower case with '\\' separators). An existing file "
+    "is\n"
     "only replaced with --force.\n";
 
 }  // namespace
@@ -75,7 +77,8 @@ int CmdCreate(const Args& args) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   int fd = open(pak.c_str(), flags, 0644);
   if (fd < 0) {
-    Error(pak, errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
+    Error(pak,
+          errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
     return kUsage;
   }
   bool ok = write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());

@@ -13,7 +13,8 @@ namespace {
 
 const char kUsageText[] =
     "usage: paktool ls PAK [DIR] [-r] [-l]\n"
-    "Lists the stored directory DIR (default: the root): its subdirectories (ending in '\\'), then\n"
+    "Lists the stored directory DIR (default: the root): its subdirectories (ending in '\\'), "
+    "then\n"
     "its files, most recently added first. -r lists every directory below DIR too; -l adds the\n"
     "size in bytes, the modification time (local time) and the record offset.\n";
 
@@ -25,7 +26,8 @@ std::string LocalTime(uint64_t fileTime) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   char buf[32];
-  if (localtime_r(&t, &tm) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+  if (localtime_r(&t, &tm) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
     return "?                  ";
   return buf;
 }
@@ -66,21 +68,20 @@ int CmdLs(const Args& args) {
   std::string pak = Absolute(positional[0]);
   VFS::Package* package = OpenPackage(positional[0]);
   if (package == nullptr) return kUsage;
-  std::string dir = DirectoryKey(*package, positional.size() == 2 ? positional[1] : "");
-  if (!HasDirectory(*package, dir)) {
-    Error(positional.size() == 2 ? positional[1] : "/", "no such stored directory");
+  std::optional<std::string> dir =
+      ResolveDirectory(*package, positional.size() == 2 ? positional[1] : "");
+  if (!dir) {
     VFS::ShutdownVFS();
     return kProblem;
   }
   if (recursive) {
-    std::vector<std::string> dirs{dir};
-    for (const std::string& d : Subdirectories(*package, dir, true)) dirs.push_back(d);
-    for (const std::string& d : dirs) {
+    for (const std::string& d : DirectoryAndBelow(*package, *dir)) {
       for (const StoredFile& f : FilesIn(*package, pak, d)) Print(f, longFormat);
     }
   } else {
-    for (const std::string& d : Subdirectories(*package, dir, false)) std::printf("%s\n", d.c_str());
-    for (const StoredFile& f : FilesIn(*package, pak, dir)) Print(f, longFormat);
+    for (const std::string& d : Subdirectories(*package, *dir, false))
+      std::printf("%s\n", d.c_str());
+    for (const StoredFile& f : FilesIn(*package, pak, *dir)) Print(f, longFormat);
   }
   VFS::ShutdownVFS();
   return kOk;

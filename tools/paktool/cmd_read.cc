@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -69,8 +69,10 @@ std::vector<std::string> SafeParts(const std::string& name) {
   size_t start = 0;
   for (;;) {
     size_t sep = name.find_first_of("\\/", start);
-    std::string part = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return {};
+    std::string part =
+        name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos)
+      return {};
     parts.push_back(part);
     if (sep == std::string::npos) return parts;
     start = sep + 1;
@@ -100,8 +102,8 @@ int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts
     }
     dirFd = next;
   }
-  int fd = openat(dirFd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+  int fd = openat(dirFd, parts.back().c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) *why = std::strerror(errno);
   close(dirFd);
   return fd;
@@ -167,17 +169,15 @@ int CmdExtract(const Args& args) {
   std::string pak = Absolute(positional[0]);
   VFS::Package* package = OpenPackage(positional[0]);
   if (package == nullptr) return kUsage;
-  std::string dir = DirectoryKey(*package, positional.size() == 2 ? positional[1] : "");
-  if (!HasDirectory(*package, dir)) {
-    Error(positional.size() == 2 ? positional[1] : "/", "no such stored directory");
+  std::optional<std::string> dir =
+      ResolveDirectory(*package, positional.size() == 2 ? positional[1] : "");
+  if (!dir) {
     VFS::ShutdownVFS();
     return kProblem;
   }
-  std::vector<std::string> dirs{dir};
-  for (const std::string& d : Subdirectories(*package, dir, true)) dirs.push_back(d);
   int rc = kOk;
   size_t written = 0, refused = 0;
-  for (const std::string& d : dirs) {
+  for (const std::string& d : DirectoryAndBelow(*package, *dir)) {
     for (const StoredFile& f : FilesIn(*package, pak, d)) {
       std::vector<std::string> parts = SafeParts(f.name);
       if (parts.empty()) {

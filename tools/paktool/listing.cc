@@ -6,14 +6,15 @@
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "tool.h"
 #include "vfs.h"
 
 namespace paktool {
 
 std::string DirectoryKey(const VFS::Package& package, const std::string& dir) {
-  std::string key = VFS::NormalizePath(dir.c_str(), package.rootPrefix().c_str(),
-                                       VFS::PrefixMode::kWholeIfAbsent)
-                        .value_or("");
+  std::string key =
+      VFS::NormalizePath(dir.c_str(), package.rootPrefix().c_str(), VFS::PrefixMode::kWholeIfAbsent)
+          .value_or("");
   if (!key.empty() && key.back() != '\\') key += '\\';
   if (key == "\\") key.clear();
   return key;
@@ -35,9 +36,20 @@ std::vector<std::string> Subdirectories(VFS::Package& package, const std::string
   return out;
 }
 
-bool HasDirectory(VFS::Package& package, const std::string& dirKey) {
+std::optional<std::string> ResolveDirectory(VFS::Package& package, const std::string& given) {
+  std::string key = DirectoryKey(package, given);
   package.EnsureDirTree();
-  return package.FindDirExact(dirKey) != nullptr;
+  if (package.FindDirExact(key) == nullptr) {
+    Error(given.empty() ? "/" : given, "no such stored directory");
+    return std::nullopt;
+  }
+  return key;
+}
+
+std::vector<std::string> DirectoryAndBelow(VFS::Package& package, const std::string& dirKey) {
+  std::vector<std::string> dirs{dirKey};
+  for (std::string& d : Subdirectories(package, dirKey, true)) dirs.push_back(std::move(d));
+  return dirs;
 }
 
 std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,

@@ -3,6 +3,7 @@
 #define VFS_TOOLS_PAKTOOL_LISTING_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,12 @@ std::vector<std::string> Subdirectories(VFS::Package& package, const std::string
 std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,
                                 const std::string& dirKey);
 
-// Whether the package's tree holds the directory.
-bool HasDirectory(VFS::Package& package, const std::string& dirKey);
+// The stored directory named `given` on the command line ("" = the root) as a key, or nullopt after
+// an error message when the package's tree does not hold it.
+std::optional<std::string> ResolveDirectory(VFS::Package& package, const std::string& given);
+
+// `dirKey` followed by every stored directory below it, sorted.
+std::vector<std::string> DirectoryAndBelow(VFS::Package& package, const std::string& dirKey);
 
 }  // namespace paktool
 

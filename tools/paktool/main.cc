@@ -13,12 +13,16 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", paktool::CmdCreate, "create PAK [--prefix PREFIX] [--force]   write a new, empty package"},
-    {"add", paktool::CmdAdd, "add PAK PATH [SOURCE] | add PAK -r LOCALDIR [--as DIR]   store files"},
+    {"create", paktool::CmdCreate,
+     "create PAK [--prefix PREFIX] [--force]   write a new, empty package"},
+    {"add", paktool::CmdAdd,
+     "add PAK PATH [SOURCE] | add PAK -r LOCALDIR [--as DIR]   store files"},
     {"rm", paktool::CmdRm, "rm PAK PATH...                           delete stored files"},
     {"ls", paktool::CmdLs, "ls PAK [DIR] [-r] [-l]                   list a stored directory"},
-    {"cat", paktool::CmdCat, "cat PAK PATH                             write a stored file to stdout"},
-    {"extract", paktool::CmdExtract, "extract PAK [DIR] -o OUTDIR              copy stored files out"},
+    {"cat", paktool::CmdCat,
+     "cat PAK PATH                             write a stored file to stdout"},
+    {"extract", paktool::CmdExtract,
+     "extract PAK [DIR] -o OUTDIR              copy stored files out"},
     {"info", paktool::CmdInfo, "info PAK                                 header, counts and space"},
     {"check", paktool::CmdCheck, "check PAK...                             verify every link rule"},
 };
