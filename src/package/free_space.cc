@@ -15,14 +15,33 @@ namespace VFS {
 uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node) {
   // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
   // visited set usually notices first (a node that links to itself ends at once).
-  const uint64_t maxNodes = FileSize() / sizeof(SpaceBlock) + 1;
+  const uint64_t fileSize = FileSize();
+  const uint64_t maxNodes = fileSize / sizeof(SpaceBlock) + 1;
+  // The first index block always lies at 240; a damaged link into it or into the header must not
+  // hand out a "slot" whose data would overwrite index entries.
+  IndexBlock first{};
+  platform::ReadRecordAt(stream_, kIndexStart, &first);
+  const uint64_t firstBlockEnd =
+      kIndexStart + sizeof(IndexBlock) + uint64_t{first.capacity} * sizeof(IndexEntry);
   std::unordered_set<uint32_t> visited;
+  uint32_t before = 0;  // the node the walk came from
   for (uint32_t at = head; at != 0 && visited.size() < maxNodes;) {
     if (!visited.insert(at).second) return 0;
+    if (at < firstBlockEnd) return 0;
     SpaceBlock read{};
     if (!platform::ReadRecordAt(stream_, at, &read)) return 0;
+    // A slot that does not lie wholly inside the file is no free space.
+    if (uint64_t{at} + kSlotOverhead + read.capacity > fileSize) return 0;
     *node = read;
-    if (node->capacity >= size) return at;
+    if (node->capacity >= size) {
+      // Taking the slot relinks the node that leads to it along the list. A prevFree that a delete
+      // or an add stopped half-way left stale (naming a slot that is no longer on the list, or
+      // claiming a predecessor for the head) would make the unlink write elsewhere and leave the
+      // list leading into the slot once a file lives there.
+      node->prevFree = before;
+      return at;
+    }
+    before = at;
     at = node->nextFree;
   }
   return 0;
@@ -50,16 +69,17 @@ bool Package::TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot) {
 }
 
 bool Package::UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next) {
+  // The header copy follows the file only once the writes it relies on are done: after a failed
+  // write it must not name a node whose links were never written.
   if (node.prevFree != 0) {
     prev->nextFree = node.nextFree;
     if (!WriteRecord(stream_, node.prevFree, *prev)) return false;
-  } else {
-    header_.freeSpaceHead = node.nextFree;
   }
   if (node.nextFree != 0) {
     next->prevFree = node.prevFree;
     if (!WriteRecord(stream_, node.nextFree, *next)) return false;
   }
+  if (node.prevFree == 0) header_.freeSpaceHead = node.nextFree;
   return true;
 }
 
@@ -72,9 +92,10 @@ bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
     head.prevFree = offset;
     if (!WriteRecord(stream_, header_.freeSpaceHead, head)) return false;
   }
-  header_.freeSpaceHead = offset;
   node->prevFree = 0;
-  return WriteRecord(stream_, offset, *node);
+  if (!WriteRecord(stream_, offset, *node)) return false;
+  header_.freeSpaceHead = offset;
+  return true;
 }
 
 }  // namespace VFS

@@ -7,6 +7,7 @@
 
 #include "package/package.h"
 #include "support/image_assert.h"
+#include "support/io_hooks.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "support/writable_package.h"
@@ -152,6 +153,61 @@ TEST_F(FreeSpaceTest, PushPutsTheNodeAtTheHead) {
   expected.PutRecord(slot, Node(1, 1, oldHead, 0));
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), expected));
   EXPECT_EQ(package->header().freeSpaceHead, slot);
+}
+
+TEST_F(FreeSpaceTest, AFailedWriteLeavesTheHeadAsTheFileHasIt) {
+  // After a failed write the header copy must not name a node that was never written: the next
+  // header write would store it, and a later add would take whatever bytes lie there as free space.
+  Layout layout;
+  PackageImage image = PackageBuilder().File("a\\x", "x").FreeSlot(64).FreeSlot(64).Build(&layout);
+  const uint32_t slot = layout.files.at("a\\x");
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    auto package = OpenForWriting(image);
+    ASSERT_NE(package, nullptr);
+    SpaceBlock node = Node(1, 1, 0, 0);
+    {
+      FailNth fail(VFS::platform::IoOp::kWrite, nth);
+      EXPECT_FALSE(package->PushFree(&node, slot));
+    }
+    EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);
+
+    // Taking the head: the head moves only once its successor's back link is written.
+    package = OpenForWriting(image);
+    ASSERT_NE(package, nullptr);
+    SpaceBlock head{};
+    ASSERT_EQ(package->FindFreeSlot(layout.freeSlots[0], 1, &head), layout.freeSlots[0]);
+    SpaceBlock prev{}, next = image.Get<SpaceBlock>(layout.freeSlots[1]);
+    {
+      FailNth fail(VFS::platform::IoOp::kWrite, 1);
+      EXPECT_FALSE(package->UnlinkFreeSlot(head, &prev, &next));
+    }
+    EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);
+  }
+}
+
+TEST_F(FreeSpaceTest, NodesInTheHeaderTheFirstIndexBlockOrPastTheEndAreNoFreeSpace) {
+  Layout layout;
+  PackageImage image = PackageBuilder().File("a\\x", "x").FreeSlot(64).Build(&layout);
+  const uint32_t firstBlockEnd = VFS::kIndexStart + sizeof(IndexBlock) + 64 * sizeof(IndexEntry);
+  const uint32_t links[] = {100, 236, VFS::kIndexStart, firstBlockEnd - 80, image.size() - 40};
+  for (uint32_t link : links) {
+    SCOPED_TRACE(link);
+    PackageImage bent = image;
+    SpaceBlock fake = Node(1, 0, 0, 0);  // would fit a file of 0 bytes
+    if (link + sizeof(fake) <= bent.size()) bent.PutRecord(link, fake);
+    auto package = OpenForWriting(bent);
+    ASSERT_NE(package, nullptr);
+    SpaceBlock node{};
+    EXPECT_EQ(package->FindFreeSlot(link, 0, &node), 0u);
+  }
+  // A node whose slot runs past the end of the file ends the list too.
+  PackageImage longSlot = image;
+  longSlot.PutRecord(layout.freeSlots[0], Node(1, 1u << 20, 0, 0));
+  auto package = OpenForWriting(longSlot);
+  ASSERT_NE(package, nullptr);
+  SpaceBlock node{};
+  EXPECT_EQ(package->FindFreeSlot(layout.freeSlots[0], 10, &node), 0u);
 }
 
 }  // namespace
