@@ -40,10 +40,13 @@ void Package::LoadIndex(uint32_t start) {
   const uint64_t fileSize = FileSize();
   // Distinct block heads that fit in the file; a longer chain must revisit a block.
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  // Blocks of a sound package do not overlap, so all of their places together fit in the file; a
+  // chain of overlapping blocks with lying counts would otherwise cost time quadratic in its size.
+  uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   std::unordered_set<uint32_t> visited;
   constexpr uint64_t kChunk = 4096;
   std::vector<IndexEntry> places;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks;) {
+  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
     IndexBlock head{};
     if (!platform::ReadRecordAt(stream_, at, &head)) break;
@@ -51,12 +54,15 @@ void Package::LoadIndex(uint32_t start) {
       // Places that lie inside the file after the head; a larger count is cut to them.
       uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
       uint64_t room = fileSize > placesStart ? (fileSize - placesStart) / sizeof(IndexEntry) : 0;
-      uint64_t wanted = head.count < room ? head.count : room;
+      uint64_t wanted = std::min<uint64_t>({head.count, room, placeBudget});
+      placeBudget -= wanted;
       // Read in bounded chunks, so that a lying count never costs more memory than a chunk.
       for (uint64_t done = 0; done < wanted;) {
         size_t chunk = static_cast<size_t>(wanted - done < kChunk ? wanted - done : kChunk);
         places.resize(chunk);
-        size_t bytes = platform::ReadItems(stream_, places.data(), 1, chunk * sizeof(IndexEntry));
+        size_t bytes = 0;
+        platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data(),
+                         chunk * sizeof(IndexEntry), &bytes);
         size_t whole = bytes / sizeof(IndexEntry);
         for (size_t i = 0; i < whole; ++i) {
           EntryKey key;

@@ -6,6 +6,7 @@
 
 #include "package/entry_key.h"
 #include "package/package.h"
+#include "platform/fault_injection.h"
 #include "platform/stream.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
@@ -198,6 +199,34 @@ TEST_F(PackageOpenTest, HostileChainsEndTheLoad) {
     EXPECT_EQ(package->index().size(), c.wantEntries) << c.what;
     EXPECT_EQ(package->FindRecord("a\\x"), 1000u) << c.what;
   }
+}
+
+TEST_F(PackageOpenTest, OverlappingBlocksWithLyingCountsCostNoMoreThanTheFileHolds) {
+  // A block head every 76 bytes, each claiming every place up to the end of the file and linking to
+  // the next: read naively, each block reads the rest of the file again.
+  PackageImage image;
+  PackageHeader header{};
+  header.version = 1;
+  header.indexHead = VFS::kIndexStart;
+  image.SetHeader(header);
+  const uint32_t size = 128 * 1024;
+  for (uint32_t at = VFS::kIndexStart; at + sizeof(IndexBlock) <= size; at += sizeof(IndexBlock)) {
+    IndexBlock head{};
+    head.capacity = head.count = 0xFFFFFFFF;
+    head.next = at + sizeof(IndexBlock) + sizeof(IndexBlock) <= size ? at + sizeof(IndexBlock) : 0;
+    image.PutRecord(at, head);
+  }
+  image.WriteTo("p.pak");
+  uint64_t reads = 0;
+  VFS::platform::SetIoFaultHook([&](VFS::platform::IoOp op) {
+    if (op == VFS::platform::IoOp::kRead) ++reads;
+    return false;
+  });
+  auto package = Open("p.pak");
+  VFS::platform::SetIoFaultHook(nullptr);
+  ASSERT_NE(package, nullptr);
+  // One read per head and a bounded number of place reads in all, not one per head and chunk.
+  EXPECT_LT(reads, 2 * size / sizeof(IndexBlock) + 64);
 }
 
 }  // namespace
