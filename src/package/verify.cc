@@ -127,6 +127,10 @@ class Checker {
   void CheckIndex() {
     std::unordered_set<uint64_t> visited;
     std::set<EntryKey> keys;
+    // Blocks that do not overlap hold no more places than the file; overlapping blocks with lying
+    // counts would otherwise make the check quadratic in the file's size.
+    uint64_t placeBudget = MaxRecords(sizeof(IndexEntry));
+    bool overBudget = false;
     for (uint64_t at = kIndexStart; at != 0;) {
       if (!visited.insert(at).second || visited.size() > MaxRecords(sizeof(IndexBlock))) {
         Report(at, "IndexBlock", "the index chain comes back to this block");
@@ -144,7 +148,12 @@ class Checker {
         Report(at, "IndexBlock", "the block's places run past the end of the file");
       AddSpan(at, span, "IndexBlock");
       const uint64_t room = size_ > places ? (size_ - places) / sizeof(IndexEntry) : 0;
-      const uint64_t live = std::min<uint64_t>(head.count, room);
+      const uint64_t live = std::min<uint64_t>({head.count, room, placeBudget});
+      if (live < std::min<uint64_t>(head.count, room) && !overBudget) {
+        Report(at, "IndexBlock", "the index blocks claim more places than the file can hold");
+        overBudget = true;
+      }
+      placeBudget -= live;
       for (uint64_t i = 0; i < live; ++i) {
         const uint64_t placeAt = places + i * sizeof(IndexEntry);
         IndexEntry entry{};
@@ -218,6 +227,10 @@ class Checker {
     while (!pending.empty()) {
       PendingNode item = std::move(pending.back());
       pending.pop_back();
+      if (visitedNodes.size() >= MaxRecords(sizeof(DirNode))) {
+        Report(item.at, "DirNode", "the directory tree holds more nodes than the file can hold");
+        break;
+      }
       if (!visitedNodes.insert(item.at).second) {
         Report(item.at, "DirNode", "the directory tree reaches this node a second time");
         continue;
@@ -271,13 +284,13 @@ class Checker {
              "prevSibling is " + std::to_string(node.prevSibling) + ", not the previous sibling " +
                  std::to_string(item.prevSibling) + " (the own-offset rule then misses the node)");
     }
-    // Its parent's name, then one part (which may be empty after a run of separators), then '\'.
+    // Its parent's name is a leading part of it, and it ends in '\'. The library makes each
+    // directory one part below its parent, but a package's maker may put "a\b\" right under the root.
     const std::string& parentName = item.parentName;
     bool named = name.size() > parentName.size() &&
-                 name.compare(0, parentName.size(), parentName) == 0 && name.back() == '\\' &&
-                 name.find('\\', parentName.size()) == name.size() - 1;
+                 name.compare(0, parentName.size(), parentName) == 0 && name.back() == '\\';
     if (!named) {
-      Report(item.at, "DirNode", "the name is not the parent's name followed by one part and '\\'");
+      Report(item.at, "DirNode", "the name does not start with the parent's name and end in '\\'");
     }
   }
 
@@ -285,6 +298,10 @@ class Checker {
                      std::unordered_set<uint32_t>* listedRecords) {
     uint32_t expectedPrev = 0;
     for (uint32_t at = node.firstFile; at != 0;) {
+      if (listedRecords->size() >= MaxRecords(sizeof(FileRecord))) {
+        Report(at, "FileRecord", "the file lists hold more records than the file can hold");
+        return;
+      }
       if (!listedRecords->insert(at).second) {
         Report(at, "FileRecord", "the file lists reach this record a second time");
         return;
@@ -322,6 +339,11 @@ class Checker {
   void CheckFreeDirNodes() {
     std::unordered_set<uint32_t> visited;
     for (uint32_t at = header_.freeDirHead; at != 0;) {
+      if (visited.size() >= MaxRecords(sizeof(DirNode))) {
+        Report(at, "DirNode",
+               "the free directory-node list holds more nodes than the file can hold");
+        return;
+      }
       if (!visited.insert(at).second) {
         Report(at, "DirNode", "the free directory-node list comes back to this node");
         return;
@@ -340,6 +362,10 @@ class Checker {
     std::unordered_set<uint32_t> visited;
     uint32_t expectedPrev = 0;
     for (uint32_t at = header_.freeSpaceHead; at != 0;) {
+      if (visited.size() >= MaxRecords(sizeof(SpaceBlock))) {
+        Report(at, "SpaceBlock", "the free-slot list holds more nodes than the file can hold");
+        return;
+      }
       if (!visited.insert(at).second) {
         Report(at, "SpaceBlock", "the free-slot list comes back to this node");
         return;

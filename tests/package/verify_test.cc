@@ -209,5 +209,27 @@ TEST_F(VerifyTest, ChecksAFileAndNamesOneThatCannotBeOpened) {
             "PackageHeader at 0: the file cannot be opened for reading");
 }
 
+TEST(VerifyLimitsTest, OverlappingIndexBlocksWithLyingCountsAreCheckedInBoundedTime) {
+  // A block head every 76 bytes, each claiming every place up to the end: the checker reads no more
+  // places than the file holds (naively, the rest of the file again for every head, which takes
+  // minutes at this size).
+  PackageImage image;
+  PackageHeader header{};
+  header.version = 1;
+  header.indexHead = VFS::kIndexStart;
+  image.SetHeader(header);
+  const uint32_t size = 256 * 1024;
+  for (uint32_t at = VFS::kIndexStart; at + 2 * sizeof(IndexBlock) <= size; at += sizeof(IndexBlock)) {
+    IndexBlock head{};
+    head.capacity = head.count = 0xFFFFFFFF;
+    head.next = at + sizeof(IndexBlock);
+    image.PutRecord(at, head);
+  }
+  image.Truncate(size);
+  std::vector<VFS::Violation> found = VFS::VerifyPackageImage(image.bytes().data(), image.size());
+  EXPECT_FALSE(found.empty());
+  EXPECT_LE(found.size(), VFS::kMaxViolations + 1);
+}
+
 }  // namespace
 }  // namespace vfs_test
