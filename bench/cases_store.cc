@@ -1,0 +1,75 @@
+// cases_store.cc - W6: 1,000 AddFile calls into a package of 1,000 files and into one of 100,000.
+//
+// Every pass stores into a fresh copy of the package, made (and registered through InitVFS)
+// outside the timed part; the adds are the same in both. The library prints a line on standard
+// output after every add: it goes to /dev/null meanwhile, so that it does not fill the report.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "cases.h"
+#include "synthetic_set.h"
+#include "vfs.h"
+
+namespace bench {
+
+namespace {
+
+class StoreCase : public Case {
+ public:
+  StoreCase(Context& context, const char* backend, std::string package)
+      : Case("W6", backend, "add"), context_(context), package_(std::move(package)) {
+    for (uint32_t i = 0; i < kAdds; ++i) {
+      names_.push_back(AddedName(i));
+      sources_.push_back(context.layout().addSources() + "/" + std::to_string(i) + ".dat");
+    }
+  }
+
+  PassResult Pass(uint64_t limit) override {
+    UseVfs(context_, VfsState::kNone);
+    std::error_code error;
+    std::filesystem::copy_file(package_, context_.layout().scratchPackage(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) Fail("cannot copy " + package_ + ": " + error.message());
+    if (chdir(context_.layout().scratchWork().c_str()) != 0) Fail("cannot enter scratch/work");
+    if (VFS::InitVFS() != 1) Fail("InitVFS did not open the scratch package");
+    NoteVfs(VfsState::kScratch);
+
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, names_.size()));
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    int failed = 0;
+    Stopwatch clock;
+    for (size_t i = 0; i < n; ++i) {
+      if (VFS::AddFile(names_[i].c_str(), sources_[i].c_str(), nullptr) != 0) ++failed;
+    }
+    PassResult r{n, n, 0, clock.Seconds()};
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    if (failed != 0) Fail(name() + ": " + std::to_string(failed) + " adds failed");
+    return r;
+  }
+
+ private:
+  Context& context_;
+  std::string package_;  // the template that every pass copies
+  std::vector<std::string> names_, sources_;
+};
+
+}  // namespace
+
+void AddStoreCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
+  cases->push_back(
+      std::make_unique<StoreCase>(context, "vfs-into-1k", context.layout().smallPackage()));
+  cases->push_back(
+      std::make_unique<StoreCase>(context, "vfs-into-100k", context.layout().largePackage()));
+}
+
+}  // namespace bench

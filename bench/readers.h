@@ -1,0 +1,57 @@
+// readers.h - the backends: each one's way to test a name and to read a file of the data set.
+//
+// Every backend serves the same files under the same names; what differs is where the bytes come
+// from. The per-file strings a backend needs (absolute loose paths, say) are made once in Prepare,
+// outside the timed part, so that no backend is charged for building its names.
+#ifndef VFS_BENCH_READERS_H_
+#define VFS_BENCH_READERS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "context.h"
+
+namespace bench {
+
+class Reader {
+ public:
+  explicit Reader(const Context& context) : context_(context) {}
+  virtual ~Reader() = default;
+
+  virtual const char* name() const = 0;
+  virtual bool CanTest() const { return true; }
+  virtual bool CanRead() const { return true; }
+
+  // Untimed: puts the backend's process-wide state in place and builds its per-file strings.
+  virtual void Prepare() {}
+  // W1: whether the probe's name exists.
+  virtual bool Exists(size_t probe) = 0;
+  // W2: open, size, read the whole file into `out`, close. Returns the bytes read.
+  virtual uint64_t ReadWhole(size_t file, uint8_t* out) = 0;
+  // W3 and W4: open, then read `chunk` bytes at a time until the backend reports the end, close.
+  // Each chunk lands at `out`, or, with `advance`, right behind the one before (to check them).
+  // Returns the bytes read.
+  virtual uint64_t ReadChunks(size_t file, size_t chunk, uint8_t* out, bool advance) = 0;
+
+ protected:
+  const Context& context_;
+};
+
+// This library through its public calls (FileExist, Hfopen, GetSize, Hfread, Hfeof, Hfclose).
+std::unique_ptr<Reader> MakeVfsReader(const Context& context);
+// Loose files: stat; fopen, fstat, fread, feof, fclose.
+std::unique_ptr<Reader> MakeLooseReader(const Context& context);
+// PhysFS on the stored zip.
+std::unique_ptr<Reader> MakePhysfsReader(const Context& context);
+// The limits over the blob, found through its in-memory offset table: one pread per read, or a
+// memcpy out of a mapping of the whole blob.
+std::unique_ptr<Reader> MakePreadReader(const Context& context);
+std::unique_ptr<Reader> MakeMmapReader(const Context& context);
+// The limit of a lookup: MD5 of the name and a probe of an open-addressing table, nothing else.
+std::unique_ptr<Reader> MakeMd5MapReader(const Context& context);
+
+}  // namespace bench
+
+#endif  // VFS_BENCH_READERS_H_

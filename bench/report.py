@@ -1,0 +1,486 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md and the bar chart of small-file reads from one run of bench/run.
+
+Every figure comes from the run's files: the Google Benchmark JSON of the timed repetitions, the
+facts vfs_bench counted (data set, index memory) and the system calls bench/syscalls.py counted.
+The machine is described from /proc, uname, findmnt and lsblk. Standard library only.
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import statistics
+import subprocess
+
+WORKLOADS = [
+    ("W1", "exists for every path plus as many misses, shuffled"),
+    ("W2s", "open + size + read whole + close, every file of at most 16 KiB, random order"),
+    ("W2", "open + size + read whole + close, every file, random order"),
+    ("W3", "as W2, in 4 KiB chunks until end of file"),
+    ("W4", "the 256 MiB file in 64 KiB chunks"),
+    ("W5", "the 1 MiB text file byte by byte and line by line"),
+    ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
+    ("W7", "InitVFS on a package of 100,000 entries"),
+    ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
+]
+
+BACKENDS = {
+    "vfs": "this library",
+    "loose": "loose files (stat; fopen, fstat, fread, fclose)",
+    "physfs": "PhysFS on the stored zip",
+    "pread": "limit: one pread per read from the blob",
+    "mmap": "limit: memcpy out of an mmap of the blob",
+    "md5map": "limit: MD5 of the name + one probe of a flat hash table",
+    "vfs-Hfgetc": "Hfgetc until EOF",
+    "FILE-getc": "getc on a plain FILE over the package",
+    "vfs-Hfgets": "Hfgets until null (256-byte buffer)",
+    "FILE-fgets": "fgets on a plain FILE over the package",
+    "vfs-into-1k": "AddFile into a package of 1,000 files",
+    "vfs-into-100k": "AddFile into a package of 100,000 files",
+    "vfs-InitVFS": "InitVFS",
+    "index-bytes": "limit: open, one pread per index block along the chain, close",
+    "readdir": "opendir / readdir / closedir over the loose directory (names only)",
+}
+
+# (workload, case of the library, case compared with, target text, kind, bound)
+#   kind "le": vfs time / other time <= bound
+#   kind "ge": other time / vfs time >= bound (vfs faster, or the throughput ratio for W4)
+TARGETS = [
+    ("W1", "vfs", "md5map", "≤ 1.2× MD5 + hash-map alone", "le", 1.2),
+    ("W1", "vfs", "physfs", "≥ 10× faster than PhysFS", "ge", 10.0),
+    ("W2s", "vfs", "pread", "≤ 1.5× `pread` from the blob", "le", 1.5),
+    ("W2s", "vfs", "physfs", "≥ 2.5× faster than PhysFS", "ge", 2.5),
+    ("W2s", "vfs", "loose", "≥ 2× faster than loose files", "ge", 2.0),
+    ("W3", "vfs", "pread", "≤ 1.2× `pread` from the blob", "le", 1.2),
+    ("W4", "vfs", "pread", "≥ 0.9× the throughput of `pread` from the blob", "ge", 0.9),
+    ("W5", "vfs-Hfgetc", "FILE-getc", "`Hfgetc` within 3× of `getc` on a plain `FILE`", "le", 3.0),
+    ("W5", "vfs-Hfgets", "FILE-fgets", "`Hfgets` within 3× of `fgets` on a plain `FILE`", "le",
+     3.0),
+    ("W6", "vfs-into-100k", "vfs-into-1k", "an add into 100,000 files ≤ 1.5× one into 1,000", "le",
+     1.5),
+    ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
+]
+MEMORY_BOUND = 40.0
+
+# Rows come in this order: the library, its peers, the limits.
+ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
+         "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
+         "readdir"]
+
+
+def case_key(name):
+    workload, backend = name.split("/", 1)
+    w = [x for x, _ in WORKLOADS]
+    return (w.index(workload) if workload in w else 99,
+            ORDER.index(backend) if backend in ORDER else 99, backend)
+
+
+def sh(*args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout.strip()
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+# ---- measurements ------------------------------------------------------------------------------
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+class Case:
+    def __init__(self, name):
+        self.name = name
+        self.workload, self.backend = name.split("/", 1)
+        self.pass_ns = []  # one per repetition: mean time of a pass
+        self.units = self.bytes = self.steps = 0
+        self.unit = ""
+
+    @property
+    def per_unit(self):  # ns per unit, one per repetition
+        return [t / self.units for t in self.pass_ns] if self.units else []
+
+    def median_pass(self):
+        return statistics.median(self.pass_ns)
+
+    def median_unit(self):
+        return statistics.median(self.per_unit)
+
+
+def load_cases(bench_json):
+    cases = {}
+    for b in bench_json["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = "/".join(b["run_name"].split("/")[:2])
+        c = cases.setdefault(name, Case(name))
+        c.pass_ns.append(b["real_time"] * TO_NS[b["time_unit"]])
+        c.units, c.bytes, c.steps = int(b["units"]), int(b["bytes"]), int(b["steps"])
+        c.unit = b.get("label", "")
+    return cases
+
+
+# ---- formatting --------------------------------------------------------------------------------
+
+def fmt_ns(ns):
+    if ns < 1e3:
+        return "%.3g ns" % ns if ns < 10 else "%.0f ns" % ns
+    if ns < 1e6:
+        return "%.3g µs" % (ns / 1e3)
+    if ns < 1e9:
+        return "%.3g ms" % (ns / 1e6)
+    return "%.3g s" % (ns / 1e9)
+
+
+def fmt_ratio(x):
+    return "%.2f×" % x if x < 10 else "%.1f×" % x
+
+
+def fmt_bytes(n):
+    for unit, size in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= size:
+            return "%.1f %s" % (n / size, unit)
+    return "%d B" % n
+
+
+def fmt_count(x):
+    if x == 0:
+        return "0"
+    if x >= 100:
+        return "{:,.0f}".format(x)
+    return "%.3g" % x
+
+
+def plural(unit, n):
+    if n == 1:
+        return unit
+    return unit[:-1] + "ies" if unit.endswith("y") else unit + "s"
+
+
+def table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+# ---- the machine -------------------------------------------------------------------------------
+
+def machine(data_dir, build_dir, bench_ctx):
+    cpuinfo = read("/proc/cpuinfo")
+    model = re.search(r"^model name\s*:\s*(.*)$", cpuinfo, re.M)
+    mhz = bench_ctx.get("mhz_per_cpu")
+    cpu = "%s, %d logical CPUs%s" % (model.group(1) if model else "unknown", os.cpu_count() or 0,
+                                     ", %d MHz" % mhz if mhz else "")
+    kinds = {"Data": "d", "Instruction": "i"}
+    caches = ", ".join("L%d%s %s" % (c["level"], kinds.get(c["type"], ""), fmt_bytes(c["size"]))
+                       for c in bench_ctx.get("caches", []))
+    mem = re.search(r"^MemTotal:\s*(\d+) kB", read("/proc/meminfo"), re.M)
+    osrel = re.search(r'^PRETTY_NAME="?(.*?)"?$', read("/etc/os-release"), re.M)
+    uname = os.uname()
+    mount = sh("findmnt", "-n", "-o", "SOURCE,FSTYPE", "-T", data_dir).split()
+    disk = "unknown"
+    if mount:
+        source, fstype = mount[0], mount[1] if len(mount) > 1 else "?"
+        dev = re.sub(r"\[.*\]$", "", source)
+        info = sh("lsblk", "-dno", "SIZE,ROTA,MODEL", dev).split(None, 2)
+        kind = ""
+        if info:
+            kind = " (%s%s%s)" % (info[0], ", reported rotational" if len(info) > 1 and
+                                  info[1] == "1" else ", non-rotational",
+                                  ", " + info[2] if len(info) > 2 and info[2] else "")
+        disk = "%s%s, %s; every file in the page cache while timed" % (source, kind, fstype)
+    cache = read(os.path.join(build_dir, "CMakeCache.txt"))
+    cxx = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M)
+    btype = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", cache, re.M)
+    compiler = sh(cxx.group(1), "--version").splitlines()[0] if cxx else "unknown"
+    commit = sh("git", "rev-parse", "--short", "HEAD")
+    dirty = sh("git", "status", "--porcelain", "--", "src", "include")
+    versions = []
+    for pkg in ("libphysfs-dev", "libbenchmark-dev", "libtomcrypt-dev", "zip"):
+        v = sh("dpkg-query", "-W", "-f=${Version}", pkg)
+        if v:
+            versions.append("%s %s" % (pkg, v))
+    rows = [
+        ("CPU", cpu),
+        ("Caches", caches or "unknown"),
+        ("Memory", "%.1f GiB" % (int(mem.group(1)) / (1 << 20)) if mem else "unknown"),
+        ("System", "%s, kernel %s (%s)" % (osrel.group(1) if osrel else uname.sysname,
+                                            uname.release, uname.machine)),
+        ("Disk, file system", disk),
+        ("Build", "%s, %s" % (btype.group(1) if btype else "?", compiler)),
+        ("Source", "commit %s%s" % (commit or "?", ", with uncommitted changes in src/ or include/"
+                                     if dirty else "")),
+        ("Peers and tools", ", ".join(versions)),
+        ("Load average at start", ", ".join("%.2f" % x for x in bench_ctx.get("load_avg", []))),
+    ]
+    return table(["", ""], rows)
+
+
+# ---- the report --------------------------------------------------------------------------------
+
+def target_rows(cases, facts):
+    rows = []
+    for workload, mine, other, text, kind, bound in TARGETS:
+        a, b = cases.get("%s/%s" % (workload, mine)), cases.get("%s/%s" % (workload, other))
+        if not a or not b:
+            rows.append((workload, text, "not measured", "—"))
+            continue
+        # Both per unit: W6 compares per add, the others work on the same units anyway.
+        ratio = a.median_unit() / b.median_unit()
+        if kind == "le":
+            measured, met, short = fmt_ratio(ratio), ratio <= bound, ratio / bound
+        else:
+            speed = 1 / ratio
+            word = "the throughput" if workload == "W4" else "faster"
+            measured, met, short = "%s %s" % (fmt_ratio(speed), word), speed >= bound, bound / speed
+        rows.append((workload, text, measured,
+                     "met" if met else "**missed** by %s" % fmt_ratio(short)))
+    per_entry = [v["bytes_per_entry"] for v in facts["index_memory"].values()]
+    worst = max(per_entry)
+    rows.append(("memory", "the in-memory index ≤ 40 bytes per entry",
+                 " / ".join("%.1f B (%s entries)" % (v["bytes_per_entry"],
+                                                     "{:,}".format(v["entries"]))
+                            for v in facts["index_memory"].values()),
+                 "met" if worst <= MEMORY_BOUND else
+                 "**missed** by %s" % fmt_ratio(worst / MEMORY_BOUND)))
+    return rows
+
+
+def results_section(cases, syscalls):
+    out = []
+    for workload, what in WORKLOADS:
+        mine = sorted((c for c in cases.values() if c.workload == workload),
+                      key=lambda c: case_key(c.name))
+        if not mine:
+            continue
+        out.append("### %s: %s\n" % (workload, what))
+        reference = {"W5": None, "W6": "vfs-into-1k", "W7": "index-bytes"}.get(workload, "vfs")
+        rows = []
+        for c in mine:
+            per = c.per_unit
+            sc = syscalls.get(c.name)
+            calls = fmt_count(sc["total"] / sc["units"]) if sc and sc["units"] else "—"
+            thr = ("%.0f MB/s" % (c.bytes / (c.median_pass() / 1e9) / 1e6)) if c.bytes and \
+                workload in ("W2s", "W2", "W3", "W4") else ""
+            if reference is None:
+                pair = {"vfs-Hfgetc": "FILE-getc", "vfs-Hfgets": "FILE-fgets"}.get(c.backend)
+                rel = ("%s of %s" % (fmt_ratio(c.median_unit() / cases[workload + "/" + pair]
+                                               .median_unit()), pair)
+                       if pair and workload + "/" + pair in cases else "")
+            elif reference == c.backend or workload + "/" + reference not in cases:
+                rel = "1"
+            else:
+                rel = fmt_ratio(c.median_unit() / cases[workload + "/" + reference].median_unit())
+            rows.append(("`%s`" % c.backend, BACKENDS.get(c.backend, ""),
+                         "**%s**" % fmt_ns(statistics.median(per)),
+                         "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
+                         fmt_ns(c.median_pass()), thr, rel, calls))
+        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W7": "÷ index bytes"}.get(
+            workload, "time ÷ vfs")
+        unit = mine[0].unit
+        out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",
+                          "per pass", "throughput", ref_head, "syscalls per %s" % unit], rows))
+        out.append("")
+    return "\n".join(out)
+
+
+def syscall_section(cases, syscalls):
+    rows = []
+    for name, sc in sorted(syscalls.items(), key=lambda kv: case_key(kv[0])):
+        units = sc["units"]
+        if not units:
+            continue
+        top = sorted(sc["calls"].items(), key=lambda kv: -kv[1])
+        named = sum(v for k, v in top)
+        parts = ["%s %s" % (k, fmt_count(v / units)) for k, v in top[:5] if v > 0]
+        other = sc["total"] - named
+        if other > 0:
+            parts.append("other %s" % fmt_count(other / units))
+        unit = cases[name].unit if name in cases else "unit"
+        rows.append(("`%s`" % name, unit, fmt_count(sc["total"] / units),
+                     "{:,} in {:,} {}".format(sc["total"], units, plural(unit, units)),
+                     ", ".join(parts) or "none"))
+    return table(["case", "per", "calls per op", "calls counted", "by call, per op"], rows)
+
+
+def chart(cases, path):
+    order = ["vfs", "loose", "physfs", "pread", "mmap"]
+    bars = [cases["W2s/" + b] for b in order if "W2s/" + b in cases]
+    if not bars:
+        return
+    width, left, right, bar, gap, top = 760, 190, 110, 26, 14, 56
+    height = top + len(bars) * (bar + gap) + 40
+    hi = max(max(c.per_unit) for c in bars)
+    scale = (width - left - right) / hi
+    colors = {"vfs": "#2b6cb0", "pread": "#718096", "mmap": "#a0aec0"}
+    svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+           'font-family="sans-serif" font-size="13">' % (width, height),
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="%d" y="24" font-size="15" font-weight="bold">W2s: open + size + read + close '
+           'of a file of at most 16 KiB</text>' % 10,
+           '<text x="10" y="42" fill="#555">median ns per file over the repetitions; the whisker '
+           'spans min to max (lower is better)</text>']
+    for i, c in enumerate(bars):
+        y = top + i * (bar + gap)
+        med = c.median_unit()
+        color = colors.get(c.backend, "#dd8844")
+        label = {"pread": "pread (limit)", "mmap": "mmap + memcpy (limit)",
+                 "vfs": "vfs (this library)", "loose": "loose files",
+                 "physfs": "PhysFS (stored zip)"}.get(c.backend, c.backend)
+        svg.append('<text x="%d" y="%d" text-anchor="end">%s</text>' %
+                   (left - 8, y + bar * 0.68, label))
+        svg.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' %
+                   (left, y, med * scale, bar, color))
+        lo, hi_c = min(c.per_unit) * scale + left, max(c.per_unit) * scale + left
+        mid = y + bar / 2
+        svg.append('<path d="M%.1f %.1f H%.1f M%.1f %.1f V%.1f M%.1f %.1f V%.1f" stroke="black" '
+                   'stroke-width="1.2"/>' % (lo, mid, hi_c, lo, mid - 6, mid + 6, hi_c, mid - 6,
+                                              mid + 6))
+        svg.append('<text x="%.1f" y="%d">%s</text>' % (hi_c + 8, y + bar * 0.68,
+                                                          "{:,.0f} ns".format(med)))
+    axis_y = top + len(bars) * (bar + gap) + 4
+    svg.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="#999"/>' %
+               (left, axis_y, width - right, axis_y))
+    # The smallest of 1, 2, 5 times a power of ten that needs at most eight ticks.
+    power = 10 ** max(0, len(str(int(hi))) - 2)
+    step = next(m * power for m in (1, 2, 5, 10, 20, 50, 100) if hi / (m * power) <= 8)
+    v = 0.0
+    while v <= hi:
+        x = left + v * scale
+        svg.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#999"/>' %
+                   (x, axis_y, x, axis_y + 4))
+        svg.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555" font-size="11">%s'
+                   '</text>' % (x, axis_y + 17, "{:,.0f}".format(v)))
+        v += step
+    svg.append('<text x="%d" y="%d" text-anchor="end" fill="#555" font-size="11">ns per file'
+               '</text>' % (width - 10, axis_y + 17))
+    svg.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(svg) + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bench", required=True)
+    ap.add_argument("--facts", required=True)
+    ap.add_argument("--syscalls", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--reps", required=True)
+    ap.add_argument("--md", required=True)
+    ap.add_argument("--svg", required=True)
+    args = ap.parse_args()
+
+    with open(args.bench) as f:
+        bench = json.load(f)
+    with open(args.facts) as f:
+        facts = json.load(f)
+    with open(args.syscalls) as f:
+        sc = json.load(f)
+    cases = load_cases(bench)
+    syscalls = sc["cases"]
+    build_dir = os.path.dirname(os.path.abspath(args.data))
+    ctx = bench.get("context", {})
+    tool = {"perf": "`perf stat` on the kernel's syscall tracepoints",
+            "strace": "`strace -f -c`"}[sc["tool"]]
+    svg_name = os.path.basename(args.svg)
+    chart(cases, args.svg)
+
+    small, medium, large = facts["small"], facts["medium"], facts["large"]
+    sizes = facts["sizes"]
+    mem = facts["index_memory"]
+    resource_bytes = small["bytes"] + medium["bytes"] + large["bytes"]
+    md = []
+    md.append("# Performance\n")
+    md.append("Generated by `bench/run` from the run of %s. Do not edit: run `bench/run` again "
+              "(a few minutes; the data set is written once and reused).\n" %
+              ctx.get("date", datetime.datetime.now().isoformat(timespec="seconds")))
+    md.append("## Where the library stands\n")
+    md.append("Ratios of medians from one run, every case measured in the same process with its "
+              "repetitions interleaved at random. \"Missed by k×\" means the library's side would "
+              "have to take k times less time (or memory) to meet the target.\n")
+    md.append(table(["workload", "target", "measured", "result"], target_rows(cases, facts)))
+    md.append("\nThe library's index takes %.1f bytes per entry in the data set's package and %.1f "
+              "in the package of 100,000 entries (table slots only); everything InitVFS leaves "
+              "allocated for the package of 100,000 entries comes to %.1f bytes per entry.\n" %
+              (mem["game"]["bytes_per_entry"], mem["pack100k"]["bytes_per_entry"],
+               facts["startup_heap_bytes_per_entry"]))
+    md.append("![ns per small file by backend](%s)\n" % svg_name)
+    md.append("## Machine\n")
+    md.append(machine(args.data, build_dir, ctx))
+    md.append("")
+    md.append("## Data set\n")
+    md.append("Seed %d, written once to `%s`:\n" % (facts["seed"], os.path.relpath(
+        facts["data_dir"], os.path.dirname(build_dir))))
+    md.append("- %s resource files, %s: %s of 1–16 KiB (%s), %s of 64–512 KiB (%s), %s of 1–8 MiB "
+              "(%s, the text file `%s` of %s among them), in nested directories such as "
+              "`textures/world/rock_0123.dds`; and `%s` of %s." % (
+                  "{:,}".format(facts["resource_files"]), fmt_bytes(resource_bytes),
+                  "{:,}".format(small["files"]), fmt_bytes(small["bytes"]),
+                  "{:,}".format(medium["files"]), fmt_bytes(medium["bytes"]),
+                  "{:,}".format(large["files"]), fmt_bytes(large["bytes"]),
+                  facts["text_file"]["name"], fmt_bytes(facts["text_file"]["bytes"]),
+                  facts["big_file"]["name"], fmt_bytes(facts["big_file"]["bytes"])))
+    md.append("- The same files in four forms: the package (%s; a fresh package as "
+              "`paktool create` writes it, then one `AddFile` per file in name order), a loose "
+              "directory tree, a stored zip (`zip -0`, %s) and one blob of every file back to "
+              "back (%s) with an in-memory offset table." % (
+                  fmt_bytes(sizes["package"]), fmt_bytes(sizes["zip"]), fmt_bytes(sizes["blob"])))
+    md.append("- W6, W7 and W8: packages of 1,000 and of 100,000 small files (%s and %s), laid out "
+              "as appended adds leave them (a new index block of 64 places whenever the last one "
+              "is full); the larger one holds W8's directory of 10,000 files among 40 others. W8's "
+              "peers list the same directory as loose files and in a stored zip.\n" % (
+                  fmt_bytes(sizes["package_1k"]), fmt_bytes(sizes["package_100k"])))
+    md.append("## Results\n")
+    md.append("Median over %s repetitions, each of one or more whole passes (the time per unit "
+              "is the pass time divided by the units in it); min – max across the repetitions. "
+              "Syscalls are counted in separate untimed passes.\n" % args.reps)
+    md.append(results_section(cases, syscalls))
+    md.append("## System calls per operation\n")
+    md.append("Counted with %s around `vfs_bench --count=CASE`, twice: the case's set-up and a "
+              "warm-up, then either nothing or the same steps again; the difference is what those "
+              "steps cost. %s\n" % (tool, "Under strace the long passes are sampled: W1 counts its "
+              "first 4,000 lookups, W2s, W2 and W3 their first 2,000 files, W6 its first 100 adds."
+              if sc.get("sampled") else "Every case is counted over a whole pass."))
+    md.append(syscall_section(cases, syscalls))
+    md.append("")
+    md.append("## How it is measured\n")
+    md.append(
+        "- One program (`bench/`, Google Benchmark) runs every case; "
+        "`--benchmark_enable_random_interleaving` shuffles the repetitions of all cases, so a "
+        "noisy spell on the machine spreads over every backend instead of hitting one.\n"
+        "- Every case times itself with a steady clock (manual time): set-up that has to be redone "
+        "for each pass, such as W6's fresh copy of the package and its InitVFS, stays out. Before "
+        "the repetitions of a case, an untimed warm-up runs part of a pass.\n"
+        "- Before any timing, every backend is checked against the blob: every name found or not "
+        "as it should be, every file read whole and byte for byte, a sample in chunks. This also "
+        "puts every form of the data in the page cache: the figures are warm-cache figures.\n"
+        "- Destination buffers are page-aligned (the kernel's copy is several times slower into a "
+        "buffer that sits a few bytes off the source's 64-byte alignment). Chunked reads land in "
+        "one 64 KiB buffer, whole files in one buffer of the largest file's size.\n"
+        "- Every backend visits the same files in the same shuffled order; W1 probes every name "
+        "and a miss made from each one (`rock_0123_x.dds`). Loose files are opened by absolute "
+        "path. The 256 MiB file is read only by W4.\n"
+        "- The limits: `pread` and `mmap` look the name up in the blob's offset table (an "
+        "`unordered_map`) and then make one `pread` call per read, or one `memcpy` out of a "
+        "mapping faulted in beforehand; `md5map` computes the MD5 of the name with LibTomCrypt and "
+        "probes a flat table of digests at most half full; `index-bytes` opens the package of "
+        "100,000 entries, reads each index block whole with one `pread` along the chain, and "
+        "closes it.\n"
+        "- W5's reference is a plain `FILE` opened on the package and put at the text file's "
+        "first data byte, read with `getc` and `fgets` for the same bytes.\n"
+        "- The installed Google Benchmark library reports itself as a debug build; that only "
+        "affects its own loop, which the manual timing leaves out.\n")
+    with open(args.md, "w") as f:
+        f.write("\n".join(md))
+
+
+if __name__ == "__main__":
+    main()
