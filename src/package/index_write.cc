@@ -113,12 +113,21 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     // The live places that lie inside the file: the loader read no more of a larger count.
     const uint64_t first = PlaceOffset(at, 0);
     const uint64_t room = fileEnd > first ? (fileEnd - first) / sizeof(IndexEntry) : 0;
-    const uint32_t live = static_cast<uint32_t>(std::min<uint64_t>(head.count, room));
-    if (live != 0 && !platform::SeekTo(stream_, static_cast<uint32_t>(first))) return false;
-    for (uint32_t i = 0; i < live; ++i) {
+    uint32_t live = static_cast<uint32_t>(std::min<uint64_t>(head.count, room));
+    // Every live copy of the key goes: the loader takes the last copy along the chain, so one left
+    // behind would bring the deleted file back at the next open, naming a slot that is free.
+    bool seek = true;
+    for (uint32_t i = 0; i < live;) {
+      if (seek && !platform::SeekTo(stream_, static_cast<uint32_t>(PlaceOffset(at, i)))) {
+        return false;
+      }
+      seek = false;
       IndexEntry place{};
       if (!platform::ReadExact(stream_, &place, sizeof(place))) return false;
-      if (std::memcmp(place.key, key.data(), key.size()) != 0) continue;
+      if (std::memcmp(place.key, key.data(), key.size()) != 0) {
+        ++i;
+        continue;
+      }
       // The block's last live entry moves into the vacated place (onto itself when it is the
       // match); its old place keeps its bytes and only the count marks it free.
       IndexEntry moved{};

@@ -146,19 +146,27 @@ TEST_F(IndexWriteTest, RemovalMovesTheBlocksLastLiveEntryIntoThePlace) {
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), image));
 }
 
-TEST_F(IndexWriteTest, RemovalSearchesTheChainAndTakesOnlyTheFirstMatch) {
+TEST_F(IndexWriteTest, RemovalTakesEveryLiveCopyOfTheKeyAlongTheChain) {
   PackageImage image = PackageBuilder().IndexCapacity(1).File("a\\1", "1").Build();
-  const uint32_t second =
-      image.AppendIndexBlock(4, {MakeIndexEntry("a\\only", 500), MakeIndexEntry("a\\1", 600)});
+  const uint32_t second = image.AppendIndexBlock(
+      4,
+      {MakeIndexEntry("a\\1", 600), MakeIndexEntry("a\\only", 500), MakeIndexEntry("a\\1", 650)});
   image.LinkIndexBlock(kIndexStart, second);
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
 
-  // "a\1" lives in both blocks: the first block's copy goes, the later one stays.
+  // "a\1" lives in both blocks, twice in the second: every copy goes (one left behind would make
+  // the loader find the deleted file again), and the other key stays.
   ASSERT_TRUE(package->RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\1")));
   PackageImage after = PackageImage::ReadFrom("p.pak");
   EXPECT_EQ(after.Get<IndexBlock>(kIndexStart).count, 0u);
-  EXPECT_EQ(after.Get<IndexBlock>(second).count, 2u);
+  EXPECT_EQ(after.Get<IndexBlock>(second).count, 1u);
+  IndexEntry kept = after.Get<IndexEntry>(Place(second, 0));
+  EXPECT_EQ(kept.recordOffset, 500u);
+  VFS::Package fresh;
+  ASSERT_TRUE(fresh.OpenPackage("p.pak", "p.pak"));
+  EXPECT_FALSE(fresh.index().Contains(VFS::MakeEntryKey("a\\1")));
+  EXPECT_TRUE(LoaderFinds("a\\only", 500));
 
   // The block emptied stays in the chain and takes the next addition in place 0.
   ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 700));
