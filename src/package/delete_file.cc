@@ -43,15 +43,24 @@ int Package::RemoveFile(const char* path) {
   const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
 
-  if (header_.fileCount != 0) --header_.fileCount;
-  index_.Erase(key);
-  bool written = RemoveIndexEntry(kIndexStart, key) && UnlinkFromDirectory(record);
+  // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
+  // that fails leaves the file where a later lookup still finds it.
+  bool written = RemoveIndexEntry(kIndexStart, key);
   if (written) {
+    if (header_.fileCount != 0) --header_.fileCount;
+    index_.Erase(key);
+    written = UnlinkFromDirectory(record);
+  }
+  // A slot that does not lie in the file (a damaged entry) is not put on the free-slot list: its
+  // node would be written far past the end, and the file would grow to reach it.
+  const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize;
+  if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;
     node.capacity = space.capacity;
-    written = PushFree(&node, off) && WriteHeader();
+    written = PushFree(&node, off);
   }
+  if (written) written = WriteHeader();
   if (!written) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
     return kNotWritable;

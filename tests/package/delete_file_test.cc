@@ -71,12 +71,13 @@ TEST_F(DeleteFileTest, WritesReachTheFileInTheirOrderAndAFailedWriteIsReported) 
   IndexBlock head = image.Get<IndexBlock>(240);
   head.count = 2;
   writes.push_back(WriteOf(240, head));
-  FileRecord prev = image.Get<FileRecord>(f3);
-  prev.nextInDir = f1;
-  writes.push_back(WriteOf(f3, prev));
+  // The next record first, then the previous one.
   FileRecord next = image.Get<FileRecord>(f1);
   next.prevInDir = f3;
   writes.push_back(WriteOf(f1, next));
+  FileRecord prev = image.Get<FileRecord>(f3);
+  prev.nextInDir = f1;
+  writes.push_back(WriteOf(f3, prev));
   SpaceBlock oldHead = image.Get<SpaceBlock>(slot);
   oldHead.prevFree = f2;
   writes.push_back(WriteOf(slot, oldHead));
@@ -250,6 +251,23 @@ TEST_F(DeleteFileTest, PackageThatCannotBeOpenedForWritingStaysAsItWas) {
     VFS::ShutdownVFS();
     chmod(kPackage, 0644);
   }
+}
+
+TEST_F(DeleteFileTest, EntryNamingASlotOutsideTheFileFreesNothing) {
+  // A damaged entry names a record far past the end: the entry goes, but no free node is written
+  // there (the file would grow to 4 GiB to reach it).
+  PackageImage image = PackageBuilder().File("a\\x", "x").File("a\\far", "far").Build();
+  const uint32_t place = VFS::kIndexStart + sizeof(IndexBlock) + sizeof(IndexEntry);
+  IndexEntry far = image.Get<IndexEntry>(place);
+  far.recordOffset = 0xF0000000;
+  image.PutRecord(place, far);
+  image.WriteTo(Resource("p.pak"));
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  EXPECT_EQ(VFS::DelFile("a\\far", nullptr), 0);
+  EXPECT_FALSE(VFS::FileExist("a\\far"));
+  EXPECT_EQ(PackageImage::ReadFrom(Resource("p.pak")).size(), image.size());
+  EXPECT_EQ(PackageImage::ReadFrom(Resource("p.pak")).header().freeSpaceHead, 0u);
+  EXPECT_EQ(ReadStored("a\\x"), "x");
 }
 
 }  // namespace
