@@ -18,7 +18,13 @@ CVFile::~CVFile() {
 }
 
 FILE* CVFile::SharedStream() const {
-  return open_ && package_ != nullptr ? package_->stream() : nullptr;
+  return open_ && package_ != nullptr ? package_->handleStream() : nullptr;
+}
+
+FILE* CVFile::HostStream() const {
+  FILE* stream = SharedStream();
+  platform::ExposeStream(stream);
+  return stream;
 }
 
 uint32_t CVFile::Remaining() const {
@@ -29,15 +35,20 @@ uint32_t CVFile::Remaining() const {
 
 bool CVFile::Open(uint32_t recordOffset, Package* package) {
   package_ = package;
-  if (package == nullptr || package->stream() == nullptr) return false;
-  FILE* stream = package->stream();
+  if (package == nullptr || package->handleStream() == nullptr) return false;
+  FILE* stream = package->handleStream();
   open_ = true;
   walkSteps_ = 0;
   readableEnd_ = 0;
   savedStreamPos_ = platform::Tell(stream);
   dataStart_ = recordOffset + kSlotOverhead;
-  if (platform::SeekTo(stream, recordOffset)) {
-    platform::ReadExact(stream, &record_, sizeof(record_));
+  // The record and the SpaceBlock behind it in one read: the stream then stands at the data. What
+  // could not be read of the record keeps what the handle held (zeros for a closed one).
+  uint8_t slot[kSlotOverhead];
+  size_t got = 0;
+  if (platform::SeekLater(stream, recordOffset) &&
+      platform::ReadAt(stream, recordOffset, slot, sizeof(slot), &got)) {
+    std::memcpy(&record_, slot, got < sizeof(record_) ? got : sizeof(record_));
   }
   // GetName hands out the name field as a C string, so it always ends inside its field.
   record_.name[sizeof(record_.name) - 1] = '\0';
@@ -45,7 +56,9 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record_.size > UINT32_MAX) {
     record_.size = 0;
   }
-  platform::SeekTo(stream, dataStart_);
+  if (got != sizeof(slot) || platform::Tell64(stream) != int64_t{dataStart_}) {
+    platform::SeekLater(stream, dataStart_);
+  }
   position_ = dataStart_;
   return true;
 }
@@ -56,8 +69,11 @@ uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
   uint64_t wanted = static_cast<uint64_t>(size) * count;
   uint32_t remaining = Remaining();
   uint64_t bytes = wanted < remaining ? wanted : remaining;
-  if (bytes == 0 || !platform::SeekForRead(stream, position_)) return 0;
-  size_t got = platform::ReadItems(stream, buffer, 1, static_cast<size_t>(bytes));
+  size_t got = 0;
+  if (bytes == 0 ||
+      !platform::ReadAt(stream, position_, buffer, static_cast<size_t>(bytes), &got)) {
+    return 0;
+  }
   position_ = platform::Tell(stream);
   if (got < bytes && platform::AtEnd(stream)) NoteShortRead();
   return static_cast<uint32_t>(got / size);
@@ -93,7 +109,7 @@ int32_t CVFile::Seek(uint32_t offset, int32_t whence) {
   // The end of the data is an accepted target; a rejected one leaves the position as it was.
   if (target > DataEnd() || target < dataStart_) return -1;
   FILE* stream = SharedStream();
-  if (stream == nullptr || !platform::SeekTo(stream, target)) return -1;
+  if (stream == nullptr || !platform::SeekLater(stream, target)) return -1;
   position_ = platform::Tell(stream);
   return 0;
 }
@@ -129,9 +145,9 @@ char* CVFile::Gets(char* buffer, int32_t n) {
 int32_t CVFile::Getc() {
   if (Remaining() == 0) return EOF;
   FILE* stream = SharedStream();
-  if (stream == nullptr || !platform::SeekForRead(stream, position_)) return EOF;
-  int c = platform::ReadByte(stream);
-  position_ = platform::Tell(stream);
+  if (stream == nullptr) return EOF;
+  int c = platform::ReadByteAt(stream, &position_);
+  if (c == platform::kSeekFailed) return EOF;
   if (c == EOF && platform::AtEnd(stream)) NoteShortRead();
   return c;
 }
@@ -141,7 +157,8 @@ void CVFile::Close() {
   FILE* stream = SharedStream();
   package_ = nullptr;
   std::memset(&record_, 0, sizeof(record_));
-  if (stream != nullptr && savedStreamPos_ != 0) platform::SeekTo(stream, savedStreamPos_);
+  // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
+  if (stream != nullptr && savedStreamPos_ != 0) platform::SeekLater(stream, savedStreamPos_);
   savedStreamPos_ = 0;
   open_ = false;
   position_ = 0;

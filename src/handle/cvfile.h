@@ -68,6 +68,8 @@ class CVFile final : public IFile {
  private:
   // The package's current stream; null when closed or when the package lost its stream.
   FILE* SharedStream() const;
+  // SharedStream for the host, which calls stdio on it directly (GetStdFile).
+  FILE* HostStream() const;
   uint32_t DataEnd() const { return dataStart_ + record_.size; }
   // Bytes between the position and the end of the data; 0 outside the data.
   uint32_t Remaining() const;

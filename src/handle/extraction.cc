@@ -91,7 +91,7 @@ void ReleaseExtractionBuffer() {
 uint32_t ExtractionBufferSize() { return g_scratchSize; }
 
 FILE* CVFile::GetStdFile() {
-  return IsCopiedName(GetName(), dataStart_) ? ExtractToTemp() : SharedStream();
+  return IsCopiedName(GetName(), dataStart_) ? ExtractToTemp() : HostStream();
 }
 
 // The copy always holds the stored file from its first byte, whatever the handle's position, and

@@ -31,9 +31,20 @@ bool MatchesExtension(const char* name, const char* ext) {
 
 }  // namespace
 
-void Package::ClearDirMap() { dirMap_.clear(); }
+void Package::ClearDirMap() {
+  ForgetDirCopies();
+  ForgetChain();
+}
 
 void Package::LoadDirTree(uint32_t offset) {
+  // A load from the root into an empty map gives the copies that every add and delete starts
+  // from; the writing operations may keep them (TrustLoadedTree) when every node was read whole
+  // and met once.
+  const bool fromRoot = dirMap_.empty() && offset != 0 && offset == header_.rootDirOffset;
+  treeTrusted_ = false;
+  nodeAt_.clear();
+  bool whole = fromRoot;
+  std::map<uint32_t, std::string> loaded;
   // Nodes that fit in the file without overlapping: a sound tree never holds more, so a load that
   // meets more is reading links that overlap or loop, and stops.
   const uint64_t maxNodes = FileSize() / sizeof(DirNode) + 1;
@@ -45,13 +56,20 @@ void Package::LoadDirTree(uint32_t offset) {
   while (!pending.empty() && visited.size() < maxNodes) {
     uint32_t at = pending.back();
     pending.pop_back();
-    if (!visited.insert(at).second) continue;
+    if (!visited.insert(at).second) {
+      whole = false;
+      continue;
+    }
     DirNode node{};
-    platform::ReadRecordAt(stream_, at, &node);  // what cannot be read stays zero
-    dirMap_[FieldText(node.name)] = node;
+    // What cannot be read stays zero.
+    if (!platform::ReadRecordAt(stream_, at, &node)) whole = false;
+    std::string name = FieldText(node.name);
+    if (whole) loaded.emplace(at, name);
+    dirMap_[std::move(name)] = node;
     if (node.firstChild != 0) pending.push_back(node.firstChild);
     if (node.nextSibling != 0) pending.push_back(node.nextSibling);
   }
+  if (whole && pending.empty()) treeTrusted_ = TrustLoadedTree(&loaded);
 }
 
 void Package::EnsureDirTree() {

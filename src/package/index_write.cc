@@ -24,6 +24,7 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 
 Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
+  if (!straightforward_ && RoomFromChain(&room)) return room;
   const uint64_t fileSize = FileSize();
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
   std::unordered_set<uint32_t> visited;
@@ -91,6 +92,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   }
   platform::CloseStream(append);
   if (!written || !Reopen("r+b")) return false;
+  KeepNewIndexBlock(block);
 
   IndexBlock last{};
   if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;
@@ -136,8 +138,9 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
         return false;
       }
       if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
-      head.count = live - 1;
-      return WriteRecord(stream_, at, head);
+      head.count = --live;
+      if (!WriteRecord(stream_, at, head)) return false;
+      seek = true;  // place i now holds the moved entry: look at it again
     }
     at = head.next;
   }

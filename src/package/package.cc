@@ -25,6 +25,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   path_ = key;
   localPath_ = localPath;
   stream_ = stream;
+  WatchStream();
   if (!platform::ReadRecordAt(stream_, 0, &header_)) return false;
   if (header_.version != 1) return false;
   for (char& c : header_.rootPrefix) {
@@ -79,15 +80,40 @@ void Package::LoadIndex(uint32_t start) {
 
 namespace {
 
+// The last lookup's path, root prefix and key. Hosts ask for the same path several times in a row
+// (FileExist, then Hfopen; Hfopen over several packages with the same root prefix), and the key
+// depends on nothing else. Made on first use and never destroyed, like the manager it serves.
+struct LastLookup {
+  std::string path;
+  std::string rootPrefix;
+  std::optional<EntryKey> key;
+  bool valid = false;
+  std::string buffer;  // normalization buffer, reused
+};
+
+LastLookup& Last() {
+  static auto* last = new LastLookup();
+  return *last;
+}
+
 // The key that a lookup searches for, or nullopt when the path's relative name is empty (a null or
 // empty path, the root prefix itself, a path ending right after it): such a path names no stored
 // file, whatever a hand-made index holds under the all-zero key.
 std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefix) {
   if (path == nullptr || *path == '\0') return std::nullopt;
-  std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent);
-  if (!rel || rel->empty()) return std::nullopt;
-  return MakeEntryKey(*rel);
+  LastLookup& last = Last();
+  if (last.valid && last.path == path && last.rootPrefix == rootPrefix) return last.key;
+  std::string_view rel;
+  std::optional<EntryKey> key;
+  if (NormalizePathInto(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent, &last.buffer, &rel) &&
+      !rel.empty()) {
+    key = MakeEntryKey(rel);
+  }
+  last.path.assign(path);
+  last.rootPrefix.assign(rootPrefix);
+  last.key = key;
+  last.valid = true;
+  return key;
 }
 
 }  // namespace
@@ -118,9 +144,15 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   platform::CloseStream(stream_);
   stream_ = reopened;
+  WatchStream();
   return true;
 }
 
 uint64_t Package::FileSize() const { return platform::StreamFileSize(stream_); }
+
+FILE* Package::stream() const {
+  platform::ExposeStream(stream_);
+  return stream_;
+}
 
 }  // namespace VFS

@@ -10,14 +10,19 @@
 // The member functions are implemented in one file per concern:
 //   package.cc          opening, index load, lookups, reopening
 //   dir_tree.cc         the directory map and the walk over a directory's file list
+//   write_cache.cc      what the writing operations remember of the file between calls
 //   (handle/)           open_record.cc hands out handles on stored files
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
@@ -64,7 +69,12 @@ class Package {
 
   const std::string& path() const { return path_; }
   const std::string& localPath() const { return localPath_; }
-  FILE* stream() const { return stream_; }
+  // The package's stream for a caller that may call stdio on it directly: any position kept in
+  // memory is applied first, and from then on the stream is moved at once by every operation.
+  FILE* stream() const;
+  // The stream as handles and the package's own operations use it: through platform calls only,
+  // which may keep its position in memory (platform/stream.h).
+  FILE* handleStream() const { return stream_; }
   const PackageHeader& header() const { return header_; }
   const std::string& rootPrefix() const { return rootPrefix_; }
   const EntryIndex& index() const { return index_; }
@@ -79,7 +89,8 @@ class Package {
 
   // ---- Directory tree ----
 
-  // Releases every node copy.
+  // Releases every node copy, and forgets what the writing operations remember of the file: both
+  // are read afresh at their next need.
   void ClearDirMap();
   // Stores the node at `offset` and every node reachable from it through nextSibling and
   // firstChild links, a node's next sibling (with everything reachable from it) before its own
@@ -89,7 +100,8 @@ class Package {
   // Loads the tree on first need (rootDirOffset set and map empty).
   void EnsureDirTree();
   // The copy of the directory `dir` (normalized, root prefix cut; a directory is named with its
-  // trailing separator, the root with ""), or null.
+  // trailing separator, the root with ""), or null. Only the package's own operations change a
+  // copy, each time together with the node in the file.
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
   DirNode* FindDirExact(const std::string& name);
@@ -103,7 +115,25 @@ class Package {
   // records as the file can hold, so a list that loops back ends.
   IFile* NextInDir(CVFile* handle, const char* ext);
 
-  std::unordered_map<std::string, DirNode>& dirMap() { return dirMap_; }
+  const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
+
+  // ---- What the writing operations remember (write_cache.cc) ----
+  //
+  // An add or a delete starts from the directory copies as a fresh read of the tree gives them,
+  // and looks for the first index block with room along the chain from 240. Rather than read both
+  // again each time, the package keeps them from one operation to the next: the copies and the
+  // chain's block heads follow every write made through the package's stream, which reports each
+  // one (platform::WatchWrites). They are given up, and read afresh at the next need, when a write
+  // touches them in a way the operations themselves never do (a record written over a directory
+  // node, a link that changes to a node not yet known), when an operation fails, and from the
+  // start for a tree or chain that a fresh read would not give back from what is kept (nodes met
+  // twice, two directories of one name, records that overlap, a node whose own offset its links
+  // do not give, a chain that does not end with a 0 link). The package file gets the same bytes
+  // either way.
+
+  // With `on`, every add and delete reads the tree and walks the index chain afresh (tests compare
+  // the package files that the two ways make).
+  void SetStraightforwardWrites(bool on) { straightforward_ = on; }
 
   // ---- Writing ----
   //
@@ -136,7 +166,8 @@ class Package {
 
   // First fit along the free-slot list from `head`: the offset of the first free slot whose
   // capacity is at least `size`, or 0 (end of the list, a node met a second time, or a node that
-  // cannot be read whole). `node` holds the last node read whole.
+  // cannot be read whole). `node` holds the last node read whole; for a slot found, its prevFree
+  // is the node the walk came from (0 for the head), whatever the file holds there.
   uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node);
   // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
   // splits off the spare capacity as a new free slot behind `size` data bytes when it is at least
@@ -162,6 +193,8 @@ class Package {
   };
   // Walks the chain from 240, as the loader does. A block whose next place would end past
   // kMaxPackageSize counts as full; a head that runs past the end of the file ends the chain.
+  // The remembered chain answers when there is one; the head found is read from the file all the
+  // same (the stream ends up where the walk would leave it).
   IndexRoom FindIndexRoom();
   // Adds the entry for `record` (key of its name) at `recordOffset` to the first block along the
   // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
@@ -204,6 +237,58 @@ class Package {
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
   int WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
                    uint32_t slot, SpaceBlock node);
+
+  // ---- write_cache.cc ----
+
+  // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
+  // load gives, and releases them otherwise (EnsureDirTree then reads them).
+  void BeginWrite();
+  // Releases the directory copies only.
+  void ForgetDirCopies();
+  // Keeps the copies (an operation may be using them) but no longer takes them for what a fresh
+  // load gives: the next add or delete reads the tree again.
+  void DropTreeTrust();
+  // Forgets the remembered index chain.
+  void ForgetChain();
+  // LoadDirTree loaded `nodes` (offset to name) from the root into an empty map, each read whole
+  // and met once: keeps them when the tree can be followed from the copies alone.
+  bool TrustLoadedTree(std::map<uint32_t, std::string>* nodes);
+  // The directory node `name`, just written at `at` by AddDirNode, joins the remembered tree.
+  void KeepNewDirNode(uint32_t at, const std::string& name);
+  // Walks the whole chain from 240 and remembers it when it ends with a 0 link, every head read
+  // whole, no block met twice and no two heads overlapping. Whether it is remembered.
+  bool BuildChain();
+  // FindIndexRoom from the remembered chain; false (and the chain forgotten) when the head that
+  // it names does not read back as remembered.
+  bool RoomFromChain(IndexRoom* room);
+  // The block just appended at `block` with one entry, about to be linked from the chain's last.
+  void KeepNewIndexBlock(uint32_t block);
+  // Makes the package's current stream report its writes to NoteWrite.
+  void WatchStream();
+  static void OnWrite(void* package, uint64_t offset, const void* data, size_t size);
+  // A write of `size` bytes at `offset` went through the stream.
+  void NoteWrite(uint64_t offset, const void* data, size_t size);
+  void NoteTreeWrite(uint64_t offset, const void* data, size_t size);
+  void NoteChainWrite(uint64_t offset, const void* data, size_t size);
+
+  bool straightforward_ = false;
+  // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
+  // offset of each (offset to name).
+  bool treeTrusted_ = false;
+  std::map<uint32_t, std::string> nodeAt_;
+  // The node AddDirNode is creating (0: none): the links that may change to it.
+  uint32_t creatingNode_ = 0;
+  // The index chain from 240 as the file holds it, in chain order, when chainTrusted_.
+  struct ChainBlock {
+    uint32_t offset;
+    uint32_t capacity;
+    uint32_t count;
+    uint32_t next;
+  };
+  bool chainTrusted_ = false;
+  std::vector<ChainBlock> chain_;
+  std::map<uint32_t, size_t> chainAt_;  // head offset to place in chain_
+  std::set<size_t> chainRoom_;          // places in chain_ of the blocks that can take an entry
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened

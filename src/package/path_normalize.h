@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace VFS {
 
@@ -19,6 +20,12 @@ enum class PrefixMode {
 // Returns nullopt for a null path, and in kRequirePrefix mode when the prefix is null or absent.
 // An empty path yields "" in every mode.
 std::optional<std::string> NormalizePath(const char* path, const char* prefix, PrefixMode mode);
+
+// The same normalization without an allocation once `buffer` has grown large enough: the
+// normalized path goes into `buffer`, and `*result` views the part of it that NormalizePath
+// returns (valid until `buffer` changes). False where NormalizePath returns nullopt.
+bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, std::string* buffer,
+                       std::string_view* result);
 
 // Lower-cases ASCII A-Z in place.
 void LowerAscii(std::string& text);
