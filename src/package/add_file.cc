@@ -6,15 +6,16 @@
 // that cannot be opened for writing (kNotWritable). Then the stored copy, if any, is deleted, and
 // the new copy goes into the first free slot large enough or into a new slot at the end:
 //   appended:  record, SpaceBlock, data (in "ab" mode)
-//   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, record
-// followed by the directory link (new directory nodes, the old first record, the directory node,
-// the record again), the index entry and the header.
+//   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
+// followed by the directory link (new directory nodes, the record again, the directory node, the
+// old first record), the index entry and the header.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/append_mode.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/record_write.h"
@@ -62,7 +63,7 @@ CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
 
 int Package::StoreFile(const char* path, const char* source) {
   platform::DebugOutput(kAddStart);
-  ClearDirMap();
+  BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
@@ -137,7 +138,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
     // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
     // again with the freed slot at its head.
     platform::DebugOutput(kAddStart);
-    ClearDirMap();
+    BeginWrite();
     EnsureDirTree();
     // The tree read again must still lead to the directory: a node that failed to read now would
     // stand in for the root and be written over it.
@@ -167,7 +168,8 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source
     if (end < 0) return kNotWritable;
     if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
     offset = static_cast<uint32_t>(end);
-    if (!Reopen("ab")) return kNotWritable;
+    AppendMode appending(this);
+    if (!appending.entered()) return kNotWritable;
     if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
       return kNotWritable;
     }
@@ -177,7 +179,7 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source
       return kNotWritable;
     }
     const CopyResult copied = CopyData(rewound ? source : nullptr, size, stream_);
-    if (copied == CopyResult::kWriteFailed || !Reopen("r+b")) return kNotWritable;
+    if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
     if (copied == CopyResult::kSourceShort) {
       // The slot is whole but does not hold the source: it goes to the free-slot list.
       SpaceBlock freed{};
@@ -199,6 +201,10 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source
     // The slot is still on the free list; only its stale data bytes were overwritten.
     if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
     if (!TakeFreeSlot(&node, size, offset)) return kNotWritable;
+    // The header goes out at once: while it still named the slot as the head of the free-slot
+    // list, a crash after the record below would leave a stored file on that list, and the next
+    // add would write over it.
+    if (!WriteHeader()) return kNotWritable;
     if (!WriteRecord(stream_, offset, record)) return kNotWritable;
     platform::DebugOutput("---over write the file !\n");
   }

@@ -2,7 +2,7 @@
 // its directory's file list, and its slot, which goes to the head of the free-slot list.
 //
 // The writes reach the file in this order: the index (the moved entry, then the block head), the
-// directory neighbours (the previous record or the directory node, then the next record), the
+// directory neighbours (the next record, then the previous record or the directory node), the
 // free-slot list (the old head's node, then the new node over the slot's first 80 bytes), and last
 // the header. The rest of the slot keeps its old bytes.
 #include <optional>
@@ -19,10 +19,10 @@ namespace VFS {
 
 int Package::RemoveFile(const char* path) {
   platform::DebugOutput("===VFS: del file start===\n");
-  ClearDirMap();
+  BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
-  EnsureDirTree();  // the copies are read fresh from the file
+  EnsureDirTree();
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
   if (!rel || rel->empty()) return kNotStored;
@@ -85,25 +85,33 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
     if (!prevRead) return false;
     prev.nextInDir = record.nextInDir;
     if (record.nextInDir != 0) next.prevInDir = record.prevInDir;
-    if (!WriteRecord(stream_, record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
     // The record heads its directory's list: the directory now starts with the next record.
     if (!dirRead) return false;
     dir.firstFile = record.nextInDir;
-    if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
     if (record.nextInDir != 0) {
       next.prevInDir = 0;
       next.dirNodeOffset = record.dirNodeOffset;
     }
-    if (!WriteRecord(stream_, record.dirNodeOffset, dir)) return false;
   } else if (record.nextInDir != 0) {
     // A record in no directory that still has a next record (the library never writes one): the
     // next record stops naming the freed slot as its predecessor.
     next.prevInDir = 0;
   }
+  // The next record is written first, then the previous record or the directory node. Stopped
+  // between the two (a crash, a failed write), the list still runs through the deleted record,
+  // which is not freed yet, and the next record names its true predecessor; in the other order it
+  // would name the deleted record, and a later delete of it would leave the list leading into its
+  // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
     if (!WriteRecord(stream_, record.nextInDir, next)) return false;
+  }
+  if (record.prevInDir != 0) {
+    if (!WriteRecord(stream_, record.prevInDir, prev)) return false;
+  } else if (record.dirNodeOffset != 0) {
+    if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
+    if (!WriteRecord(stream_, record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 // written.
 #include <cstring>
 
+#include "package/append_mode.h"
 #include "package/package.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
@@ -70,18 +71,24 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   }
   const uint32_t dirOffset = OwnOffset(*node);
   if (dirOffset == 0) return kNotWritable;
-  record->nextInDir = node->firstFile;
+  const uint32_t formerFirst = node->firstFile;
+  record->nextInDir = formerFirst;
   record->prevInDir = 0;
   record->dirNodeOffset = dirOffset;
-  if (node->firstFile != 0) {
-    FileRecord first{};
-    if (!platform::ReadRecordAt(stream_, node->firstFile, &first)) return kNotWritable;
-    first.prevInDir = offset;
-    if (!WriteRecord(stream_, node->firstFile, first)) return kNotWritable;
+  FileRecord first{};
+  if (formerFirst != 0 && !platform::ReadRecordAt(stream_, formerFirst, &first)) {
+    return kNotWritable;
   }
+  // The record with its links goes first, then the directory node, then the former first record:
+  // stopped between two of these writes (a crash, a failed write), the list still leads through
+  // every record it held; the directory never names a record whose links are not written yet.
+  if (!WriteRecord(stream_, offset, *record)) return kNotWritable;
   node->firstFile = offset;
   if (!WriteRecord(stream_, dirOffset, *node)) return kNotWritable;
-  if (!WriteRecord(stream_, offset, *record)) return kNotWritable;
+  if (formerFirst != 0) {
+    first.prevInDir = offset;
+    if (!WriteRecord(stream_, formerFirst, first)) return kNotWritable;
+  }
   return 0;
 }
 
@@ -128,27 +135,39 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   DirNode node{};
   const uint32_t parentOffset = OwnOffset(*parent);
   if (parentOffset == 0) return false;
-  if (parent->firstChild != 0) {
-    DirNode sibling{};
-    if (!platform::ReadRecordAt(stream_, parent->firstChild, &sibling)) return false;
+  const uint32_t formerFirst = parent->firstChild;
+  DirNode sibling{};
+  if (formerFirst != 0 && !platform::ReadRecordAt(stream_, formerFirst, &sibling)) return false;
+  node.nextSibling = formerFirst;
+  node.parent = parentOffset;
+  SetFieldText(node.name, name);
+
+  // The writes come in an order that leaves the tree whole wherever they stop (a crash, a failed
+  // write): a spare node first leaves the free directory-node list in the header, so that it is
+  // never offered again once it holds a directory; then the node itself, then the former first
+  // child's prevSibling (its own offset is then found through the new node), and only then the
+  // parent's firstChild, which makes the node part of the tree.
+  struct Creating {  // the remembered tree lets links change to the new node meanwhile
+    uint32_t& node;
+    ~Creating() { node = 0; }
+  } creating{creatingNode_ = at};
+  if (append) {
+    AppendMode appending(this);
+    if (!appending.entered()) return false;
+    bool written = platform::WriteAll(stream_, &node, sizeof(node)) && platform::Flush(stream_);
+    if (!appending.Leave() || !written) return false;
+  } else if (!WriteHeader() || !WriteRecord(stream_, at, node)) {
+    return false;
+  }
+  if (formerFirst != 0) {
     sibling.prevSibling = at;
-    if (!WriteRecord(stream_, parent->firstChild, sibling)) return false;
-    node.nextSibling = parent->firstChild;
+    if (!WriteRecord(stream_, formerFirst, sibling)) return false;
   }
   parent->firstChild = at;
   if (!WriteRecord(stream_, parentOffset, *parent)) return false;
-  node.parent = parentOffset;
-  SetFieldText(node.name, name);
-  if (append) {
-    if (!Reopen("ab")) return false;
-    if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_))
-      return false;
-    if (!Reopen("r+b")) return false;
-  } else if (!WriteRecord(stream_, at, node)) {
-    return false;
-  }
   if (!WriteHeader()) return false;
   dirMap_[name] = node;
+  KeepNewDirNode(at, name);
   return true;
 }
 

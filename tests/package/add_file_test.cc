@@ -114,25 +114,28 @@ TEST_F(AddFileTest, ReusedSlotIsWrittenInOrderAndItsRemainderSplitOff) {
   writes.push_back(WriteOf(slot + 308, data));
   writes.push_back(WriteOf(slot + 408, Node(0, 3000 - 100 - 308, 0, 0)));  // the remainder
   writes.push_back(WriteOf(slot + 228, Node(1, 100, 0, 0)));  // the free node, capacity cut
+  // The header at once, so that the free-slot list on disk no longer offers the slot.
+  PackageHeader header = image.header();
+  header.freeSpaceHead = slot + 408;
+  VFS::SetFieldText(header.rootPrefix, "data\\");  // written back lower-cased
+  writes.push_back(WriteOf(0, header));
   FileRecord record = NewRecord("a\\new", 100);
   writes.push_back(WriteOf(slot, record));
-  FileRecord former = image.Get<FileRecord>(old);
-  former.prevInDir = slot;
-  writes.push_back(WriteOf(old, former));
-  DirNode node = image.Get<DirNode>(dir);
-  node.firstFile = slot;
-  writes.push_back(WriteOf(dir, node));
+  // The record with its links, the directory node, the former first record.
   record.nextInDir = old;
   record.dirNodeOffset = dir;
   writes.push_back(WriteOf(slot, record));
+  DirNode node = image.Get<DirNode>(dir);
+  node.firstFile = slot;
+  writes.push_back(WriteOf(dir, node));
+  FileRecord former = image.Get<FileRecord>(old);
+  former.prevInDir = slot;
+  writes.push_back(WriteOf(old, former));
   writes.push_back(WriteOf(240 + 76 + 24, MakeIndexEntry("a\\new", slot)));
   IndexBlock head = image.Get<IndexBlock>(240);
   head.count = 2;
   writes.push_back(WriteOf(240, head));
-  PackageHeader header = image.header();
   header.fileCount = 2;
-  header.freeSpaceHead = slot + 408;
-  VFS::SetFieldText(header.rootPrefix, "data\\");  // written back lower-cased
   writes.push_back(WriteOf(0, header));
 
   CheckWriteOrder(image, writes, [] { return VFS::AddFile("data/A/New", "src.bin", nullptr); });
@@ -154,31 +157,33 @@ TEST_F(AddFileTest, AppendedSlotAndTwoNewDirectoriesAreWrittenInOrder) {
   writes.push_back(WriteOf(at, record));
   writes.push_back(WriteOf(at + 228, Node(0, 10, 0, 0)));
   writes.push_back(WriteOf(at + 308, data));
-  // "x\" becomes the root's first child, in front of "a\", and the header is written...
+  // "x\" becomes the root's first child, in front of "a\": the node, then a's prevSibling, then
+  // the root's firstChild, and the header is written...
+  DirNode xNode{};
+  xNode.nextSibling = a;
+  xNode.parent = root;
+  VFS::SetFieldText(xNode.name, "x\\");
+  writes.push_back(WriteOf(x, xNode));
   DirNode sibling = image.Get<DirNode>(a);
   sibling.prevSibling = x;
   writes.push_back(WriteOf(a, sibling));
   DirNode rootNode = image.Get<DirNode>(root);
   rootNode.firstChild = x;
   writes.push_back(WriteOf(root, rootNode));
-  DirNode xNode{};
-  xNode.nextSibling = a;
-  xNode.parent = root;
-  VFS::SetFieldText(xNode.name, "x\\");
-  writes.push_back(WriteOf(x, xNode));
   writes.push_back(WriteOf(0, image.header()));
   // ... then "x\y\" under "x\", and the header again.
-  xNode.firstChild = y;
-  writes.push_back(WriteOf(x, xNode));
   DirNode yNode{};
   yNode.parent = x;
   VFS::SetFieldText(yNode.name, "x\\y\\");
   writes.push_back(WriteOf(y, yNode));
+  xNode.firstChild = y;
+  writes.push_back(WriteOf(x, xNode));
   writes.push_back(WriteOf(0, image.header()));
-  yNode.firstFile = at;
-  writes.push_back(WriteOf(y, yNode));
+  // The record with its links, then the directory node.
   record.dirNodeOffset = y;
   writes.push_back(WriteOf(at, record));
+  yNode.firstFile = at;
+  writes.push_back(WriteOf(y, yNode));
   writes.push_back(WriteOf(240 + 76 + 24, MakeIndexEntry("x\\y\\f", at)));
   IndexBlock head = image.Get<IndexBlock>(240);
   head.count = 2;
