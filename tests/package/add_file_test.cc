@@ -18,6 +18,7 @@
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
+#include "support/record_writes.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
 #include "support/verify_assert.h"
@@ -36,24 +37,6 @@ const char kFinished[] = "===VFS: add file finished===\n";
 const char kAppend[] = "---append the file !\n";
 const char kOverwrite[] = "---over write the file !\n";
 
-struct Write {
-  uint32_t offset;
-  std::vector<uint8_t> bytes;
-};
-template <typename Record>
-Write WriteOf(uint32_t offset, const Record& record) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-  return {offset, std::vector<uint8_t>(p, p + sizeof(record))};
-}
-Write WriteOf(uint32_t offset, const std::string& data) {
-  return {offset, std::vector<uint8_t>(data.begin(), data.end())};
-}
-PackageImage Apply(PackageImage image, const std::vector<Write>& writes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    image.Put(writes[i].offset, writes[i].bytes.data(), writes[i].bytes.size());
-  }
-  return image;
-}
 
 std::string Pattern(size_t size, char seed) {
   std::string data(size, '\0');
@@ -68,14 +51,6 @@ FileRecord NewRecord(const std::string& name, uint32_t size) {
   return record;
 }
 
-SpaceBlock Node(uint32_t flag, uint32_t capacity, uint32_t nextFree, uint32_t prevFree) {
-  SpaceBlock node{};
-  node.flag = flag;
-  node.capacity = capacity;
-  node.nextFree = nextFree;
-  node.prevFree = prevFree;
-  return node;
-}
 
 class AddFileTest : public VfsTest {
  protected:

@@ -14,6 +14,7 @@
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
+#include "support/record_writes.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
 #include "support/verify_assert.h"
@@ -28,22 +29,6 @@ using Names = std::vector<std::string>;
 
 const char kPackage[] = "../resources/a.pak";
 
-// One whole-record write: its offset and bytes.
-struct Write {
-  uint32_t offset;
-  std::vector<uint8_t> bytes;
-};
-template <typename Record>
-Write WriteOf(uint32_t offset, const Record& record) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-  return {offset, std::vector<uint8_t>(p, p + sizeof(record))};
-}
-PackageImage Apply(PackageImage image, const std::vector<Write>& writes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    image.Put(writes[i].offset, writes[i].bytes.data(), writes[i].bytes.size());
-  }
-  return image;
-}
 
 class DeleteFileTest : public VfsTest {
  protected:

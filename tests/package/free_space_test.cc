@@ -9,6 +9,7 @@
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
+#include "support/record_writes.h"
 #include "support/test_env.h"
 #include "support/writable_package.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 using VFS::kSlotOverhead;
 
-SpaceBlock Node(uint32_t flag, uint32_t capacity, uint32_t nextFree, uint32_t prevFree) {
-  SpaceBlock node{};
-  node.flag = flag;
-  node.capacity = capacity;
-  node.nextFree = nextFree;
-  node.prevFree = prevFree;
-  return node;
-}
 
 class FreeSpaceTest : public VfsTest {};
 
