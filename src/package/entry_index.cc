@@ -114,8 +114,15 @@ void EntryIndex::Clear() {
   zeroKeyOffset_ = 0;
 }
 
-void EntryIndex::Grow() {
-  size_t capacity = slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2;
+void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
+
+void EntryIndex::Reserve(size_t entries) {
+  // Room for `entries` without growing: at most 4/5 full once they are in.
+  size_t capacity = entries + entries / 4 + 1;
+  if (capacity > slots_.size()) Rehash(capacity);
+}
+
+void EntryIndex::Rehash(size_t capacity) {
   std::vector<Slot> old;
   old.swap(slots_);
   slots_.assign(capacity, Slot{});

@@ -27,6 +27,8 @@ class EntryIndex {
   // Removes the key; false when it was absent.
   bool Erase(const EntryKey& key);
   void Clear();
+  // Makes room for `entries` keys in all, so that inserting them does not grow the table.
+  void Reserve(size_t entries);
 
   size_t size() const { return count_ + (hasZeroKey_ ? 1 : 0); }
   // Bytes held by the table itself.
@@ -42,6 +44,7 @@ class EntryIndex {
   size_t Home(const EntryKey& key) const;
   size_t Locate(const EntryKey& key) const;  // the key's slot, or the empty slot it would take
   void Grow();
+  void Rehash(size_t capacity);
 
   std::vector<Slot> slots_;
   size_t count_ = 0;  // occupied slots

@@ -46,6 +46,9 @@ void Package::LoadIndex(uint32_t start) {
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   std::unordered_set<uint32_t> visited;
   constexpr uint64_t kChunk = 4096;
+  // Every live place is read first and the table is sized once for all of them: growing it step by
+  // step while inserting costs more than reading the blocks. The budget keeps this within what the
+  // file itself holds.
   std::vector<IndexEntry> places;
   for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
@@ -57,24 +60,28 @@ void Package::LoadIndex(uint32_t start) {
       uint64_t room = fileSize > placesStart ? (fileSize - placesStart) / sizeof(IndexEntry) : 0;
       uint64_t wanted = std::min<uint64_t>({head.count, room, placeBudget});
       placeBudget -= wanted;
-      // Read in bounded chunks, so that a lying count never costs more memory than a chunk.
+      // Read in chunks of at most 4096 places; a short read keeps the places read whole.
       for (uint64_t done = 0; done < wanted;) {
         size_t chunk = static_cast<size_t>(wanted - done < kChunk ? wanted - done : kChunk);
-        places.resize(chunk);
+        const size_t before = places.size();
+        places.resize(before + chunk);
         size_t bytes = 0;
-        platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data(),
+        platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data() + before,
                          chunk * sizeof(IndexEntry), &bytes);
         size_t whole = bytes / sizeof(IndexEntry);
-        for (size_t i = 0; i < whole; ++i) {
-          EntryKey key;
-          std::copy(std::begin(places[i].key), std::end(places[i].key), key.begin());
-          index_.Set(key, places[i].recordOffset);
-        }
+        places.resize(before + whole);
         if (whole < chunk) break;
         done += chunk;
       }
     }
     at = head.next;
+  }
+  // In chain order, so that a key met again later along the chain keeps the later offset.
+  index_.Reserve(index_.size() + places.size());
+  for (const IndexEntry& place : places) {
+    EntryKey key;
+    std::copy(std::begin(place.key), std::end(place.key), key.begin());
+    index_.Set(key, place.recordOffset);
   }
 }
 
