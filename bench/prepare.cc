@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "package/empty_package.h"
 #include "package/records.h"
 #include "package/verify.h"
 #include "synthetic_package.h"
@@ -71,22 +72,8 @@ void WriteFiles(const Context& context) {
   if (std::fclose(blob) != 0) Fail("blob write");
 }
 
-// The bytes of an empty package as `paktool create` writes it: the header, an empty index block
-// of 64 places at 240 and the root directory node right after it.
-std::vector<uint8_t> EmptyPackage() {
-  VFS::PackageHeader header{};
-  header.version = 1;
-  header.indexHead = VFS::kIndexStart;
-  const uint32_t indexBytes =
-      sizeof(VFS::IndexBlock) + VFS::kNewIndexBlockCapacity * sizeof(VFS::IndexEntry);
-  header.rootDirOffset = VFS::kIndexStart + indexBytes;
-  VFS::IndexBlock block{};
-  block.capacity = VFS::kNewIndexBlockCapacity;
-  std::vector<uint8_t> image(header.rootDirOffset + sizeof(VFS::DirNode), 0);
-  std::memcpy(image.data(), &header, sizeof header);
-  std::memcpy(image.data() + VFS::kIndexStart, &block, sizeof block);
-  return image;
-}
+// The bytes of an empty package as `paktool create` writes it.
+std::vector<uint8_t> EmptyPackage() { return VFS::EmptyPackageImage(""); }
 
 void Silence(bool on) {
   static int saved = -1;

@@ -25,6 +25,7 @@
 #include "fuzz_support.h"
 #include "handle/cvfile.h"
 #include "ops_input.h"
+#include "package/empty_package.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/records.h"
@@ -64,24 +65,11 @@ class Input {
   size_t at_ = 0;
 };
 
-// The empty package of `paktool create`: header, index block of 64 places at 240, root node after
-// it.
+// The empty package of `paktool create`, with `prefix` normalized as the tool stores it.
 std::string CreatedPackage(const char* prefix) {
-  VFS::PackageHeader header{};
-  header.version = 1;
-  header.indexHead = VFS::kIndexStart;
-  const uint32_t indexBytes =
-      sizeof(VFS::IndexBlock) + VFS::kNewIndexBlockCapacity * sizeof(VFS::IndexEntry);
-  header.rootDirOffset = VFS::kIndexStart + indexBytes;
-  VFS::SetFieldText(
-      header.rootPrefix,
+  std::vector<uint8_t> image = VFS::EmptyPackageImage(
       VFS::NormalizePath(prefix, nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(std::string()));
-  VFS::IndexBlock block{};
-  block.capacity = VFS::kNewIndexBlockCapacity;
-  std::string image(header.rootDirOffset + sizeof(VFS::DirNode), '\0');
-  std::memcpy(&image[0], &header, sizeof(header));
-  std::memcpy(&image[VFS::kIndexStart], &block, sizeof(block));
-  return image;
+  return std::string(image.begin(), image.end());
 }
 
 std::string DirectoryOf(const std::string& name) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "package/empty_package.h"
 #include "package/path_normalize.h"
 #include "package/records.h"
 #include "tool.h"
@@ -58,21 +59,7 @@ int CmdCreate(const Args& args) {
     return kUsage;
   }
 
-  VFS::PackageHeader header{};
-  header.version = 1;
-  header.indexHead = VFS::kIndexStart;
-  const uint32_t indexBytes =
-      sizeof(VFS::IndexBlock) + VFS::kNewIndexBlockCapacity * sizeof(VFS::IndexEntry);
-  header.rootDirOffset = VFS::kIndexStart + indexBytes;
-  VFS::SetFieldText(header.rootPrefix, stored);
-  VFS::IndexBlock block{};
-  block.capacity = VFS::kNewIndexBlockCapacity;
-  VFS::DirNode root{};
-
-  std::vector<uint8_t> image(header.rootDirOffset + sizeof(root), 0);
-  std::memcpy(image.data(), &header, sizeof(header));
-  std::memcpy(image.data() + VFS::kIndexStart, &block, sizeof(block));
-  std::memcpy(image.data() + header.rootDirOffset, &root, sizeof(root));
+  const std::vector<uint8_t> image = VFS::EmptyPackageImage(stored);
 
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   int fd = open(pak.c_str(), flags, 0644);

@@ -1,0 +1,26 @@
+// empty_package.cc - the layout of a new, empty package.
+#include "package/empty_package.h"
+
+#include <cstring>
+
+#include "package/records.h"
+
+namespace VFS {
+
+std::vector<uint8_t> EmptyPackageImage(const std::string& rootPrefix) {
+  PackageHeader header{};
+  header.version = 1;
+  header.indexHead = kIndexStart;
+  header.rootDirOffset =
+      kIndexStart + sizeof(IndexBlock) + kNewIndexBlockCapacity * sizeof(IndexEntry);
+  SetFieldText(header.rootPrefix, rootPrefix);
+  IndexBlock block{};
+  block.capacity = kNewIndexBlockCapacity;
+  // The root node is all zeros: empty name, no parent, siblings, children or files.
+  std::vector<uint8_t> image(header.rootDirOffset + sizeof(DirNode), 0);
+  std::memcpy(image.data(), &header, sizeof(header));
+  std::memcpy(image.data() + kIndexStart, &block, sizeof(block));
+  return image;
+}
+
+}  // namespace VFS
