@@ -11,8 +11,8 @@
 
 #include "package/package.h"
 #include "platform/fault_injection.h"
-#include "support/image_assert.h"
 #include "support/fault_loop.h"
+#include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
 #include "support/record_writes.h"
