@@ -17,13 +17,42 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// The version of this header; GetVersion gives the version of the library that was loaded.
+#define VFS_VERSION_MAJOR 0
+#define VFS_VERSION_MINOR 1
+#define VFS_VERSION_PATCH 0
+
+// VFS_API marks the exported surface. The library's own build defines VFS_BUILDING_LIBRARY and
+// exports; a host that includes this header imports from the DLL on Windows.
 #if defined(_WIN32)
+#if defined(VFS_BUILDING_LIBRARY)
 #define VFS_API __declspec(dllexport)
+#else
+#define VFS_API __declspec(dllimport)
+#endif
 #else
 #define VFS_API __attribute__((visibility("default")))
 #endif
 
 namespace VFS {
+
+// The result codes of AddFile and DelFile. Both return plain ints with these values, which never
+// change; each function's comment says which codes it returns and when.
+enum Result : int {
+  kOk = 0,
+  kNoPackage = 1,          // no registered package to store into, or none that holds the path
+  kNoRootPrefix = 2,       // the path does not contain the package's root prefix
+  kNotStored = 3,          // the package's index holds no entry for the path
+  kSourceUnreadable = -1,  // the local source cannot be opened or read
+  kNoDirectory = 5,        // the stored name has no directory, is too long, or has none to go into
+  kNotWritable = 6,        // the package could not be opened for writing or a write step failed
+  kTooLarge = 7,           // the source or the package would pass the 32-bit offsets
+};
+
+// The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
+// static string that the caller does not free. It equals the VFS_VERSION_* macros of the header
+// that the library was built with; a host may compare it with the header it was compiled against.
+VFS_API const char* GetVersion();
 
 // A handle on one stored file. Handles come from Hfopen, FindFileInDir and FindNextFileInDir and
 // are given back with Hfclose (or Close); the library keeps closed handles for reuse, so a closed
@@ -51,7 +80,8 @@ class VFS_API IFile {
   // stored file. Returns the number of whole items read.
   virtual uint32_t Read(void* buffer, uint32_t size, uint32_t count) = 0;
 
-  // The stored file's size in bytes.
+  // The stored file's size in bytes. A record whose data would run past the package's first
+  // 4 GiB (its offsets are 32-bit) cannot be read: its handle opens with size 0.
   virtual uint32_t GetSize() = 0;
 
   // The stored file's last-write time as a FILETIME (100-ns intervals since 1601-01-01 UTC);
@@ -126,7 +156,9 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 // holds `path` answers. With `package` set, only that package file is asked; when it is not
 // registered yet it is opened (through the path as given, '\' read as '/') and stays registered
 // until ShutdownVFS, also outside the package directory and before InitVFS. Returns null when
-// `path` is null or empty or not stored there, or when the named package cannot be opened.
+// `path` is null or empty or not stored there, or when the named package cannot be opened. A stored
+// file whose recorded size would carry its data past 4 GiB from the package's start opens as an
+// empty file (GetSize 0, Hfeof 1).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
@@ -197,19 +229,20 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
 // is none. A finished add prints "===VFS: add file finished===" on standard output.
 //
-// Returns:
-//    0  stored.
-//    1  no package is registered, or `package` names no registered package.
-//    2  `path` is null or does not contain the package's root prefix.
-//   -1  `source` cannot be opened or is not a regular file; a stored copy stays as it was. Also
-//       when the source turns out shorter than its size while it is copied: the new copy is then
-//       not stored (a stored copy being replaced is already gone).
-//    5  the stored name has no directory (no separator after the root prefix), is longer than 127
-//       bytes, or has no directory to go into (the package has no root directory).
-//    6  the package could not be written: it cannot be opened for writing (a read-only file, say),
-//       or a read, seek, write or flush failed while it was being changed (it may then be left
-//       part-way).
-//    7  too large: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
+// Returns (the names are those of Result):
+//    0  kOk: stored.
+//    1  kNoPackage: no package is registered, or `package` names no registered package.
+//    2  kNoRootPrefix: `path` is null or does not contain the package's root prefix.
+//   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file; a stored copy
+//       stays as it was. Also when the source turns out shorter than its size while it is
+//       copied: the new copy is then not stored (a stored copy being replaced is already gone).
+//    5  kNoDirectory: the stored name has no directory (no separator after the root prefix), is
+//       longer than 127 bytes, or has no directory to go into (the package has no root
+//       directory).
+//    6  kNotWritable: the package could not be written: it cannot be opened for writing (a
+//       read-only file, say), or a read, seek, write or flush failed while it was being changed
+//       (it may then be left part-way).
+//    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 // Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing, are
 // decided before anything is written: the package, its stored copy and its free space stay as
@@ -220,13 +253,13 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // is not looked at. Its space is reused by later adds. Another package holding the same path keeps
 // its copy, which FileExist and Hfopen then find.
 //
-// Returns:
-//    0  deleted.
-//    1  no registered package holds `path` (also for a null or empty `path`).
-//    3  the package's index holds no entry for `path`.
-//    6  the package could not be written: it cannot be opened for writing (nothing is changed
-//       then, and the file stays stored and readable), or a read, seek, write or flush failed
-//       while it was being changed (it may then be left part-way).
+// Returns (the names are those of Result):
+//    0  kOk: deleted.
+//    1  kNoPackage: no registered package holds `path` (also for a null or empty `path`).
+//    3  kNotStored: the package's index holds no entry for `path`.
+//    6  kNotWritable: the package could not be written: it cannot be opened for writing
+//       (nothing is changed then, and the file stays stored and readable), or a read, seek,
+//       write or flush failed while it was being changed (it may then be left part-way).
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS

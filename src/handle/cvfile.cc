@@ -65,15 +65,17 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
 
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
   FILE* stream = SharedStream();
-  if (stream == nullptr || size == 0 || count == 0) return 0;
+  if (stream == nullptr) return 0;
   uint64_t wanted = static_cast<uint64_t>(size) * count;
   uint32_t remaining = Remaining();
   uint64_t bytes = wanted < remaining ? wanted : remaining;
-  size_t got = 0;
-  if (bytes == 0 ||
-      !platform::ReadAt(stream, position_, buffer, static_cast<size_t>(bytes), &got)) {
+  // A read that delivers nothing still stands the stream at the handle's position, like any read.
+  if (bytes == 0) {
+    platform::SeekForRead(stream, position_);
     return 0;
   }
+  size_t got = 0;
+  if (!platform::ReadAt(stream, position_, buffer, static_cast<size_t>(bytes), &got)) return 0;
   position_ = platform::Tell(stream);
   if (got < bytes && platform::AtEnd(stream)) NoteShortRead();
   return static_cast<uint32_t>(got / size);
@@ -129,10 +131,10 @@ int32_t CVFile::Eof() {
 }
 
 char* CVFile::Gets(char* buffer, int32_t n) {
-  uint32_t remaining = Remaining();
-  if (remaining == 0 || n <= 0) return nullptr;
   FILE* stream = SharedStream();
   if (stream == nullptr || !platform::SeekForRead(stream, position_)) return nullptr;
+  uint32_t remaining = Remaining();
+  if (remaining == 0 || n <= 0) return nullptr;
   // The line read takes at most capacity - 1 bytes: never more than remain in the stored file.
   int32_t capacity =
       remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int32_t>(remaining) + 1 : n;
@@ -143,9 +145,12 @@ char* CVFile::Gets(char* buffer, int32_t n) {
 }
 
 int32_t CVFile::Getc() {
-  if (Remaining() == 0) return EOF;
   FILE* stream = SharedStream();
   if (stream == nullptr) return EOF;
+  if (Remaining() == 0) {
+    platform::SeekForRead(stream, position_);
+    return EOF;
+  }
   int c = platform::ReadByteAt(stream, &position_);
   if (c == platform::kSeekFailed) return EOF;
   if (c == EOF && platform::AtEnd(stream)) NoteShortRead();

@@ -3,6 +3,7 @@
 #include "handle/extraction.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,17 +287,18 @@ TEST_F(ExtractionTest, PngIsCopiedOnlyWhenItsDataStartsAtTheBoundOrLater) {
   }
 }
 
-// The ways of making both creations fail; the last cannot be arranged for root, which ignores
-// directory permissions.
+// The ways of making both creations fail. Root ignores directory permissions, so for the
+// read-only directory a root run checks files as an unprivileged user while the library tries to
+// create its copy: the kernel then refuses the creation as it would for any host.
 enum class Arrangement { kHook, kSymlinkAtTheName, kFifoAtTheName, kReadOnlyDirectory };
+
+// The user and group id of "nobody".
+constexpr uid_t kNobody = 65534;
 
 class BothCreationsFailTest : public ExtractionTest,
                               public ::testing::WithParamInterface<Arrangement> {};
 
 TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
-  if (GetParam() == Arrangement::kReadOnlyDirectory && geteuid() == 0) {
-    GTEST_SKIP() << "root creates files in read-only directories";
-  }
   PackageBuilder().File("textures\\stone.dds", "DDS data").WriteTo(Resource("a.pak"));
   ASSERT_EQ(VFS::InitVFS(), 1);
   VFS::IFile* f = VFS::Hfopen("textures\\stone.dds", "rb", nullptr);
@@ -321,12 +323,23 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
       break;
     case Arrangement::kReadOnlyDirectory:
       ASSERT_EQ(chmod(".", 0555), 0);
+      ASSERT_EQ(chmod("vfs.log", 0666), 0);  // the unprivileged user may still log
       break;
   }
   ASSERT_EQ(VFS::Hfseek(f, 2, SEEK_SET), 0);
   const int before = OpenDescriptorCount();
 
-  EXPECT_EQ(f->GetStdFile(), nullptr);
+  const bool unprivileged = GetParam() == Arrangement::kReadOnlyDirectory && geteuid() == 0;
+  if (unprivileged) {
+    setfsuid(kNobody);
+    ASSERT_EQ(setfsuid(kNobody), static_cast<int>(kNobody));
+  }
+  FILE* failed = f->GetStdFile();
+  if (unprivileged) {
+    setfsuid(0);
+    ASSERT_EQ(setfsuid(0), 0);
+  }
+  EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(VFS::Hftell(f), 2);
   EXPECT_EQ(OpenDescriptorCount(), before - 1);  // the first copy is gone
   EXPECT_EQ(ReadLocalFile("vfs.log"), "earlier line\n" + kTemporaryFailedLine +

@@ -7,8 +7,8 @@
 // after every step, against a small model of those rules:
 //   - Open saves the stream's offset and leaves the stream at the first data byte;
 //   - every read, line read, byte read and end test first stands the stream at the handle's
-//     position, then moves it by what was read (an operation that reads nothing because the
-//     handle is at its end does not touch the stream, and a rejected seek neither);
+//     position, then moves it by what was read (also one that reads nothing: at the end, or
+//     asked for no bytes); a rejected seek does not touch the stream;
 //   - Close returns the stream to the saved offset unless that was 0;
 //   - a store or a delete that succeeds leaves the stream just after the header it wrote last.
 #include <cstdio>
@@ -64,16 +64,16 @@ class StreamModel {
   // Hfread of `bytes` bytes in items of `itemSize`; the result in items.
   uint32_t Read(ModelHandle* h, uint64_t wanted, uint32_t itemSize) {
     uint64_t bytes = std::min<uint64_t>(wanted, Remaining(*h));
-    if (bytes == 0 || itemSize == 0) return 0;
     Place(h->position);
+    if (bytes == 0 || itemSize == 0) return 0;
     uint64_t got = Take(bytes);
     h->position = static_cast<uint32_t>(at_);
     if (got < bytes && eof_) h->readableEnd = h->position;
     return static_cast<uint32_t>(got / itemSize);
   }
   int Getc(ModelHandle* h) {
-    if (Remaining(*h) == 0) return EOF;
     Place(h->position);
+    if (Remaining(*h) == 0) return EOF;
     int c = at_ < bytes_.size() ? bytes_[at_] : EOF;
     Take(1);
     h->position = static_cast<uint32_t>(at_);
@@ -83,8 +83,8 @@ class StreamModel {
   // Hfgets with capacity `n`; the line, or "<null>".
   std::string Gets(ModelHandle* h, int n) {
     uint32_t remaining = Remaining(*h);
-    if (remaining == 0 || n <= 0) return "<null>";
     Place(h->position);
+    if (remaining == 0 || n <= 0) return "<null>";
     int capacity = remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int>(remaining) + 1 : n;
     std::string line;
     if (capacity > 1) {
@@ -422,6 +422,47 @@ TEST_F(StreamPositionTest, AHandleOpenedAndClosedMeanwhileLeavesTheHostsStreamWh
   EXPECT_EQ(std::string(next, sizeof next), Lines(900, 1).substr(10, 10));
   EXPECT_EQ(a->GetStreamOffset(), 20u);
   EXPECT_EQ(VFS::Hftell(a), 0);
+}
+
+TEST_F(StreamPositionTest, AReadThatDeliversNothingStillStandsTheStreamAtTheHandle) {
+  // Handle `a` is at the end of its file (or asks for nothing) while `b` has moved the shared
+  // stream elsewhere: every kind of read on `a` first brings the stream back to `a`.
+  struct Case {
+    const char* name;
+    bool atEnd;
+    bool (*read)(IFile* f);
+  };
+  static const Case kCases[] = {
+      {"read of size 0", false,
+       [](IFile* f) { char c; return VFS::Hfread(&c, 0, 1, f) == 0; }},
+      {"read of count 0", false,
+       [](IFile* f) { char c; return VFS::Hfread(&c, 1, 0, f) == 0; }},
+      {"read at the end", true,
+       [](IFile* f) { char c; return VFS::Hfread(&c, 1, 1, f) == 0; }},
+      {"byte read at the end", true, [](IFile* f) { return VFS::Hfgetc(f) == EOF; }},
+      {"line read at the end", true,
+       [](IFile* f) { char line[8]; return VFS::Hfgets(line, sizeof line, f) == nullptr; }},
+      {"line read into no room", false,
+       [](IFile* f) { char line[1]; return VFS::Hfgets(line, 0, f) == nullptr; }},
+  };
+  TypicalPackage().WriteTo(Resource("a.pak"));
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    IFile* a = VFS::Hfopen("a\\short.txt", "rb", nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(VFS::Hfseek(a, c.atEnd ? 0 : 1, c.atEnd ? SEEK_END : SEEK_SET), 0);
+    IFile* b = VFS::Hfopen("b\\c\\big.bin", "rb", nullptr);
+    ASSERT_NE(b, nullptr);
+    char buf[100];
+    ASSERT_EQ(VFS::Hfread(buf, 1, sizeof buf, b), sizeof buf);
+    ASSERT_NE(a->GetStreamOffset(), static_cast<uint32_t>(VFS::Hftell(a)));
+    EXPECT_TRUE(c.read(a));
+    EXPECT_EQ(a->GetStreamOffset(), static_cast<uint32_t>(VFS::Hftell(a)));
+    EXPECT_EQ(VFS::Hftell(a), c.atEnd ? 4 : 1);
+    VFS::Hfclose(b);
+    VFS::Hfclose(a);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "package/package.h"
 #include "platform/fault_injection.h"
 #include "platform/file_time.h"
+#include "support/fault_loop.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
@@ -58,19 +60,20 @@ class AddFileTest : public VfsTest {
   // checks that the file then holds exactly the writes before the k-th, for every k.
   void CheckWriteOrder(const PackageImage& image, const std::vector<Write>& writes,
                        const std::function<int()>& add) {
-    for (size_t k = 1; k <= writes.size() + 1; ++k) {
-      image.WriteTo(kPackage);
-      ASSERT_EQ(VFS::InitVFS(), 1);
-      int rc;
-      {
-        FailNth fail(IoOp::kWrite, static_cast<int>(k));
-        rc = add();
-      }
-      EXPECT_EQ(rc, k <= writes.size() ? 6 : 0) << "write " << k;
-      EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), Apply(image, writes, k - 1)))
-          << "failing write " << k;
-      VFS::ShutdownVFS();
-    }
+    const int failed = RunFaultLoop(
+        IoOp::kWrite,
+        [&] {
+          image.WriteTo(kPackage);
+          ASSERT_EQ(VFS::InitVFS(), 1);
+        },
+        add,
+        [&](const InjectedFault& fault, int rc) {
+          EXPECT_EQ(rc, fault.met ? 6 : 0);
+          const size_t done = std::min(static_cast<size_t>(fault.nth - 1), writes.size());
+          EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), Apply(image, writes, done)));
+          VFS::ShutdownVFS();
+        });
+    EXPECT_EQ(static_cast<size_t>(failed), writes.size());
     EXPECT_TRUE(PackageIsSound(kPackage));
   }
 };
@@ -398,23 +401,18 @@ TEST_F(AddFileTest, PackageThatCannotBeOpenedForWritingStaysAsItWas) {
 TEST_F(AddFileTest, FailedFlushIsNeverReportedAsSuccess) {
   const PackageImage image = PackageBuilder().File("a\\x", "stored").FreeSlot(2000).Build();
   WriteLocalFile("src.bin", "new");
-  image.WriteTo(kPackage);
-  ASSERT_EQ(VFS::InitVFS(), 1);
-  int flushes = 0;
-  {
-    FailNth count(IoOp::kFlush, 1 << 30);
-    ASSERT_EQ(VFS::AddFile("a\\y\\z", "src.bin", nullptr), 0);
-    flushes = count.seen();
-  }
-  VFS::ShutdownVFS();
-  ASSERT_GT(flushes, 5);
-  for (int k = 1; k <= flushes; ++k) {
-    image.WriteTo(kPackage);
-    ASSERT_EQ(VFS::InitVFS(), 1);
-    FailNth fail(IoOp::kFlush, k);
-    EXPECT_EQ(VFS::AddFile("a\\y\\z", "src.bin", nullptr), 6) << k;
-    VFS::ShutdownVFS();
-  }
+  const int flushes = RunFaultLoop(
+      IoOp::kFlush,
+      [&] {
+        image.WriteTo(kPackage);
+        ASSERT_EQ(VFS::InitVFS(), 1);
+      },
+      [] { return VFS::AddFile("a\\y\\z", "src.bin", nullptr); },
+      [](const InjectedFault& fault, int rc) {
+        EXPECT_EQ(rc, fault.met ? 6 : 0);
+        VFS::ShutdownVFS();
+      });
+  EXPECT_GT(flushes, 5);
 }
 
 // Every file operation of an add or a delete, failed in turn: the call reports it, or else the
@@ -445,42 +443,36 @@ TEST_F(AddFileTest, EveryFailedOperationIsReportedOrHarmless) {
   };
   for (const auto& call : calls) {
     for (IoOp op : {IoOp::kOpen, IoOp::kRead, IoOp::kSeek, IoOp::kWrite, IoOp::kFlush}) {
-      int total = 0;
-      image.WriteTo(kPackage);
-      ASSERT_EQ(VFS::InitVFS(), 1);
-      {
-        FailNth count(op, 1 << 30);
-        ASSERT_EQ(call.call(), 0) << call.what;
-        total = count.seen();
-      }
-      VFS::ShutdownVFS();
-      for (int k = 1; k <= total; ++k) {
-        const std::string where = std::string(call.what) + ", failing op " +
-                                  std::to_string(static_cast<int>(op)) + " number " +
-                                  std::to_string(k);
-        image.WriteTo(kPackage);
-        ASSERT_EQ(VFS::InitVFS(), 1);
-        int rc;
-        {
-          FailNth fail(op, k);
-          rc = call.call();
-        }
-        if (op == IoOp::kWrite || op == IoOp::kFlush) {
-          EXPECT_NE(rc, 0) << where;
-        }
-        if (rc == 0) {
-          EXPECT_TRUE(PackageIsSound(kPackage)) << where;
-          if (call.data != nullptr) {
-            EXPECT_EQ(ReadStored(call.path), *call.data) << where;
-          } else {
-            EXPECT_FALSE(VFS::FileExist(call.path)) << where;
-          }
-          EXPECT_EQ(ReadStored("a\\y"), "y") << where;
-        }
-        VFS::ShutdownVFS();
-        ASSERT_EQ(VFS::InitVFS(), 1) << where;  // the package still opens
-        VFS::ShutdownVFS();
-      }
+      RunFaultLoop(
+          op,
+          [&] {
+            image.WriteTo(kPackage);
+            ASSERT_EQ(VFS::InitVFS(), 1);
+          },
+          call.call,
+          [&](const InjectedFault& fault, int rc) {
+            const std::string where = std::string(call.what) + ", " + fault.Describe();
+            if (!fault.met) {  // the undisturbed call
+              EXPECT_EQ(rc, 0) << where;
+              VFS::ShutdownVFS();
+              return;
+            }
+            if (op == IoOp::kWrite || op == IoOp::kFlush) {
+              EXPECT_NE(rc, 0) << where;
+            }
+            if (rc == 0) {
+              EXPECT_TRUE(PackageIsSound(kPackage)) << where;
+              if (call.data != nullptr) {
+                EXPECT_EQ(ReadStored(call.path), *call.data) << where;
+              } else {
+                EXPECT_FALSE(VFS::FileExist(call.path)) << where;
+              }
+              EXPECT_EQ(ReadStored("a\\y"), "y") << where;
+            }
+            VFS::ShutdownVFS();
+            ASSERT_EQ(VFS::InitVFS(), 1) << where;  // the package still opens
+            VFS::ShutdownVFS();
+          });
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "package/package.h"
 #include "platform/fault_injection.h"
+#include "support/fault_loop.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
@@ -77,19 +78,20 @@ TEST_F(DeleteFileTest, WritesReachTheFileInTheirOrderAndAFailedWriteIsReported) 
   writes.push_back(WriteOf(0, header));
 
   // Failing the k-th write stops the delete there: the file holds exactly the writes before it.
-  for (size_t k = 1; k <= writes.size() + 1; ++k) {
-    image.WriteTo(kPackage);
-    ASSERT_EQ(VFS::InitVFS(), 1);
-    int rc;
-    {
-      FailNth fail(IoOp::kWrite, static_cast<int>(k));
-      rc = VFS::DelFile("a\\2", nullptr);
-    }
-    const bool failed = k <= writes.size();
-    EXPECT_EQ(rc, failed ? 6 : 0) << k;
-    EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), Apply(image, writes, k - 1))) << k;
-    VFS::ShutdownVFS();
-  }
+  const int failed = RunFaultLoop(
+      IoOp::kWrite,
+      [&] {
+        image.WriteTo(kPackage);
+        ASSERT_EQ(VFS::InitVFS(), 1);
+      },
+      [] { return VFS::DelFile("a\\2", nullptr); },
+      [&](const InjectedFault& fault, int rc) {
+        EXPECT_EQ(rc, fault.met ? 6 : 0);
+        const size_t done = std::min(static_cast<size_t>(fault.nth - 1), writes.size());
+        EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), Apply(image, writes, done)));
+        VFS::ShutdownVFS();
+      });
+  EXPECT_EQ(static_cast<size_t>(failed), writes.size());
   EXPECT_TRUE(PackageIsSound(kPackage));
 }
 

@@ -2,8 +2,12 @@
 // record and offset, and damaged or random input never makes it crash, hang or grow unbounded.
 #include "package/verify.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,6 +151,26 @@ TEST_F(VerifyTest, EachBrokenRuleIsNamedWithItsRecordAndOffset) {
   }
 }
 
+// Checks `bytes` from a buffer of exactly their size, so that the sanitizers see any read past the
+// end, and checks the list itself: bounded, every entry naming a record kind, a 32-bit offset and a
+// rule. The same input always gives the same list.
+std::vector<Violation> VerifyWithinBounds(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  std::vector<Violation> found = VFS::VerifyPackageImage(exact.get(), bytes.size());
+  EXPECT_LE(found.size(), VFS::kMaxViolations + 1);
+  static const std::set<std::string> kRecords = {"PackageHeader", "IndexBlock", "IndexEntry",
+                                                 "FileRecord",    "SpaceBlock", "DirNode"};
+  for (const Violation& v : found) {
+    EXPECT_EQ(kRecords.count(v.what), 1u) << VFS::DescribeViolation(v);
+    EXPECT_LE(v.offset, UINT32_MAX) << VFS::DescribeViolation(v);
+    EXPECT_FALSE(v.rule.empty());
+  }
+  std::vector<Violation> again = VFS::VerifyPackageImage(exact.get(), bytes.size());
+  EXPECT_EQ(List(again), List(found));
+  return found;
+}
+
 TEST_F(VerifyTest, DamagedAndRandomInputIsCheckedWithinBounds) {
   const PackageImage base = PackageBuilder()
                                 .File("a\\1", "one")
@@ -154,9 +178,12 @@ TEST_F(VerifyTest, DamagedAndRandomInputIsCheckedWithinBounds) {
                                 .FreeSlot(100)
                                 .FreeDirNode()
                                 .Build();
+  ASSERT_EQ(List(VerifyWithinBounds(base.bytes())), "");
   std::mt19937 random(20240);
   std::uniform_int_distribution<uint32_t> any;
+  int damaged = 0, reported = 0;
   for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     PackageImage image = base;
     // Overwrite a few aligned words with small offsets, offsets near the end, or anything.
     for (int i = 0; i < 4; ++i) {
@@ -178,12 +205,24 @@ TEST_F(VerifyTest, DamagedAndRandomInputIsCheckedWithinBounds) {
       }
       image.Put(at, &value, 4);
     }
-    if (round % 7 == 0) image.Truncate(any(random) % image.size());
-    Verify(image);  // must return; the sanitizers watch the reads
+    const bool cut = round % 7 == 0;
+    if (cut) image.Truncate(any(random) % image.size());
+    std::vector<Violation> found = VerifyWithinBounds(image.bytes());
+    // Every record of the base ends at or before its last byte: a cut always loses something.
+    if (cut) {
+      EXPECT_NE(found.size(), 0u) << "cut to " << image.size();
+    }
+    if (image.bytes() != base.bytes()) ++damaged;
+    if (!found.empty()) ++reported;
+    if (HasFailure()) return;
   }
+  // Many overwritten words hold data, names or reserved bytes and break no rule, but about a third
+  // of the images break one (641 of 2000 for this seed); a checker that stopped looking at some
+  // kind of record would fall well below a quarter.
+  EXPECT_GT(reported, damaged / 4) << reported << " of " << damaged << " damaged images reported";
   for (size_t size : {0u, 1u, 239u, 240u, 241u, 4096u}) {
-    std::vector<uint8_t> bytes(size, 0xFF);
-    VFS::VerifyPackageImage(bytes.data(), bytes.size());
+    SCOPED_TRACE("0xFF bytes: " + std::to_string(size));
+    EXPECT_NE(VerifyWithinBounds(std::vector<uint8_t>(size, 0xFF)).size(), 0u);
   }
 }
 

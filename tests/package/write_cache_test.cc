@@ -8,10 +8,13 @@
 // for byte. The packages include shapes that the kept state must not be trusted with: a name held
 // by two directory nodes, a spare directory node that is also in the tree, a free slot lying over
 // a directory node, a free slot lying over an index block head.
+#include <cctype>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "package/package.h"
@@ -158,56 +161,76 @@ const Shape kShapes[] = {
 
 class WriteCacheTest : public VfsTest {};
 
-TEST_F(WriteCacheTest, KeptAndFreshStateWriteTheSameBytesAfterEveryStep) {
+// One random run per shape and seed; each is a test of its own, so that they run in parallel.
+class WriteCacheRunTest : public VfsTest,
+                          public ::testing::WithParamInterface<std::tuple<size_t, unsigned>> {};
+
+TEST_P(WriteCacheRunTest, KeptAndFreshStateWriteTheSameBytesAfterEveryStep) {
   const std::vector<std::string> dirs = {"d0\\", "d1\\",   "d2\\",    "e\\",         "e\\deep\\",
                                          "n\\",  "n\\m\\", "d1\\k\\", "e\\deep\\z\\"};
-  for (const Shape& shape : kShapes) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-      SCOPED_TRACE(std::string(shape.what) + ", seed " + std::to_string(seed));
-      const PackageImage image = shape.make();
-      auto kept = OpenForWriting(image, "kept.pak");
-      auto fresh = OpenForWriting(image, "fresh.pak");
-      ASSERT_TRUE(kept && fresh);
-      fresh->SetStraightforwardWrites(true);
-      std::mt19937 rng(seed);
-      std::vector<std::string> stored = shape.names;
-      for (int step = 0; step < 60; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        const unsigned op = rng() % 10;
-        int keptResult, freshResult;
-        std::string what;
-        if (op < 3 && !stored.empty()) {
-          size_t pick = rng() % stored.size();
-          what = "delete " + stored[pick];
-          keptResult = kept->RemoveFile(stored[pick].c_str());
-          freshResult = fresh->RemoveFile(stored[pick].c_str());
-          stored.erase(stored.begin() + pick);
-        } else {
-          std::string name;
-          if (op < 6 && !stored.empty()) {
-            name = stored[rng() % stored.size()];  // a replacement
-          } else {
-            name = dirs[rng() % dirs.size()] + "g" + std::to_string(step);
-            stored.push_back(name);
-          }
-          // Sizes around the free slots' capacities, so that slots are reused whole, split, or
-          // passed over.
-          const size_t sizes[] = {0, 50, 700, 900, 1500, 2500, 4000, 5200, 9000};
-          const size_t size = sizes[rng() % 9];
-          WriteLocalFile("source", shape.zeroData ? std::string(size, '\0') : Data(size, step));
-          what = "store " + name;
-          keptResult = kept->StoreFile(name.c_str(), "source");
-          freshResult = fresh->StoreFile(name.c_str(), "source");
-        }
-        ASSERT_EQ(keptResult, freshResult) << what;
-        ASSERT_LT(kept->FileSize(), 1u << 20) << what;
-        ASSERT_TRUE(
-            SameBytes(PackageImage::ReadFrom("kept.pak"), PackageImage::ReadFrom("fresh.pak")))
-            << what;
+  const Shape& shape = kShapes[std::get<0>(GetParam())];
+  const unsigned seed = std::get<1>(GetParam());
+  const PackageImage image = shape.make();
+  auto kept = OpenForWriting(image, "kept.pak");
+  auto fresh = OpenForWriting(image, "fresh.pak");
+  ASSERT_TRUE(kept && fresh);
+  fresh->SetStraightforwardWrites(true);
+  std::mt19937 rng(seed);
+  std::vector<std::string> stored = shape.names;
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const unsigned op = rng() % 10;
+    int keptResult, freshResult;
+    std::string what;
+    if (op < 3 && !stored.empty()) {
+      size_t pick = rng() % stored.size();
+      what = "delete " + stored[pick];
+      keptResult = kept->RemoveFile(stored[pick].c_str());
+      freshResult = fresh->RemoveFile(stored[pick].c_str());
+      stored.erase(stored.begin() + pick);
+    } else {
+      std::string name;
+      if (op < 6 && !stored.empty()) {
+        name = stored[rng() % stored.size()];  // a replacement
+      } else {
+        name = dirs[rng() % dirs.size()] + "g" + std::to_string(step);
+        stored.push_back(name);
       }
+      // Sizes around the free slots' capacities, so that slots are reused whole, split, or
+      // passed over.
+      const size_t sizes[] = {0, 50, 700, 900, 1500, 2500, 4000, 5200, 9000};
+      const size_t size = sizes[rng() % 9];
+      WriteLocalFile("source", shape.zeroData ? std::string(size, '\0') : Data(size, step));
+      what = "store " + name;
+      keptResult = kept->StoreFile(name.c_str(), "source");
+      freshResult = fresh->StoreFile(name.c_str(), "source");
     }
+    ASSERT_EQ(keptResult, freshResult) << what;
+    ASSERT_LT(kept->FileSize(), 1u << 20) << what;
+    ASSERT_TRUE(
+        SameBytes(PackageImage::ReadFrom("kept.pak"), PackageImage::ReadFrom("fresh.pak")))
+        << what;
   }
 }
+
+std::string RunName(const ::testing::TestParamInfo<std::tuple<size_t, unsigned>>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = kShapes[std::get<0>(info.param)].what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name + "Seed" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesAndSeeds, WriteCacheRunTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kShapes)),
+                                            ::testing::Values(1u, 2u, 3u, 4u)),
+                         RunName);
 
 // A package of `dirs` directories below "top\" holding `files` files, whose index is a chain of
 // blocks of 8 places with the last one full.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fault_injection.h"
-#include "support/io_hooks.h"
+#include "support/fault_loop.h"
 #include "support/package_builder.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
@@ -58,37 +58,37 @@ TEST_F(SessionAfterFailureTest, EveryFailedWriteLeavesTheSessionUsable) {
   };
   for (const Step& step : steps) {
     for (IoOp op : {IoOp::kWrite, IoOp::kFlush}) {
-      for (int nth = 1; nth < 40; ++nth) {
-        SCOPED_TRACE(std::string(step.what) + " failing write/flush #" + std::to_string(nth));
-        TearDown();
-        SetUp();
-        ASSERT_EQ(VFS::InitVFS(), 1);
-        std::map<std::string, std::string> files = {{"a\\keep.txt", std::string(700, 'k')},
-                                                    {"a\\del.txt", std::string(500, 'd')},
-                                                    {"b\\other.bin", std::string(3000, 'o')}};
-        int rc;
-        int seen;
-        {
-          FailNth fail(op, nth);
-          rc = step.run();
-          seen = fail.seen();
-        }
-        if (seen < nth) break;  // the step has fewer operations of this kind: all tried
-        EXPECT_NE(rc, 0);
-        // Only the file the step was about may have changed.
-        std::map<std::string, std::string> others = files;
-        others.erase("a\\keep.txt");
-        if (std::string(step.what) == "delete") others.erase("a\\del.txt");
-        if (std::string(step.what) != "replacement") others["a\\keep.txt"] = files["a\\keep.txt"];
-        ExpectStored(others);
-        // The same session goes on: a different add succeeds and everything reads back.
-        ASSERT_EQ(VFS::AddFile("c\\after.txt", "after.src", nullptr), 0);
-        others["c\\after.txt"] = std::string(400, 'A');
-        ExpectStored(others);
-        VFS::ShutdownVFS();
-        ASSERT_EQ(VFS::InitVFS(), 1);
-        ExpectStored(others);
-      }
+      SCOPED_TRACE(step.what);
+      const std::map<std::string, std::string> files = {{"a\\keep.txt", std::string(700, 'k')},
+                                                        {"a\\del.txt", std::string(500, 'd')},
+                                                        {"b\\other.bin", std::string(3000, 'o')}};
+      RunFaultLoop(
+          op,
+          [&] {
+            TearDown();
+            SetUp();
+            ASSERT_EQ(VFS::InitVFS(), 1);
+          },
+          step.run,
+          [&](const InjectedFault& fault, int rc) {
+            if (!fault.met) return;  // the step has fewer operations of this kind: all tried
+            EXPECT_NE(rc, 0);
+            // Only the file the step was about may have changed.
+            std::map<std::string, std::string> others = files;
+            others.erase("a\\keep.txt");
+            if (std::string(step.what) == "delete") others.erase("a\\del.txt");
+            if (std::string(step.what) != "replacement") {
+              others["a\\keep.txt"] = files.at("a\\keep.txt");
+            }
+            ExpectStored(others);
+            // The same session goes on: a different add succeeds and everything reads back.
+            ASSERT_EQ(VFS::AddFile("c\\after.txt", "after.src", nullptr), 0);
+            others["c\\after.txt"] = std::string(400, 'A');
+            ExpectStored(others);
+            VFS::ShutdownVFS();
+            ASSERT_EQ(VFS::InitVFS(), 1);
+            ExpectStored(others);
+          });
     }
   }
 }
