@@ -130,7 +130,8 @@ VFS_API extern const char* const g_vfs_dir;
 // ---- Start and stop -----------------------------------------------------------------------------
 
 // Opens every "*.pak" file in the package directory (matched without regard to case) whose header
-// is valid. Returns the number of packages registered, packages already registered through Hfopen
+// is valid. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
+// nothing waits on a FIFO. Returns the number of packages registered, packages already registered through Hfopen
 // included (they are not opened again). Returns 0 when it has already run since the start or the
 // last ShutdownVFS (even if no package opened then); also 0 when the directory is missing or holds
 // no matching entry, in which case a later call looks again.
@@ -156,9 +157,10 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 // holds `path` answers. With `package` set, only that package file is asked; when it is not
 // registered yet it is opened (through the path as given, '\' read as '/') and stays registered
 // until ShutdownVFS, also outside the package directory and before InitVFS. Returns null when
-// `path` is null or empty or not stored there, or when the named package cannot be opened. A stored
-// file whose recorded size would carry its data past 4 GiB from the package's start opens as an
-// empty file (GetSize 0, Hfeof 1).
+// `path` is null or empty or not stored there, or when the named package cannot be opened or is not
+// a regular file (a FIFO is refused without being waited on). A stored file whose recorded size
+// would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
+// Hfeof 1).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
@@ -227,15 +229,17 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // `package` null, the first registered package. Missing directories are created. The stored file
 // is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
 // ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
-// is none. A finished add prints "===VFS: add file finished===" on standard output.
+// is none or it is not a regular file. A finished add prints "===VFS: add file finished===" on
+// standard output.
 //
 // Returns (the names are those of Result):
 //    0  kOk: stored.
 //    1  kNoPackage: no package is registered, or `package` names no registered package.
 //    2  kNoRootPrefix: `path` is null or does not contain the package's root prefix.
-//   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file; a stored copy
-//       stays as it was. Also when the source turns out shorter than its size while it is
-//       copied: the new copy is then not stored (a stored copy being replaced is already gone).
+//   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file (a FIFO is refused
+//       without being waited on); a stored copy stays as it was. Also when the source turns out
+//       shorter than its size while it is copied: the new copy is then not stored (a stored copy
+//       being replaced is already gone).
 //    5  kNoDirectory: the stored name has no directory (no separator after the root prefix), is
 //       longer than 127 bytes, or has no directory to go into (the package has no root
 //       directory).
