@@ -131,10 +131,12 @@ VFS_API extern const char* const g_vfs_dir;
 
 // Opens every "*.pak" file in the package directory (matched without regard to case) whose header
 // is valid. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
-// nothing waits on a FIFO. Returns the number of packages registered, packages already registered through Hfopen
-// included (they are not opened again). Returns 0 when it has already run since the start or the
-// last ShutdownVFS (even if no package opened then); also 0 when the directory is missing or holds
-// no matching entry, in which case a later call looks again.
+// nothing waits on a FIFO. A file already registered under any spelling (through Hfopen, or as
+// another entry that is a link to it) is not opened again. Returns the number of entries whose
+// package is registered, packages already registered through Hfopen included. Returns 0 when it has
+// already run since the start or the last ShutdownVFS (even if no package opened then); also 0
+// when the directory is missing or holds no matching entry, in which case a later call looks
+// again.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
@@ -154,11 +156,14 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
 // the first package in registry order (ascending byte order of the normalized package paths) that
-// holds `path` answers. With `package` set, only that package file is asked; when it is not
-// registered yet it is opened (through the path as given, '\' read as '/') and stays registered
-// until ShutdownVFS, also outside the package directory and before InitVFS. Returns null when
-// `path` is null or empty or not stored there, or when the named package cannot be opened or is not
-// a regular file (a FIFO is refused without being waited on). A stored file whose recorded size
+// holds `path` answers. With `package` set, only that package file is asked: the package
+// registered under that path, else the registered package that is the same file reached through
+// another spelling ("." in the path, an absolute path, a symbolic or hard link; it keeps the path
+// it was first registered under). When it is not registered yet it is opened (through the path as
+// given, '\' read as '/') and stays registered until ShutdownVFS, also outside the package
+// directory and before InitVFS. Returns null when `path` is null or empty or not stored there, or
+// when the named package cannot be opened or is not a regular file (a FIFO is refused without
+// being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
 // Hfeof 1).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
@@ -197,8 +202,8 @@ VFS_API int Hfgetc(IFile* file);
 // (ASCII letters compared without regard to case); null lists every file.
 // With `package` null every registered package is asked in registry order (ascending normalized
 // package path) until one has a matching file; otherwise only the registered package of that path
-// (any letter case, either separator) is asked, and the search stays in it. This call never
-// registers a package. Returns an open handle on the first file found, or null (also when no
+// (any letter case, either separator), or else the registered package that is the same file under
+// another spelling, is asked, and the search stays in it. This call never registers a package. Returns an open handle on the first file found, or null (also when no
 // package is registered). Within a package, files come in the order of the directory's list: the
 // most recently added first.
 //
@@ -225,7 +230,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // Stores the contents of the local file `source` (null: the local file `path`) in a package under
 // the name `path`, replacing a stored copy. The stored name is what follows the package's root
 // prefix in the normalized `path`. The package is the first in registry order that already holds
-// `path`, whatever `package` says; else the registered package that `package` names; else, with
+// `path`, whatever `package` says; else the registered package that `package` names (as for
+// Hfopen: by its registered path, or as the same file under another spelling); else, with
 // `package` null, the first registered package. Missing directories are created. The stored file
 // is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
 // ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there

@@ -1,4 +1,5 @@
 // startup.cc - the exported frame: start-up, shut-down, the existence test and the stubs.
+#include <set>
 #include <string>
 
 #include "package/package.h"
@@ -21,13 +22,16 @@ int InitVFS() {
   const std::string dir = g_vfs_dir;
   auto names = platform::ListMatching(platform::ToLocalPath(dir), "*.pak");
   if (!names || names->empty()) return 0;
-  int count = 0;
+  // Counted once per package: two entries of the directory that are one file (a link) are one.
+  std::set<const Package*> registered;
   for (const std::string& name : *names) {
     if (name.empty()) continue;
-    if (manager->RegisterPackage((dir + name).c_str())) ++count;
+    if (const Package* package = manager->RegisterPackage((dir + name).c_str())) {
+      registered.insert(package);
+    }
   }
   g_initialized = true;
-  return count;
+  return static_cast<int>(registered.size());
 }
 
 void ShutdownVFS() {

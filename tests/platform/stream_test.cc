@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -73,9 +72,9 @@ TEST_F(StreamTest, OnlyRegularFilesOpenAndNothingWaitsOnAFifo) {
     int error;
   };
   const Case refused[] = {
-      {"fifo", "rb", EINVAL},  {"fifo", "r+b", EINVAL},     {"fifo", "a+b", EINVAL},
-      {"fifo", "ab", ENXIO},   {"fifo", "a", ENXIO},  // write-only: open itself refuses, no reader
-      {"dir", "rb", EISDIR},   {"/dev/null", "rb", EINVAL}, {"/dev/null", "ab", EINVAL},
+      {"fifo", "rb", EINVAL}, {"fifo", "r+b", EINVAL},     {"fifo", "a+b", EINVAL},
+      {"fifo", "ab", ENXIO},  {"fifo", "a", ENXIO},  // write-only: open itself refuses, no reader
+      {"dir", "rb", EISDIR},  {"/dev/null", "rb", EINVAL}, {"/dev/null", "ab", EINVAL},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.path) + " " + c.mode);

@@ -7,8 +7,7 @@
 
 namespace vfs_test {
 
-FifoGuard::FifoGuard(std::chrono::milliseconds grace)
-    : watcher_([this, grace] { Watch(grace); }) {}
+FifoGuard::FifoGuard(std::chrono::milliseconds grace) : watcher_([this, grace] { Watch(grace); }) {}
 
 FifoGuard::~FifoGuard() {
   {
