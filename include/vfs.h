@@ -72,8 +72,15 @@ class VFS_API IFile {
   // A plain FILE stream for the stored file. For image and texture names (".dds", ".tga", ".jpg",
   // ...) the stored file is copied into a numbered temporary file in the current directory and that
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
-  // is closed. For other names it is the package's shared stream, which the host must not close.
-  // Null when the handle is closed or the temporary file cannot be created.
+  // is closed. The temporary file's name is the next number whose name is free: a file, link or
+  // anything else already under a number is passed over and left as it is. For other names it is
+  // the package's shared stream, which the host must not close. That pointer stays valid until this
+  // handle is closed, a later GetStdFile on it hands out another stream, or ShutdownVFS. An AddFile
+  // or DelFile on the package replaces the package's stream: the one handed out then stays open
+  // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
+  // SyncPosition follow the new stream, and this one stays where the library's last operation on
+  // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
+  // file can be created.
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
