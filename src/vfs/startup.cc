@@ -1,5 +1,4 @@
 // startup.cc - the exported frame: start-up, shut-down, the existence test and the stubs.
-#include <set>
 #include <string>
 
 #include "package/package.h"
@@ -22,16 +21,13 @@ int InitVFS() {
   const std::string dir = g_vfs_dir;
   auto names = platform::ListMatching(platform::ToLocalPath(dir), "*.pak");
   if (!names || names->empty()) return 0;
-  // Counted once per package: two entries of the directory that are one file (a link) are one.
-  std::set<const Package*> registered;
+  int count = 0;
   for (const std::string& name : *names) {
     if (name.empty()) continue;
-    if (const Package* package = manager->RegisterPackage((dir + name).c_str())) {
-      registered.insert(package);
-    }
+    if (manager->RegisterPackage((dir + name).c_str())) ++count;
   }
   g_initialized = true;
-  return static_cast<int>(registered.size());
+  return count;
 }
 
 void ShutdownVFS() {

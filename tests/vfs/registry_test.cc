@@ -115,8 +115,9 @@ TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
   // Adds through two spellings go into the one package, and neither loses the other's file.
   EXPECT_EQ(VFS::AddFile("a\\one", "one", "../resources/./a.pak"), 0);
   EXPECT_EQ(VFS::AddFile("a\\two", "two", "link.pak"), 0);
-  // InitVFS finds it under its own spelling and its hard link, and counts it once.
-  EXPECT_EQ(VFS::InitVFS(), 1);
+  // InitVFS meets it under its own spelling and as its hard link: both entries count, as packages
+  // registered before do, and neither opens it again.
+  EXPECT_EQ(VFS::InitVFS(), 2);
   EXPECT_EQ(Keys(), keys);
   for (const auto& [name, data] : {std::pair{"a\\one", "first add"}, {"a\\two", "second add"}}) {
     VFS::IFile* stored = VFS::Hfopen(name, "rb", nullptr);
