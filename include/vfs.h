@@ -210,9 +210,9 @@ VFS_API int Hfgetc(IFile* file);
 // With `package` null every registered package is asked in registry order (ascending normalized
 // package path) until one has a matching file; otherwise only the registered package of that path
 // (any letter case, either separator), or else the registered package that is the same file under
-// another spelling, is asked, and the search stays in it. This call never registers a package. Returns an open handle on the first file found, or null (also when no
-// package is registered). Within a package, files come in the order of the directory's list: the
-// most recently added first.
+// another spelling, is asked, and the search stays in it. This call never registers a package.
+// Returns an open handle on the first file found, or null (also when no package is registered).
+// Within a package, files come in the order of the directory's list: the most recently added first.
 //
 // The search state (the directory, and whether the search is confined to one package) is one per
 // process. The next FindFileInDir replaces it, also for a search still running: that search, once

@@ -100,7 +100,7 @@ TEST_F(HostStreamTest, AStreamStillHandedOutIsClosedAtShutdown) {
   EXPECT_EQ(OpenDescriptorCount(), baseline);
   AddAndDelete();
   EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
-  VFS::ShutdownVFS();  // the handle is still open
+  VFS::ShutdownVFS();                              // the handle is still open
   EXPECT_EQ(OpenDescriptorCount(), baseline - 1);  // the package's stream too
 }
 
