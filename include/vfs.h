@@ -72,8 +72,15 @@ class VFS_API IFile {
   // A plain FILE stream for the stored file. For image and texture names (".dds", ".tga", ".jpg",
   // ...) the stored file is copied into a numbered temporary file in the current directory and that
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
-  // is closed. For other names it is the package's shared stream, which the host must not close.
-  // Null when the handle is closed or the temporary file cannot be created.
+  // is closed. The temporary file's name is the next number whose name is free: a file, link or
+  // anything else already under a number is passed over and left as it is. For other names it is
+  // the package's shared stream, which the host must not close. That pointer stays valid until this
+  // handle is closed, a later GetStdFile on it hands out another stream, or ShutdownVFS. An AddFile
+  // or DelFile on the package replaces the package's stream: the one handed out then stays open
+  // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
+  // SyncPosition follow the new stream, and this one stays where the library's last operation on
+  // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
+  // file can be created.
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
@@ -130,10 +137,13 @@ VFS_API extern const char* const g_vfs_dir;
 // ---- Start and stop -----------------------------------------------------------------------------
 
 // Opens every "*.pak" file in the package directory (matched without regard to case) whose header
-// is valid. Returns the number of packages registered, packages already registered through Hfopen
-// included (they are not opened again). Returns 0 when it has already run since the start or the
-// last ShutdownVFS (even if no package opened then); also 0 when the directory is missing or holds
-// no matching entry, in which case a later call looks again.
+// is valid. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
+// nothing waits on a FIFO. A file already registered under any spelling (through Hfopen, or as
+// another entry that is a link to it) is not opened again. Returns the number of entries whose
+// package is registered, packages already registered through Hfopen included. Returns 0 when it has
+// already run since the start or the last ShutdownVFS (even if no package opened then); also 0
+// when the directory is missing or holds no matching entry, in which case a later call looks
+// again.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
@@ -153,12 +163,16 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
 // the first package in registry order (ascending byte order of the normalized package paths) that
-// holds `path` answers. With `package` set, only that package file is asked; when it is not
-// registered yet it is opened (through the path as given, '\' read as '/') and stays registered
-// until ShutdownVFS, also outside the package directory and before InitVFS. Returns null when
-// `path` is null or empty or not stored there, or when the named package cannot be opened. A stored
-// file whose recorded size would carry its data past 4 GiB from the package's start opens as an
-// empty file (GetSize 0, Hfeof 1).
+// holds `path` answers. With `package` set, only that package file is asked: the package
+// registered under that path, else the registered package that is the same file reached through
+// another spelling ("." in the path, an absolute path, a symbolic or hard link; it keeps the path
+// it was first registered under). When it is not registered yet it is opened (through the path as
+// given, '\' read as '/') and stays registered until ShutdownVFS, also outside the package
+// directory and before InitVFS. Returns null when `path` is null or empty or not stored there, or
+// when the named package cannot be opened or is not a regular file (a FIFO is refused without
+// being waited on). A stored file whose recorded size
+// would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
+// Hfeof 1).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
@@ -195,10 +209,10 @@ VFS_API int Hfgetc(IFile* file);
 // (ASCII letters compared without regard to case); null lists every file.
 // With `package` null every registered package is asked in registry order (ascending normalized
 // package path) until one has a matching file; otherwise only the registered package of that path
-// (any letter case, either separator) is asked, and the search stays in it. This call never
-// registers a package. Returns an open handle on the first file found, or null (also when no
-// package is registered). Within a package, files come in the order of the directory's list: the
-// most recently added first.
+// (any letter case, either separator), or else the registered package that is the same file under
+// another spelling, is asked, and the search stays in it. This call never registers a package.
+// Returns an open handle on the first file found, or null (also when no package is registered).
+// Within a package, files come in the order of the directory's list: the most recently added first.
 //
 // The search state (the directory, and whether the search is confined to one package) is one per
 // process. The next FindFileInDir replaces it, also for a search still running: that search, once
@@ -223,19 +237,22 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // Stores the contents of the local file `source` (null: the local file `path`) in a package under
 // the name `path`, replacing a stored copy. The stored name is what follows the package's root
 // prefix in the normalized `path`. The package is the first in registry order that already holds
-// `path`, whatever `package` says; else the registered package that `package` names; else, with
+// `path`, whatever `package` says; else the registered package that `package` names (as for
+// Hfopen: by its registered path, or as the same file under another spelling); else, with
 // `package` null, the first registered package. Missing directories are created. The stored file
 // is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
 // ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
-// is none. A finished add prints "===VFS: add file finished===" on standard output.
+// is none or it is not a regular file. A finished add prints "===VFS: add file finished===" on
+// standard output.
 //
 // Returns (the names are those of Result):
 //    0  kOk: stored.
 //    1  kNoPackage: no package is registered, or `package` names no registered package.
 //    2  kNoRootPrefix: `path` is null or does not contain the package's root prefix.
-//   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file; a stored copy
-//       stays as it was. Also when the source turns out shorter than its size while it is
-//       copied: the new copy is then not stored (a stored copy being replaced is already gone).
+//   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file (a FIFO is refused
+//       without being waited on); a stored copy stays as it was. Also when the source turns out
+//       shorter than its size while it is copied: the new copy is then not stored (a stored copy
+//       being replaced is already gone).
 //    5  kNoDirectory: the stored name has no directory (no separator after the root prefix), is
 //       longer than 127 bytes, or has no directory to go into (the package has no root
 //       directory).

@@ -21,10 +21,21 @@ FILE* CVFile::SharedStream() const {
   return open_ && package_ != nullptr ? package_->handleStream() : nullptr;
 }
 
-FILE* CVFile::HostStream() const {
+FILE* CVFile::HostStream() {
   FILE* stream = SharedStream();
-  platform::ExposeStream(stream);
-  return stream;
+  if (stream == nullptr) return nullptr;
+  if (lentStream_ != stream) {
+    ReturnLentStream();
+    lentStream_ = package_->LendStream();
+  } else {
+    platform::ExposeStream(stream);
+  }
+  return lentStream_;
+}
+
+void CVFile::ReturnLentStream() {
+  if (lentStream_ != nullptr && package_ != nullptr) package_->ReturnStream(lentStream_);
+  lentStream_ = nullptr;
 }
 
 uint32_t CVFile::Remaining() const {
@@ -160,6 +171,7 @@ int32_t CVFile::Getc() {
 void CVFile::Close() {
   if (inUse_ && pool_ != nullptr) pool_->Release(this);
   FILE* stream = SharedStream();
+  ReturnLentStream();
   package_ = nullptr;
   std::memset(&record_, 0, sizeof(record_));
   // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.

@@ -68,8 +68,11 @@ class CVFile final : public IFile {
  private:
   // The package's current stream; null when closed or when the package lost its stream.
   FILE* SharedStream() const;
-  // SharedStream for the host, which calls stdio on it directly (GetStdFile).
-  FILE* HostStream() const;
+  // SharedStream for the host, which calls stdio on it directly (GetStdFile): lent by the package
+  // until this handle closes or lends its current stream instead.
+  FILE* HostStream();
+  // Gives the lent stream, if any, back to the package.
+  void ReturnLentStream();
   uint32_t DataEnd() const { return dataStart_ + record_.size; }
   // Bytes between the position and the end of the data; 0 outside the data.
   uint32_t Remaining() const;
@@ -84,6 +87,10 @@ class CVFile final : public IFile {
   uint32_t position_ = 0;
   bool open_ = false;  // Open succeeded and Close has not run
   FILE* tempStream_ = nullptr;
+  // The package stream that GetStdFile handed to the host, lent by package_ (not owned): it stays
+  // open until this handle gives it back. Not given back when a host destroys an open handle, since
+  // its package may be gone by then; the package closes it at its own destruction.
+  FILE* lentStream_ = nullptr;
   bool inUse_ = false;  // on the active list of pool_
   uint32_t savedStreamPos_ = 0;
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned

@@ -41,6 +41,9 @@ constexpr char kFallbackFailedPrefix[] =
 // static destruction has begun is still safe.
 uint8_t* g_scratch = nullptr;
 uint32_t g_scratchSize = 0;
+// Names passed over in a row, at most, because they are taken before a creation counts as failed:
+// the search for a free name ends even in a directory that holds every number.
+constexpr uint32_t kMaxTakenNames = 4096;
 // Temporary files named so far in this process. Never reset; after 2^31 - 1 names it wraps to
 // negative numbers rather than overflowing.
 int32_t g_tempCounter = 0;
@@ -105,14 +108,26 @@ FILE* CVFile::ExtractToTemp() {
   uint32_t length = held < GetSize() ? static_cast<uint32_t>(held) : GetSize();
   if (!ReserveScratch(std::min(length, kExtractionChunkBytes))) return nullptr;
 
-  // The number is used up even when no file can be made under it.
+  // The number is used up even when no file can be made under it. A name that is already taken
+  // in the current directory (a host's own file "1", say) is passed over for the next number, so
+  // that a copy never opens anything that was there.
   std::string tempName = NextTempName();
   platform::CloseStream(tempStream_);
   tempStream_ = nullptr;
-  FILE* temp = platform::CreateTemporaryFile(tempName);
+  FILE* temp = nullptr;
+  bool taken = false;
+  for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
+    temp = platform::CreateTemporaryFile(tempName, &taken);
+    if (!taken) break;
+    tempName = NextTempName();
+  }
   if (temp == nullptr) {
     AppendToLog(kTemporaryFailedPrefix, GetName());
-    temp = platform::CreateFallbackFile(tempName);
+    for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
+      temp = platform::CreateFallbackFile(tempName, &taken);
+      if (!taken) break;
+      tempName = NextTempName();
+    }
   }
   if (temp == nullptr) {
     AppendToLog(kFallbackFailedPrefix, GetName());

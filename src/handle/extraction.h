@@ -4,7 +4,8 @@
 // buffer grows on demand to the largest chunk needed so far (never beyond the chunk limit, and
 // never beyond what the package holds of the file being copied) and lives until the manager's
 // clean-up. The counter that names the temporary files "1", "2", ... is process-wide too and is
-// never reset.
+// never reset; a number whose name is already taken in the current directory is used up and
+// passed over.
 #ifndef VFS_HANDLE_EXTRACTION_H_
 #define VFS_HANDLE_EXTRACTION_H_
 

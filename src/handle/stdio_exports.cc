@@ -14,12 +14,9 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
               const char* package) {
   VfsManager* manager = GetManager();
   if (package != nullptr) {
-    Package* target = manager->FindPackage(package);
-    if (target == nullptr) {
-      if (!manager->RegisterPackage(package)) return nullptr;
-      target = manager->FindPackage(package);
-      if (target == nullptr) return nullptr;
-    }
+    // The package registered under this spelling or as this file, else newly registered.
+    Package* target = manager->RegisterPackage(package);
+    if (target == nullptr) return nullptr;
     return target->OpenFile(path);
   }
   for (auto& entry : manager->packages()) {

@@ -12,8 +12,10 @@
 namespace VFS {
 
 Package::~Package() {
-  platform::CloseStream(stream_);
+  RetireStream(stream_);
   stream_ = nullptr;
+  for (const auto& entry : lent_) platform::CloseStream(entry.first);
+  lent_.clear();
   index_.Clear();
   ClearDirMap();
 }
@@ -149,7 +151,7 @@ bool Package::Reopen(const char* mode) {
   // readable.
   FILE* reopened = platform::OpenStream(localPath_, mode);
   if (reopened == nullptr) return false;
-  platform::CloseStream(stream_);
+  RetireStream(stream_);
   stream_ = reopened;
   WatchStream();
   return true;

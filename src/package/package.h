@@ -11,6 +11,7 @@
 //   package.cc          opening, index load, lookups, reopening
 //   dir_tree.cc         the directory map and the walk over a directory's file list
 //   write_cache.cc      what the writing operations remember of the file between calls
+//   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   (handle/)           open_record.cc hands out handles on stored files
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
@@ -75,6 +76,20 @@ class Package {
   // The stream as handles and the package's own operations use it: through platform calls only,
   // which may keep its position in memory (platform/stream.h).
   FILE* handleStream() const { return stream_; }
+
+  // ---- Streams lent to the host (lent_streams.cc) ----
+  //
+  // GetStdFile hands the host the package's current stream, and the host may keep using it until
+  // its handle closes. So a lent stream is never closed under the host: when an add or a delete
+  // replaces the package's stream (Reopen), a lent one stays open beside the new one until the
+  // last handle that lent it gives it back, or the package is destroyed. A stream so replaced is
+  // no longer the package's: nothing of the library reads, seeks or writes it again.
+
+  // stream(), counted as lent once more; null without a stream. Each LendStream is matched by one
+  // ReturnStream of the stream it gave.
+  FILE* LendStream();
+  // Gives back one lending of `stream`; a replaced stream is closed with its last one.
+  void ReturnStream(FILE* stream);
   const PackageHeader& header() const { return header_; }
   const std::string& rootPrefix() const { return rootPrefix_; }
   const EntryIndex& index() const { return index_; }
@@ -231,6 +246,8 @@ class Package {
  private:
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
+  // Closes `stream`, the stream being replaced or the last at destruction, unless it is lent.
+  void RetireStream(FILE* stream);
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreOpenedFile(const char* path, const std::string& rel, FILE* source, int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
@@ -293,6 +310,8 @@ class Package {
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
   FILE* stream_ = nullptr;
+  // How many times each stream (current or replaced) is lent at present; no entry holds 0.
+  std::map<FILE*, uint32_t> lent_;
   PackageHeader header_{};
   std::string rootPrefix_;  // header_.rootPrefix as text, lower case
   EntryIndex index_;

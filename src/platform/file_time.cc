@@ -8,13 +8,14 @@
 namespace VFS::platform {
 
 uint64_t LastWriteFileTime(const std::string& path) {
-  // The file must be readable, as when it is opened for reading to ask for its time.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The file must be readable, as when it is opened for reading to ask for its time. O_NONBLOCK
+  // keeps a FIFO at `path` from blocking the open; the kind is asked of what was opened.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st;
   int rc = fstat(fd, &st);
   close(fd);
-  if (rc != 0) return 0;
+  if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
   __extension__ typedef __int128 Int128;
   Int128 ticks = static_cast<Int128>(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 +
                  static_cast<Int128>(kFileTimeUnixEpoch);

@@ -11,7 +11,8 @@ namespace VFS::platform {
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;
 
 // The modification time of the local file `path` in 100-ns intervals since 1601-01-01 UTC, or 0
-// when the file cannot be read or its time lies before 1601.
+// when the file cannot be read, is not a regular file (a directory, a FIFO, a device) or its time
+// lies before 1601. Never waits for the other end of a FIFO.
 uint64_t LastWriteFileTime(const std::string& path);
 
 // Converts a FILETIME back to seconds and nanoseconds since 1970 (for display).

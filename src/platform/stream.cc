@@ -5,10 +5,13 @@
 // stdio. Each call consults the fault hook exactly where the plain stdio call would have been made.
 #include "platform/stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/fault_injection.h"
@@ -53,10 +56,61 @@ std::string ToLocalPath(const std::string& path) {
   return local;
 }
 
+namespace {
+
+// The open(2) flags of a stdio mode: "r" reads, "a" appends (creating the file), "+" adds the
+// other direction, "w" truncates (creating the file); "b" changes nothing on POSIX. -1 for a mode
+// the library never uses.
+int OpenFlags(const char* mode) {
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return plus ? O_RDWR : O_RDONLY;
+    case 'a':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    case 'w':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 FILE* OpenStream(const std::string& path, const char* mode) {
   if (ShouldFail(IoOp::kOpen)) return nullptr;
-  FILE* stream = std::fopen(path.c_str(), mode);
-  if (stream != nullptr) internal::DropState(stream);
+  const int flags = OpenFlags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // O_NONBLOCK keeps a FIFO (or a device) at `path` from blocking the open until a writer or a
+  // reader turns up; the kind is asked of the descriptor, not of the name, so that nothing can be
+  // swapped in between. Only a regular file is kept, and it reads and writes blocking as usual.
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY,
+                      S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  internal::DropState(stream);
   return stream;
 }
 

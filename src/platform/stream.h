@@ -20,7 +20,11 @@ namespace VFS::platform {
 // Turns the library's '\' separators into '/'; letter case stays as given.
 std::string ToLocalPath(const std::string& path);
 
-// Opens `path` (already local, see ToLocalPath) in a stdio mode ("rb", "r+b", "ab", "a+b", "a").
+// Opens `path` (already local, see ToLocalPath) in a stdio mode ("rb", "r+b", "ab", "a+b", "a",
+// "wb"). Only a regular file is opened, and a FIFO is never waited on: otherwise null, with errno
+// EISDIR for a directory and EINVAL for another kind (a FIFO, a device, a socket), or as open(2)
+// left it (ENXIO for a FIFO that no one reads, opened write-only). A missing file that the mode
+// creates is made with permissions 0666 as the umask leaves them.
 FILE* OpenStream(const std::string& path, const char* mode);
 void CloseStream(FILE* stream);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "platform/fault_injection.h"
@@ -23,19 +24,13 @@ bool CreationFails(TempFileKind kind, const std::string& name) {
   return g_hook != nullptr && (*g_hook)(kind, name);
 }
 
-// Opens `name` read-write, created with `mode` when missing and truncated when present. O_NOFOLLOW
-// refuses a symbolic link in place of the name; O_NONBLOCK keeps a FIFO or device planted there
-// from blocking the open (it has no effect on a regular file), and such a node is refused.
-// Returns the descriptor or -1.
-int OpenRegularFile(const std::string& name, mode_t mode) {
-  int fd =
-      open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
+// Creates `name` read-write with `mode`. O_EXCL makes the creation fail on any name that exists,
+// a dangling symbolic link included, so nothing that was there is opened; O_NOFOLLOW says the same
+// for a symbolic link. A file created so is a new regular file. Returns the descriptor, or -1 with
+// `*taken` set when the name exists.
+int CreateNewFile(const std::string& name, mode_t mode, bool* taken) {
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST && taken != nullptr) *taken = true;
   return fd;
 }
 
@@ -47,22 +42,24 @@ FILE* StreamOn(int fd) {
 
 }  // namespace
 
-FILE* CreateTemporaryFile(const std::string& name) {
+FILE* CreateTemporaryFile(const std::string& name, bool* taken) {
+  if (taken != nullptr) *taken = false;
   if (CreationFails(TempFileKind::kTemporary, name)) return nullptr;
-  int fd = OpenRegularFile(name, S_IRUSR | S_IWUSR);
+  int fd = CreateNewFile(name, S_IRUSR | S_IWUSR, taken);
   if (fd < 0) return nullptr;
-  // A file that was already there keeps its old permissions through the open; set them, and only
-  // then take the name away. A file that cannot be made private or unnamed is not temporary.
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || unlink(name.c_str()) != 0) {
+  // The name is the one just created: taking it away touches nothing of anyone else's. A file
+  // whose name cannot be removed is not temporary.
+  if (unlink(name.c_str()) != 0) {
     close(fd);
     return nullptr;
   }
   return StreamOn(fd);
 }
 
-FILE* CreateFallbackFile(const std::string& name) {
+FILE* CreateFallbackFile(const std::string& name, bool* taken) {
+  if (taken != nullptr) *taken = false;
   if (CreationFails(TempFileKind::kFallback, name)) return nullptr;
-  int fd = OpenRegularFile(name, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+  int fd = CreateNewFile(name, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH, taken);
   if (fd < 0) return nullptr;
   return StreamOn(fd);
 }

@@ -5,6 +5,7 @@
 #include "handle/extraction.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "platform/file_id.h"
 #include "platform/stream.h"
 
 namespace VFS {
@@ -37,21 +38,41 @@ VfsManager::VfsManager() = default;
 
 VfsManager::~VfsManager() { Clear(); }
 
-bool VfsManager::RegisterPackage(const char* path) {
-  if (path == nullptr) return false;
+Package* VfsManager::RegisterPackage(const char* path) {
+  if (path == nullptr) return nullptr;
   std::string key = RegistryKey(path);
-  if (key.empty()) return false;
-  if (packages_.count(key) != 0) return true;
+  if (key.empty()) return nullptr;
+  auto known = packages_.find(key);
+  if (known != packages_.end()) return known->second.get();
+  const std::string localPath = platform::ToLocalPath(path);
+  if (Package* same = FindByFile(localPath)) return same;
   auto package = std::make_unique<Package>();
-  if (!package->OpenPackage(key, platform::ToLocalPath(path))) return false;
+  if (!package->OpenPackage(key, localPath)) return nullptr;
+  // Asked again of the file as opened: the path may have named another file a moment before.
+  std::optional<platform::FileId> id = platform::IdOfStream(package->handleStream());
+  if (id) {
+    auto same = byFile_.find(*id);
+    if (same != byFile_.end()) return same->second;
+  }
+  Package* registered = package.get();
   packages_.emplace(key, std::move(package));
-  return true;
+  if (id) byFile_.emplace(*id, registered);
+  return registered;
 }
 
 Package* VfsManager::FindPackage(const char* name) const {
   if (name == nullptr) return nullptr;
   auto it = packages_.find(RegistryKey(name));
-  return it == packages_.end() ? nullptr : it->second.get();
+  if (it != packages_.end()) return it->second.get();
+  return FindByFile(platform::ToLocalPath(name));
+}
+
+Package* VfsManager::FindByFile(const std::string& localPath) const {
+  if (byFile_.empty() || localPath.empty()) return nullptr;
+  std::optional<platform::FileId> id = platform::IdOfPath(localPath);
+  if (!id) return nullptr;
+  auto it = byFile_.find(*id);
+  return it == byFile_.end() ? nullptr : it->second;
 }
 
 Package* VfsManager::FindOwningPackage(const char* path) const {
@@ -64,6 +85,7 @@ Package* VfsManager::FindOwningPackage(const char* path) const {
 
 void VfsManager::Clear() {
   // Packages go first, in registry order; destroying a handle later touches no package.
+  byFile_.clear();
   for (auto& entry : packages_) entry.second.reset();
   packages_.clear();
   pool_.DestroyAll();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "handle/handle_pool.h"
+#include "platform/file_id.h"
 
 namespace VFS {
 
@@ -29,9 +30,13 @@ class VfsManager {
   VfsManager& operator=(const VfsManager&) = delete;
 
   // Opens and registers the package file `path` (normalized for the key; opened through its own
-  // spelling with '\' turned into '/'). True when it is registered, also when it already was.
-  bool RegisterPackage(const char* path);
-  // The package registered under `name` (normalized), or null. Never registers.
+  // spelling with '\' turned into '/'). Returns the registered package, also when it already was:
+  // under the same key, or as the same file (platform/file_id.h) reached through another spelling,
+  // which is then not opened again and keeps the key of the spelling that registered it. Null
+  // when it cannot be registered.
+  Package* RegisterPackage(const char* path);
+  // The package registered under `name` (normalized), else the registered package that is the
+  // file `name` names locally, or null. Never registers.
   Package* FindPackage(const char* name) const;
   // The first package in registry order that holds `path`, or null.
   Package* FindOwningPackage(const char* path) const;
@@ -51,7 +56,10 @@ class VfsManager {
   std::optional<std::string> searchDir = std::string();
 
  private:
+  // The package that each registered file is, for every package whose identity could be asked.
+  Package* FindByFile(const std::string& localPath) const;
   Registry packages_;
+  std::map<platform::FileId, Package*> byFile_;
   HandlePool pool_;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,7 @@ TEST_F(ExtractionTest, PngIsCopiedOnlyWhenItsDataStartsAtTheBoundOrLater) {
 // The ways of making both creations fail. Root ignores directory permissions, so for the
 // read-only directory a root run checks files as an unprivileged user while the library tries to
 // create its copy: the kernel then refuses the creation as it would for any host.
-enum class Arrangement { kHook, kSymlinkAtTheName, kFifoAtTheName, kReadOnlyDirectory };
+enum class Arrangement { kHook, kReadOnlyDirectory };
 
 // The user and group id of "nobody".
 constexpr uid_t kNobody = 65534;
@@ -308,18 +309,10 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
   WatchCreations();
   ASSERT_NE(f->GetStdFile(), nullptr);
   const std::string next = NextNumber(names_.back());
-  const std::string target = root() + "/target";
 
   switch (GetParam()) {
     case Arrangement::kHook:
       WatchCreations({TempFileKind::kTemporary, TempFileKind::kFallback});
-      break;
-    case Arrangement::kSymlinkAtTheName:
-      WriteLocalFile(target, "must stay");
-      ASSERT_EQ(symlink(target.c_str(), next.c_str()), 0);
-      break;
-    case Arrangement::kFifoAtTheName:
-      ASSERT_EQ(mkfifo(next.c_str(), 0600), 0);
       break;
     case Arrangement::kReadOnlyDirectory:
       ASSERT_EQ(chmod(".", 0555), 0);
@@ -345,10 +338,6 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
   EXPECT_EQ(ReadLocalFile("vfs.log"), "earlier line\n" + kTemporaryFailedLine +
                                           "textures\\stone.dds\n" + kFallbackFailedLine +
                                           "textures\\stone.dds\n");
-  if (GetParam() == Arrangement::kSymlinkAtTheName) {
-    EXPECT_EQ(ReadLocalFile(target), "must stay");
-    EXPECT_TRUE(fs::is_symlink(next));
-  }
   fs::remove(next);
 
   // The failed call used its number up.
@@ -361,42 +350,85 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrangements, BothCreationsFailTest,
-                         ::testing::Values(Arrangement::kHook, Arrangement::kSymlinkAtTheName,
-                                           Arrangement::kFifoAtTheName,
-                                           Arrangement::kReadOnlyDirectory),
+                         ::testing::Values(Arrangement::kHook, Arrangement::kReadOnlyDirectory),
                          [](const ::testing::TestParamInfo<Arrangement>& info) {
-                           switch (info.param) {
-                             case Arrangement::kHook:
-                               return "Hook";
-                             case Arrangement::kSymlinkAtTheName:
-                               return "SymlinkAtTheName";
-                             case Arrangement::kFifoAtTheName:
-                               return "FifoAtTheName";
-                             case Arrangement::kReadOnlyDirectory:
-                               return "ReadOnlyDirectory";
-                           }
-                           return "";
+                           return info.param == Arrangement::kHook ? "Hook" : "ReadOnlyDirectory";
                          });
 
-TEST_F(ExtractionTest, FileAlreadyUnderTheNameIsTruncatedMadePrivateAndUnnamed) {
+TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
   PackageBuilder().File("t\\a.dds", "new").WriteTo(Resource("a.pak"));
   ASSERT_EQ(VFS::InitVFS(), 1);
-  VFS::IFile* f = VFS::Hfopen("t\\a.dds", "rb", nullptr);
-  ASSERT_NE(f, nullptr);
-  WatchCreations();
-  ASSERT_NE(f->GetStdFile(), nullptr);
-  const std::string next = NextNumber(names_.back());
-  WriteLocalFile(next, "an older and longer file");
-  ASSERT_EQ(chmod(next.c_str(), 0644), 0);
+  const std::string target = root() + "/target";
+  // What a host may have under the next number: each must come through the copy untouched.
+  struct Planted {
+    const char* what;
+    std::function<void(const std::string& name)> plant;
+    std::function<void(const std::string& name)> check;
+  };
+  const Planted kinds[] = {
+      {"the host's own file",
+       [](const std::string& name) { WriteLocalFile(name, "the host's own data"); },
+       [](const std::string& name) { EXPECT_EQ(ReadLocalFile(name), "the host's own data"); }},
+      {"a hard link",
+       [&](const std::string& name) { ASSERT_EQ(link(target.c_str(), name.c_str()), 0); },
+       [&](const std::string&) { EXPECT_EQ(ReadLocalFile(target), "must stay"); }},
+      {"a symbolic link",
+       [&](const std::string& name) { ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0); },
+       [&](const std::string& name) {
+         EXPECT_TRUE(fs::is_symlink(name));
+         EXPECT_EQ(ReadLocalFile(target), "must stay");
+       }},
+      {"a dangling symbolic link",
+       [&](const std::string& name) { ASSERT_EQ(symlink("nowhere", name.c_str()), 0); },
+       [&](const std::string& name) {
+         EXPECT_TRUE(fs::is_symlink(name));
+         EXPECT_FALSE(fs::exists("nowhere"));
+       }},
+      {"a FIFO", [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); },
+       [](const std::string& name) { EXPECT_TRUE(fs::is_fifo(name)); }},
+  };
+  for (const Planted& kind : kinds) {
+    for (bool fallback : {false, true}) {
+      SCOPED_TRACE(std::string(kind.what) + (fallback ? ", fallback file" : ", temporary file"));
+      WriteLocalFile(target, "must stay");
+      fs::remove("vfs.log");
+      VFS::IFile* f = VFS::Hfopen("t\\a.dds", "rb", nullptr);
+      ASSERT_NE(f, nullptr);
+      WatchCreations();
+      ASSERT_NE(f->GetStdFile(), nullptr);
+      const std::string taken = NextNumber(names_.back());
+      const std::string free = NextNumber(taken);
+      kind.plant(taken);
+      if (fallback) {
+        WatchCreations({TempFileKind::kTemporary});
+      } else {
+        WatchCreations();
+      }
+      names_.clear();
 
-  FILE* copy = f->GetStdFile();
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(names_.back(), next);
-  EXPECT_EQ(ReadAll(copy), "new");
-  EXPECT_FALSE(fs::exists(next));
-  struct stat st;
-  ASSERT_EQ(fstat(fileno(copy), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+      FILE* copy = f->GetStdFile();
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(ReadAll(copy), "new");
+      if (fallback) {
+        // The temporary creation fails (not for the name); the fallback passes over the taken
+        // name as well.
+        EXPECT_EQ(names_, std::vector<std::string>{taken});
+        EXPECT_EQ(ReadLocalFile("vfs.log"), kTemporaryFailedLine + "t\\a.dds\n");
+        EXPECT_EQ(ReadLocalFile(free), "new");
+      } else {
+        EXPECT_EQ(names_, (std::vector<std::string>{taken, free}));
+        EXPECT_FALSE(fs::exists(free));
+        EXPECT_FALSE(fs::exists("vfs.log"));
+        struct stat st;
+        ASSERT_EQ(fstat(fileno(copy), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+      }
+      kind.check(taken);
+      VFS::Hfclose(f);
+      fs::remove(taken);
+      fs::remove(free);
+    }
+  }
 }
 
 TEST_F(ExtractionTest, FallbackFileStaysWhenOnlyTheTemporaryOneFails) {

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/fifo_guard.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
@@ -31,6 +33,16 @@ TEST_F(FileTimeTest, ConvertsModificationTimes) {
   EXPECT_EQ(seconds, -1);
   EXPECT_EQ(nanoseconds, 999999500);
   EXPECT_EQ(VFS::platform::LastWriteFileTime("missing"), 0u);
+}
+
+TEST_F(FileTimeTest, OnlyRegularFilesHaveATimeAndAFifoIsNotWaitedOn) {
+  FifoGuard guard;
+  ASSERT_TRUE(guard.Make("fifo"));
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(VFS::platform::LastWriteFileTime("fifo"), 0u);
+  EXPECT_EQ(VFS::platform::LastWriteFileTime("dir"), 0u);
+  EXPECT_EQ(VFS::platform::LastWriteFileTime("/dev/null"), 0u);
+  EXPECT_FALSE(guard.fired());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // stream_test.cc - 32-bit offsets over 64-bit seeks, and the fault hook.
 #include "platform/stream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/fault_injection.h"
+#include "support/fifo_guard.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
@@ -56,6 +60,43 @@ TEST_F(StreamTest, TheFaultHookFailsChosenOperations) {
   EXPECT_TRUE(SeekTo(s, 2));
   EXPECT_EQ(ReadByte(s), 'c');
   CloseStream(s);
+}
+
+TEST_F(StreamTest, OnlyRegularFilesOpenAndNothingWaitsOnAFifo) {
+  FifoGuard guard;
+  ASSERT_TRUE(guard.Make("fifo"));
+  std::filesystem::create_directory("dir");
+  struct Case {
+    const char* path;
+    const char* mode;
+    int error;
+  };
+  const Case refused[] = {
+      {"fifo", "rb", EINVAL}, {"fifo", "r+b", EINVAL},     {"fifo", "a+b", EINVAL},
+      {"fifo", "ab", ENXIO},  {"fifo", "a", ENXIO},  // write-only: open itself refuses, no reader
+      {"dir", "rb", EISDIR},  {"/dev/null", "rb", EINVAL}, {"/dev/null", "ab", EINVAL},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.mode);
+    errno = 0;
+    EXPECT_EQ(OpenStream(c.path, c.mode), nullptr);
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_FALSE(guard.fired());
+
+  // A regular file opens in every mode, and reads and writes blocking as usual.
+  WriteLocalFile("f", "abc");
+  for (const char* mode : {"rb", "r+b", "ab", "a+b", "a"}) {
+    SCOPED_TRACE(mode);
+    FILE* s = OpenStream("f", mode);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fcntl(fileno(s), F_GETFL) & O_NONBLOCK, 0);
+    CloseStream(s);
+  }
+  FILE* s = OpenStream("new", "ab");  // the append modes create a missing file
+  ASSERT_NE(s, nullptr);
+  CloseStream(s);
+  EXPECT_TRUE(std::filesystem::is_regular_file("new"));
 }
 
 }  // namespace

@@ -249,5 +249,18 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   EXPECT_FALSE(fs::exists("escape.txt"));
 }
 
+TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
+  for (const char* cmd : {"ls", "info", "check"}) {
+    SCOPED_TRACE(cmd);
+    // Should the tool wait on the FIFO after all, timeout ends it with 124.
+    const std::string run =
+        std::string("timeout 10 ") + PAKTOOL_PATH + " " + cmd + " fifo.pak >out.txt 2>err.txt";
+    const int rc = std::system(run.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    EXPECT_NE(ReadLocalFile("err.txt").find("fifo.pak"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vfs_test

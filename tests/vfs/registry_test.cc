@@ -1,12 +1,16 @@
 // registry_test.cc - the package registry: keys and their order, first package wins, failed
 // registrations, and Hfopen naming a package by path.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package/package.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
+#include "support/verify_assert.h"
 #include "vfs.h"
 #include "vfs/manager.h"
 
@@ -84,6 +88,47 @@ TEST_F(RegistryTest, SpellingsOfOnePathShareOneEntry) {
   EXPECT_EQ(manager->FindPackage("..\\Resources\\ONE.pak"), first);
   EXPECT_EQ(manager->FindPackage("../resources/two.pak"), nullptr);
   EXPECT_EQ(manager->packages().size(), 1u);  // FindPackage never registers
+}
+
+TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
+  Pack(Resource("a.pak"), "a\\x", "1");
+  const std::string absolute = root() + "/resources/a.pak";
+  ASSERT_EQ(symlink(absolute.c_str(), "link.pak"), 0);
+  ASSERT_EQ(link(Resource("a.pak").c_str(), Resource("hard.pak").c_str()), 0);
+  WriteLocalFile("one", "first add");
+  WriteLocalFile("two", "second add");
+
+  // Registered first under its absolute spelling, which stays its key.
+  VFS::IFile* f = VFS::Hfopen("a\\x", "rb", absolute.c_str());
+  ASSERT_NE(f, nullptr);
+  VFS::Hfclose(f);
+  VFS::Package* package = GetManager()->FindPackage(absolute.c_str());
+  ASSERT_NE(package, nullptr);
+  const std::vector<std::string> keys = Keys();
+  for (const char* spelling : {"../resources/./a.pak", "../resources/a.pak", "link.pak",
+                               "../resources/hard.pak", "..\\resources\\.\\a.pak"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(GetManager()->FindPackage(spelling), package);
+    EXPECT_EQ(GetManager()->RegisterPackage(spelling), package);
+    EXPECT_EQ(FirstByte(VFS::Hfopen("a\\x", "rb", spelling)), "1");
+  }
+  // Adds through two spellings go into the one package, and neither loses the other's file.
+  EXPECT_EQ(VFS::AddFile("a\\one", "one", "../resources/./a.pak"), 0);
+  EXPECT_EQ(VFS::AddFile("a\\two", "two", "link.pak"), 0);
+  // InitVFS meets it under its own spelling and as its hard link: both entries count, as packages
+  // registered before do, and neither opens it again.
+  EXPECT_EQ(VFS::InitVFS(), 2);
+  EXPECT_EQ(Keys(), keys);
+  for (const auto& [name, data] : {std::pair{"a\\one", "first add"}, {"a\\two", "second add"}}) {
+    VFS::IFile* stored = VFS::Hfopen(name, "rb", nullptr);
+    ASSERT_NE(stored, nullptr) << name;
+    std::string got(stored->GetSize(), '\0');
+    EXPECT_EQ(VFS::Hfread(got.data(), 1, static_cast<unsigned>(got.size()), stored), got.size());
+    EXPECT_EQ(got, data);
+    VFS::Hfclose(stored);
+  }
+  VFS::ShutdownVFS();
+  EXPECT_TRUE(PackageIsSound(Resource("a.pak")));
 }
 
 TEST_F(RegistryTest, FailedRegistrationsLeaveNothingBehind) {

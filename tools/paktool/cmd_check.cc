@@ -5,6 +5,7 @@
 
 #include "package/records.h"
 #include "package/verify.h"
+#include "platform/stream.h"
 #include "tool.h"
 
 namespace paktool {
@@ -25,13 +26,13 @@ int CmdCheck(const Args& args) {
   int rc = kOk;
   for (const std::string& pak : args) {
     // A file that is missing or unreadable is an I/O error, not a damaged package.
-    FILE* f = std::fopen(pak.c_str(), "rb");
+    FILE* f = VFS::platform::OpenStream(pak, "rb");  // never waits on a FIFO
     if (f == nullptr) {
       Error(pak, std::strerror(errno));
       rc = kUsage;
       continue;
     }
-    std::fclose(f);
+    VFS::platform::CloseStream(f);
     std::vector<VFS::Violation> found = VFS::VerifyPackage(pak);
     for (const VFS::Violation& v : found) {
       std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(v).c_str());

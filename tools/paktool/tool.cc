@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "package/records.h"
+#include "platform/stream.h"
 #include "vfs/manager.h"
 
 namespace paktool {
@@ -23,14 +24,15 @@ std::string Absolute(const std::string& path) {
 
 VFS::Package* OpenPackage(const std::string& path) {
   std::string abs = Absolute(path);
-  FILE* f = std::fopen(abs.c_str(), "rb");
+  // Opened as the library opens packages: a FIFO or a device is refused rather than waited on.
+  FILE* f = VFS::platform::OpenStream(abs, "rb");
   if (f == nullptr) {
     Error(path, std::strerror(errno));
     return nullptr;
   }
   VFS::PackageHeader header{};
   size_t got = std::fread(&header, 1, sizeof(header), f);
-  std::fclose(f);
+  VFS::platform::CloseStream(f);
   if (got < sizeof(header)) {
     Error(path, "not a package (shorter than the 240-byte header)");
     return nullptr;

@@ -1,0 +1,38 @@
+// file_id.h - which file a path or an open stream is, whatever the spelling that reached it.
+//
+// Two spellings of one file ("../resources/a.pak", "../resources/./a.pak", an absolute path, a
+// symbolic link, a hard link) give the same FileId; two different files never do while both exist.
+#ifndef VFS_PLATFORM_FILE_ID_H_
+#define VFS_PLATFORM_FILE_ID_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace VFS::platform {
+
+// On POSIX: the device that holds the file and its inode number on that device.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator<(const FileId& other) const {
+    return std::tie(device, inode) < std::tie(other.device, other.inode);
+  }
+};
+
+// The file that the local path `path` names, symbolic links followed; nullopt when it cannot be
+// asked (missing, say). Opens nothing, so a FIFO there blocks nothing.
+std::optional<FileId> IdOfPath(const std::string& path);
+
+// The file that `stream` reads; nullopt for a null stream or when it cannot be asked.
+std::optional<FileId> IdOfStream(FILE* stream);
+
+}  // namespace VFS::platform
+
+#endif  // VFS_PLATFORM_FILE_ID_H_
