@@ -1,6 +1,9 @@
 // damage_package.cc - sound packages for fuzz_damage, built through the library and mapped.
 #include "damage_package.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -166,13 +169,14 @@ void MapRecords(SoundPackage* p) {
                std::to_string(spares) + " spare node(s), " + std::to_string(img.size()) + " bytes";
 }
 
-SoundPackage Build(uint8_t recipe, const std::string& pakPath) {
+SoundPackage Build(uint8_t recipe) {
+  const std::string& pakPath = DamagePakPath();
   static const char* const kDirs[] = {"a\\", "a\\b\\", "snd\\", "tex\\w\\", "m\\n\\o\\", "z\\"};
   static const char* const kExts[] = {".txt", ".bin", ".dat", ""};
   Rng rng(recipe);
   SoundPackage p;
   const std::vector<uint8_t> empty = VFS::EmptyPackageImage("");
-  WriteFile(pakPath, std::string(empty.begin(), empty.end()));
+  WritePackage(std::string(empty.begin(), empty.end()));
   VFS::ShutdownVFS();
   if (VFS::InitVFS() != 1) Fail("the empty package does not open");
   const std::string source = WorkDir() + "/recipe_source.bin";
@@ -253,9 +257,23 @@ std::string Content(const std::string& tag, size_t size) {
   return data;
 }
 
-const SoundPackage& RecipePackage(uint8_t recipe, const std::string& pakPath) {
+const std::string& DamagePakPath() {
+  static const std::string path = [] {
+    const std::string top = WorkDir();
+    if (mkdir((top + "/resources").c_str(), 0700) != 0 || mkdir((top + "/run").c_str(), 0700) != 0 ||
+        chdir((top + "/run").c_str()) != 0) {
+      Fail("cannot make the package directory in " + top);
+    }
+    return std::string("../resources/damage.pak");
+  }();
+  return path;
+}
+
+void WritePackage(const std::string& image) { WriteFile(DamagePakPath(), image); }
+
+const SoundPackage& RecipePackage(uint8_t recipe) {
   static std::unique_ptr<SoundPackage> built[256];
-  if (!built[recipe]) built[recipe] = std::make_unique<SoundPackage>(Build(recipe, pakPath));
+  if (!built[recipe]) built[recipe] = std::make_unique<SoundPackage>(Build(recipe));
   return *built[recipe];
 }
 

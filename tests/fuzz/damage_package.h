@@ -26,11 +26,19 @@ struct SoundPackage {
   std::string summary;                       // "9 files in 4 directories, 2 index blocks, ..."
 };
 
-// The package of recipe `recipe`, built once per process at `pakPath` with AddFile and DelFile
-// (then given spare directory nodes, which the library never leaves itself) and kept in memory.
-// The package directory must hold no other package while it is built. Aborts when the result is
-// not sound: the damage must be the only fault in what the target starts from.
-const SoundPackage& RecipePackage(uint8_t recipe, const std::string& pakPath);
+// Makes (once) a package directory and a working directory beside it under WorkDir(), so that
+// InitVFS finds the package directory at "../resources/", and enters the working directory.
+// Returns the path of the one package file, relative to the working directory.
+const std::string& DamagePakPath();
+
+// Writes `image` as the package file at DamagePakPath().
+void WritePackage(const std::string& image);
+
+// The package of recipe `recipe`, built once per process at DamagePakPath() with AddFile and
+// DelFile (then given spare directory nodes, which the library never leaves itself) and kept in
+// memory. Aborts when the result is not sound: the damage must be the only fault in what the
+// target starts from.
+const SoundPackage& RecipePackage(uint8_t recipe);
 
 // The bytes the recipes and the writes of fuzz_damage store: distinct for distinct (tag, size).
 std::string Content(const std::string& tag, size_t size);

@@ -17,8 +17,6 @@
 // there with its description appended to findings.txt (for surveys of a library known to lose
 // files). With VFS_ROBUSTNESS_FIGURES set, the counts of the run are appended to that file at exit
 // as one "damage" line for scripts/robustness_report.py.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "damage_input.h"
@@ -87,19 +84,6 @@ void WriteFigures() {
   std::fclose(out);
 }
 
-// The package file, alone in the package directory "../resources/" of the working directory.
-const std::string& PakPath() {
-  static const std::string path = [] {
-    const std::string top = vfs_fuzz::WorkDir();
-    if (mkdir((top + "/resources").c_str(), 0700) != 0 || mkdir((top + "/run").c_str(), 0700) != 0 ||
-        chdir((top + "/run").c_str()) != 0) {
-      std::abort();
-    }
-    return std::string("../resources/damage.pak");
-  }();
-  return path;
-}
-
 class Input {
  public:
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -130,7 +114,7 @@ std::string Misread(const std::string& name, const std::string& want) {
   const std::string stored = file->GetName();
   const uint32_t size = file->GetSize();
   if (stored != name) {
-    why = "opens the record of " + stored;
+    why = "opens a record named \"" + stored + "\"";
   } else if (size != want.size()) {
     why = "has size " + std::to_string(size) + ", not " + std::to_string(want.size());
   } else {
@@ -152,14 +136,13 @@ class Case {
 
   void Run() {
     const uint8_t recipe = in_.Byte();
-    const SoundPackage& sound = vfs_fuzz::RecipePackage(recipe, PakPath());
+    const SoundPackage& sound = vfs_fuzz::RecipePackage(recipe);
     story_ = "recipe " + std::to_string(recipe) + " (" + sound.summary + ")";
     std::string image = sound.image;
     const int damages = 1 + (in_.Byte() & 1);
     for (int i = 0; i < damages; ++i) Damage(sound, &image);
     const bool damaged = image != sound.image;
-    vfs_fuzz::WriteInput("resources/damage.pak", reinterpret_cast<const uint8_t*>(image.data()),
-                         image.size());
+    vfs_fuzz::WritePackage(image);
     ++g_figures.executions;
     g_figures.damaged += damaged;
 
@@ -181,12 +164,12 @@ class Case {
     Check("after a restart");
     VFS::ShutdownVFS();
 
-    std::string outcome = !opened             ? "the package did not open"
-                          : !losses_.empty()  ? "files lost"
+    const char* outcome = !losses_.empty()   ? "files lost"
+                          : !damaged          ? "damage left the package as it was"
+                          : !opened           ? "the package did not open"
                           : refused == writes ? "every write refused"
                           : refused != 0      ? "some writes refused"
                                               : "every write done";
-    if (!damaged) outcome = "damage left the package as it was";
     ++g_figures.outcomes[outcome];
     g_figures.notOpened += !opened;
     if (!losses_.empty()) Report();
@@ -323,6 +306,7 @@ class Case {
     for (const std::string& loss : losses_) text += "\n  " + loss;
     const char* dir = std::getenv("VFS_DAMAGE_FINDINGS");
     if (dir == nullptr || *dir == '\0') {
+      WriteFigures();  // abort skips the exit handler, and the report counts this run's losses
       std::fprintf(stderr, "fuzz_damage: %s\n", text.c_str());
       std::fflush(stderr);
       std::abort();
