@@ -193,19 +193,18 @@ def damage_charts(damage, outcome_path, writes_path):
     stacked_bars(outcome_path, "Damaged packages by outcome (fuzz_damage)",
                  "one or two damaged 32-bit fields, then one to three writes; "
                  "files lost must be 0", [(n, {n: outcomes.get(n, 0)}, None) for n in names],
-                 names, {"files lost": "#c53030"})
-    segments = []
-    rows = []
-    for call, codes, labels in (("AddFile", damage["adds"], ADD_CODES),
-                                ("DelFile", damage["deletes"], DELETE_CODES)):
-        counts = {}
-        for code, n in sorted(codes.items(), key=lambda kv: (kv[0] != 0, kv[0])):
-            seg = f"{call} {code}: {labels.get(code, 'code ' + str(code))}"
-            segments.append(seg)
-            counts[seg] = n
-        rows.append((call, counts, None))
+                 names, {"files lost": "#c53030"}, legend=False)
+    # One colour per result code, whichever call returned it.
+    codes = sorted(set(damage["adds"]) | set(damage["deletes"]), key=lambda c: (c != 0, c))
+    segments = {}
+    for code in codes:
+        meanings = [m for m in (ADD_CODES.get(code), DELETE_CODES.get(code)) if m]
+        segments[code] = f"{code}: " + " / ".join(dict.fromkeys(meanings) or ["other"])
+    rows = [(call, {segments[c]: n for c, n in got.items()}, f"{sum(got.values()):,} writes")
+            for call, got in (("AddFile", damage["adds"]), ("DelFile", damage["deletes"]))]
     stacked_bars(writes_path, "Writes into damaged packages by result code (fuzz_damage)",
-                 "0 = done; any other code refuses the damaged package", rows, segments)
+                 "0 = done (stored / deleted); any other code refuses the damaged package", rows,
+                 [segments[c] for c in codes], {segments[0]: "#2b6cb0"} if 0 in segments else {})
 
 
 def main():
