@@ -105,6 +105,21 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
+// `text` with every byte outside printable ASCII as \xNN: damaged names hold any bytes.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 // Why `name` does not read as `want`, or "" when it does: found, through its own record, with
 // exactly the bytes of `want`. Reads at most one byte more than `want` holds.
 std::string Misread(const std::string& name, const std::string& want) {
@@ -114,7 +129,7 @@ std::string Misread(const std::string& name, const std::string& want) {
   const std::string stored = file->GetName();
   const uint32_t size = file->GetSize();
   if (stored != name) {
-    why = "opens a record named \"" + stored + "\"";
+    why = "opens a record named \"" + Printable(stored) + "\"";
   } else if (size != want.size()) {
     why = "has size " + std::to_string(size) + ", not " + std::to_string(want.size());
   } else {
