@@ -39,7 +39,8 @@ for t in $targets; do
   mkdir -p "$corpus"
   (cd "$work" && "$top/build-fuzz/tests/fuzz/$t" -runs=0 -print_coverage=1 -timeout=10 \
     -rss_limit_mb=2048 "$corpus" "$top/tests/fuzz/corpus/${t#fuzz_}") \
-    >"$top/build-fuzz/$t.coverage" 2>&1 || status="failed: the coverage pass of $t"
+    >"$top/build-fuzz/$t.coverage" 2>&1 ||
+    { [ "$status" != passed ] || status="failed: the coverage pass of $t"; }
 done
 
 python3 scripts/robustness_report.py --figures "$work/figures.txt" --fuzz-dir build-fuzz \

@@ -151,6 +151,8 @@ def damage_figures(figures):
 
 
 def code_cells(codes, names):
+    if not codes:
+        return "none"
     return ", ".join(f"{names.get(c, 'code ' + str(c))} ({c}): {n:,}"
                      for c, n in sorted(codes.items(), key=lambda kv: (kv[0] != 0, kv[0])))
 
@@ -381,6 +383,11 @@ def main():
         w("")
         w("![writes into damaged packages by result code](robustness-damage-writes.svg)")
         w("")
+        if lost_damage:
+            w("**The target stopped at its first loss**, so the counts cover the run up to it; the "
+              "losing input is in `build-fuzz/findings/fuzz_damage/` and its log says what was "
+              "lost.")
+            w("")
         w("| figure | count |")
         w("|---|---:|")
         w(f"| executions | {t['executions']:,} |")
