@@ -4,10 +4,12 @@
 //   byte 0      recipe: which sound package to start from (damage_package.h)
 //   byte 1      damaged fields: 1 + (byte & 1)
 //   per field   5 bytes: site (2, little-endian), how (1), param (2, little-endian)
-//                 site bit 15 clear: the (site % N)-th of the N link and size fields of the
+//                 site below 0xf000: the (site % N)-th of the N link and size fields of the
 //                   package's records (header, index blocks and entries, file records, slot
 //                   capacities, free slots, directory nodes, spare nodes)
-//                 site bit 15 set: the 4 bytes at offset (site & 0x7fff) % (file size - 3)
+//                 site 0xf000 and up (one in 16): the 4 bytes at any offset, A * (file size - 3)
+//                   / 65536 for the 16-bit A made of the low 12 bits of site and the top 4 of
+//                   param
 //                 how: a Damage kind (taken modulo kDamageCount) whose operand is param
 //   then        writes: 1 + byte % kMaxWrites
 //   per write   4 bytes: WriteKind (taken modulo kWriteCount), which, size class, content seed
@@ -20,7 +22,7 @@
 
 namespace vfs_fuzz {
 
-constexpr uint16_t kArbitrarySite = 0x8000;
+constexpr uint16_t kArbitrarySite = 0xf000;
 
 enum Damage : uint8_t {
   kFlipBit = 0,       // flips bit param % 32

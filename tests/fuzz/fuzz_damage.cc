@@ -198,8 +198,9 @@ class Case {
     const uint32_t size = static_cast<uint32_t>(image->size());
     uint32_t at = 0;
     std::string what = "arbitrary offset";
-    if (site & vfs_fuzz::kArbitrarySite) {
-      at = (site & ~vfs_fuzz::kArbitrarySite) % (size - 3);
+    if ((site & vfs_fuzz::kArbitrarySite) == vfs_fuzz::kArbitrarySite) {
+      const uint32_t a = (site & 0x0fffu) << 4 | param >> 12;
+      at = static_cast<uint32_t>(uint64_t{a} * (size - 3) >> 16);
     } else {
       const vfs_fuzz::FieldSite& field = sound.fields[site % sound.fields.size()];
       at = field.offset;

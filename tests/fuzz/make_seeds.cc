@@ -195,8 +195,10 @@ class DamageSeed {
     std::fprintf(stderr, "recipe %d has no such field: %s\n", recipe_, what);
     std::abort();
   }
-  DamageSeed& Arbitrary(uint16_t offset, vfs_fuzz::Damage how, uint16_t param) {
-    return Damaged(static_cast<uint16_t>(vfs_fuzz::kArbitrarySite | offset), how, param);
+  // Damages the word at `fraction` / 4096 of the way through the file.
+  DamageSeed& Arbitrary(uint16_t fraction, vfs_fuzz::Damage how, uint8_t param) {
+    return Damaged(static_cast<uint16_t>(vfs_fuzz::kArbitrarySite | (fraction & 0x0fff)), how,
+                   param);
   }
   DamageSeed& Write(vfs_fuzz::WriteKind kind, uint8_t which, uint8_t sizeClass, uint8_t seed) {
     writes_.push_back({static_cast<char>(kind), static_cast<char>(which),
@@ -271,7 +273,7 @@ void WriteDamageSeeds(const std::string& out) {
       .Write(kReplace, 2, 0, 0)
       .WriteTo(out + "slot_sizes_replace");
   DamageSeed(30)
-      .Arbitrary(0x300, kFlipBit, 7)
+      .Arbitrary(0x300, kFlipBit, 7)  // about 3/16 of the way in
       .Write(kDelete, 2, 0, 0)
       .Write(kAddNewDir, 2, 3, 90)
       .Write(kAddNew, 3, 2, 5)
