@@ -2,7 +2,7 @@
 # Measures how the library stands up to damaged packages, failing disks and crashes, and writes
 # docs/robustness.md from the figures (nothing in it is typed by hand):
 #   - each fuzz target runs for SECONDS (default 600) through tests/fuzz/run, then one pass over
-#     its corpus measures the coverage of src/;
+#     its corpus measures the coverage of src/; fuzz_damage writes its counts for the report;
 #   - the fault-injection, crash-simulation and bounded-walk tests run with VFS_ROBUSTNESS_FIGURES
 #     set, so that they write their figures for the report.
 # The exit status is non-zero when a test or a fuzz target failed; the report is written anyway
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 seconds=${1:-600}
 build=${VFS_BUILD_DIR:-build}
-targets="fuzz_open_read fuzz_ops"
+targets="fuzz_open_read fuzz_ops fuzz_damage"
 scripts/deps.sh python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +30,7 @@ if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
 fi
 
 # shellcheck disable=SC2086
-if ! tests/fuzz/run "$seconds" $targets; then
+if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" tests/fuzz/run "$seconds" $targets; then
   status="failed: a fuzz target (see build-fuzz/findings/)"
 fi
 for t in $targets; do
@@ -39,11 +39,12 @@ for t in $targets; do
   mkdir -p "$corpus"
   (cd "$work" && "$top/build-fuzz/tests/fuzz/$t" -runs=0 -print_coverage=1 -timeout=10 \
     -rss_limit_mb=2048 "$corpus" "$top/tests/fuzz/corpus/${t#fuzz_}") \
-    >"$top/build-fuzz/$t.coverage" 2>&1 || status="failed: the coverage pass of $t"
+    >"$top/build-fuzz/$t.coverage" 2>&1 ||
+    { [ "$status" != passed ] || status="failed: the coverage pass of $t"; }
 done
 
 python3 scripts/robustness_report.py --figures "$work/figures.txt" --fuzz-dir build-fuzz \
-  --seconds "$seconds" --status "$status" --targets "$targets" >docs/robustness.md
+  --seconds "$seconds" --status "$status" --targets "$targets" --svg-dir docs >docs/robustness.md
 echo "wrote docs/robustness.md: $status"
-grep -E '^- (injected|crash points|files lost)' docs/robustness.md
+grep -E '^- (injected|crash points|damaged packages|writes into|files lost)' docs/robustness.md
 [ "$status" = passed ]

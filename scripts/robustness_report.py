@@ -8,6 +8,7 @@ Inputs (all produced by that script, never typed by hand):
                    -print_coverage=1 output of a pass over the target's corpus
   --seconds N      the time budget of each fuzz target
   --status TEXT    "passed" or a short description of what failed
+  --svg-dir DIR    where the charts go (docs/, beside the markdown, which links them by name)
 The markdown goes to standard output.
 """
 import argparse
@@ -18,6 +19,8 @@ import re
 import shlex
 import subprocess
 import sys
+
+from robustness_charts import stacked_bars
 
 
 def parse_line(line):
@@ -109,13 +112,111 @@ def git_revision():
         return "unknown"
 
 
+# What a write's result code means (include/vfs.h).
+ADD_CODES = {0: "stored", 1: "no package", 2: "no root prefix", -1: "source unreadable",
+             5: "refused (name or directory)", 6: "package not written", 7: "too large"}
+DELETE_CODES = {0: "deleted", 1: "not held", 3: "no index entry", 6: "package not written"}
+# Outcomes of one damaged package, as fuzz_damage names them, in the order the chart shows them.
+DAMAGE_OUTCOMES = ["every write done", "some writes refused", "every write refused",
+                   "the package did not open", "damage left the package as it was", "files lost"]
+
+
+def parse_codes(text):
+    """'0:12,6:3' -> {0: 12, 6: 3}."""
+    codes = collections.Counter()
+    for part in filter(None, text.split(",")):
+        code, _, n = part.partition(":")
+        codes[int(code)] += int(n)
+    return codes
+
+
+def damage_figures(figures):
+    """The fuzz_damage counts of the run, summed over its "damage" lines; None without any."""
+    if not figures["damage"]:
+        return None
+    total = collections.Counter()
+    adds, deletes, outcomes = collections.Counter(), collections.Counter(), collections.Counter()
+    for f in figures["damage"]:
+        for key, value in f.items():
+            if key.startswith("outcome:"):
+                outcomes[key[len("outcome:"):]] += int(value)
+            elif key == "add_codes":
+                adds.update(parse_codes(value))
+            elif key == "delete_codes":
+                deletes.update(parse_codes(value))
+            else:
+                total[key] += int(value)
+    total["writes"] = sum(adds.values()) + sum(deletes.values())
+    return {"total": total, "adds": adds, "deletes": deletes, "outcomes": outcomes}
+
+
+def code_cells(codes, names):
+    if not codes:
+        return "none"
+    return ", ".join(f"{names.get(c, 'code ' + str(c))} ({c}): {n:,}"
+                     for c, n in sorted(codes.items(), key=lambda kv: (kv[0] != 0, kv[0])))
+
+
+def fault_chart(figures, path):
+    by_call = collections.OrderedDict()
+    for f in figures["fault"]:
+        c = by_call.setdefault(f["call"], collections.Counter())
+        for key in ("tried", "reported", "tolerated", "sound_after", "lost"):
+            c[key] += int(f[key])
+    rows = [(call, {"reported": c["reported"], "tolerated": c["tolerated"],
+                    "neither": c["tried"] - c["reported"] - c["tolerated"]},
+             f"{c['tried']} tried, {c['sound_after']} sound after, {c['lost']} lost")
+            for call, c in by_call.items()]
+    stacked_bars(path, "Injected I/O faults by outcome",
+                 "every open, read, write, flush and seek of each call fails in turn; "
+                 "other files lost must be 0", rows, ["reported", "tolerated", "neither"],
+                 {"neither": "#c53030"})
+
+
+def crash_chart(figures, path):
+    by_call = collections.OrderedDict()
+    for f in figures["crash"]:
+        c = by_call.setdefault(f["call"], collections.Counter())
+        c["target " + f["target"]] += 1
+        c["lost"] += int(f.get("lost", 0))
+        c["dangling"] += f["findings"] != ""
+    segments = ["target old", "target new", "target absent"]
+    rows = [(call, {s: c[s] for s in segments},
+             f"{sum(c[s] for s in segments)} points, {c['dangling']} dangling, {c['lost']} lost")
+            for call, c in by_call.items()]
+    stacked_bars(path, "Simulated crash points by the state of the file being written",
+                 "the package as a crash after each flush leaves it; other files lost must be 0",
+                 rows, segments)
+
+
+def damage_charts(damage, outcome_path, writes_path):
+    outcomes = damage["outcomes"]
+    names = DAMAGE_OUTCOMES + sorted(set(outcomes) - set(DAMAGE_OUTCOMES))
+    stacked_bars(outcome_path, "Damaged packages by outcome (fuzz_damage)",
+                 "one or two damaged 32-bit fields, then one to three writes; "
+                 "files lost must be 0", [(n, {n: outcomes.get(n, 0)}, None) for n in names],
+                 names, {"files lost": "#c53030"}, legend=False)
+    # One colour per result code, whichever call returned it.
+    codes = sorted(set(damage["adds"]) | set(damage["deletes"]), key=lambda c: (c != 0, c))
+    segments = {}
+    for code in codes:
+        meanings = [m for m in (ADD_CODES.get(code), DELETE_CODES.get(code)) if m]
+        segments[code] = f"{code}: " + " / ".join(dict.fromkeys(meanings) or ["other"])
+    rows = [(call, {segments[c]: n for c, n in got.items()}, f"{sum(got.values()):,} writes")
+            for call, got in (("AddFile", damage["adds"]), ("DelFile", damage["deletes"]))]
+    stacked_bars(writes_path, "Writes into damaged packages by result code (fuzz_damage)",
+                 "0 = done (stored / deleted); any other code refuses the damaged package", rows,
+                 [segments[c] for c in codes], {segments[0]: "#2b6cb0"} if 0 in segments else {})
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--figures", required=True)
     parser.add_argument("--fuzz-dir", required=True)
     parser.add_argument("--seconds", required=True, type=int)
     parser.add_argument("--status", default="passed")
-    parser.add_argument("--targets", default="fuzz_open_read fuzz_ops")
+    parser.add_argument("--targets", default="fuzz_open_read fuzz_ops fuzz_damage")
+    parser.add_argument("--svg-dir", default="docs")
     args = parser.parse_args()
     figures = read_figures(args.figures)
     out = []
@@ -132,13 +233,23 @@ def main():
 
     lost_fault = sum(int(f.get("lost", 0)) for f in figures["fault"])
     lost_crash = sum(int(f.get("lost", 0)) for f in figures["crash"])
+    damage = damage_figures(figures)
+    lost_damage = (damage["total"]["lost"] + damage["total"]["adds_lost"] +
+                   damage["total"]["deletes_back"]) if damage else 0
+    lost_all = lost_fault + lost_crash + lost_damage
     w("## Summary")
     w("")
     w(f"- fuzz targets: {len(args.targets.split())}, {args.seconds} s each, "
       "built with AddressSanitizer and UndefinedBehaviorSanitizer")
     w(f"- injected faults tried: {sum(int(f['tried']) for f in figures['fault'])}")
     w(f"- crash points tried: {len(figures['crash'])}")
-    w(f"- files lost: {lost_fault + lost_crash}")
+    if damage:
+        w(f"- damaged packages tried: {damage['total']['damaged']}")
+        w(f"- writes into damaged packages tried: {damage['total']['writes']}")
+    else:
+        w("- damaged packages tried: n/a (fuzz_damage wrote no figures: it did not run, or it "
+          "stopped on a finding)")
+    w(f"- files lost: {lost_all}")
     w("")
 
     w("## Fuzzing")
@@ -190,6 +301,9 @@ def main():
       "faults after which VerifyPackage found nothing. Every fault is also followed by a retry of "
       "the call without faults, which must succeed.")
     w("")
+    fault_chart(figures, os.path.join(args.svg_dir, "robustness-faults.svg"))
+    w("![injected faults by outcome](robustness-faults.svg)")
+    w("")
     w("| call | operation | tried | reported | tolerated | sound after | other files lost |")
     w("|---|---|---:|---:|---:|---:|---:|")
     totals = collections.Counter()
@@ -215,6 +329,9 @@ def main():
       "file, retries the interrupted call and adds a one-byte file; all of it must succeed, every "
       "stored file must read back and be listed, also after one more restart, and no free slot may "
       "overlap a stored file (*after going on*).")
+    w("")
+    crash_chart(figures, os.path.join(args.svg_dir, "robustness-crash-points.svg"))
+    w("![crash points by outcome](robustness-crash-points.svg)")
     w("")
     w("| call | flushes | crash points | points where VerifyPackage finds something |")
     w("|---|---:|---:|---:|")
@@ -244,6 +361,55 @@ def main():
       "from the links written first.")
     w("")
 
+    w("## Writes into damaged packages")
+    w("")
+    w("`tests/fuzz/fuzz_damage.cc`: each input picks a sound package that the library built from a "
+      "small seeded recipe (several directories, files of varied sizes, deletes that leave free "
+      "slots, spare directory nodes, sometimes a second index block), damages one or two 32-bit "
+      "fields (header fields, index block heads, index entries, file-list links, sizes, slot "
+      "capacities, free-slot links, directory-node links, or any word) with a bit flip, a small "
+      "delta, the offset of another record, 240, 0, a value past the end or a huge one, then makes "
+      "one to three writes (an add of a new file, an add over a stored file, a delete). Every file "
+      "that read correctly before the writes and was not written must read the same afterwards, "
+      "every add that returned 0 must read back and every delete that returned 0 must stay "
+      "deleted, in the session and after ShutdownVFS and InitVFS. A write may refuse the damaged "
+      "package with any result code. The counts are those of the timed run above.")
+    w("")
+    if damage:
+        t = damage["total"]
+        damage_charts(damage, os.path.join(args.svg_dir, "robustness-damage.svg"),
+                      os.path.join(args.svg_dir, "robustness-damage-writes.svg"))
+        w("![damaged packages by outcome](robustness-damage.svg)")
+        w("")
+        w("![writes into damaged packages by result code](robustness-damage-writes.svg)")
+        w("")
+        if lost_damage:
+            w("**The target stopped at its first loss**, so the counts cover the run up to it; the "
+              "losing input is in `build-fuzz/findings/fuzz_damage/` and its log says what was "
+              "lost.")
+            w("")
+        w("| figure | count |")
+        w("|---|---:|")
+        w(f"| executions | {t['executions']:,} |")
+        w(f"| damaged packages (the damage changed the file) | {t['damaged']:,} |")
+        w(f"| damaged packages that did not open | {t['not_opened']:,} |")
+        w(f"| files that read correctly before the writes | {t['files_checked']:,} |")
+        w(f"| writes tried | {t['writes']:,} |")
+        w(f"| AddFile results | {code_cells(damage['adds'], ADD_CODES)} |")
+        w(f"| DelFile results | {code_cells(damage['deletes'], DELETE_CODES)} |")
+        w(f"| files lost (read correctly, not written, then read differently) | {t['lost']} |")
+        w(f"| adds that returned 0 and did not read back | {t['adds_lost']} |")
+        w(f"| deletes that returned 0 whose file came back | {t['deletes_back']} |")
+        w("")
+        w("| outcome of a damaged package | inputs |")
+        w("|---|---:|")
+        for name in DAMAGE_OUTCOMES + sorted(set(damage["outcomes"]) - set(DAMAGE_OUTCOMES)):
+            w(f"| {name} | {damage['outcomes'].get(name, 0):,} |")
+    else:
+        w("No figures: fuzz_damage did not run to the end of its budget (a finding stops it; see "
+          "`build-fuzz/findings/fuzz_damage/`).")
+    w("")
+
     w("## Bounded walks")
     w("")
     w("`tests/package/bounded_walks_test.cc`: each list is made to run through a region in which "
@@ -259,7 +425,7 @@ def main():
         w(f"| {f['name']} | {f['chain']} | {f['bound']} | {f['library_reads']} | "
           f"{f['checker_reads']} |")
     w("")
-    w(f"**files lost: {lost_fault + lost_crash}**")
+    w(f"**files lost: {lost_all}**")
     sys.stdout.write("\n".join(out) + "\n")
 
 

@@ -2,10 +2,15 @@
 // sequences on them) into the directory given as the last argument.
 //   make_seeds OUTDIR        the packages of fuzz_open_read (corpus/open_read/)
 //   make_seeds --ops OUTDIR  the inputs of fuzz_ops (corpus/ops/, layout in ops_input.h)
+//   make_seeds --damage OUTDIR  the inputs of fuzz_damage (corpus/damage/, damage_input.h)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "damage_input.h"
+#include "damage_package.h"
 #include "ops_input.h"
 #include "support/package_builder.h"
 
@@ -165,17 +170,136 @@ void WriteOpsSeeds(const std::string& out) {
       .WriteTo(out + "image_no_tree");
 }
 
+// Builds one fuzz_damage input; fields are named as damage_package.cc maps them, and found in
+// the recipe's package (which this program builds through the library, as the target does).
+class DamageSeed {
+ public:
+  explicit DamageSeed(uint8_t recipe) : recipe_(recipe) {}
+  // The first recipe whose package holds a field named `what`.
+  static uint8_t RecipeWith(const char* what) {
+    for (int r = 0; r < 256; ++r) {
+      for (const auto& f : vfs_fuzz::RecipePackage(static_cast<uint8_t>(r)).fields) {
+        if (std::strcmp(f.what, what) == 0) return static_cast<uint8_t>(r);
+      }
+    }
+    std::abort();
+  }
+  // Damages the `nth` field named `what`.
+  DamageSeed& Field(const char* what, int nth, vfs_fuzz::Damage how, uint16_t param) {
+    const auto& fields = vfs_fuzz::RecipePackage(recipe_).fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (std::strcmp(fields[i].what, what) == 0 && nth-- == 0) {
+        return Damaged(static_cast<uint16_t>(i), how, param);
+      }
+    }
+    std::fprintf(stderr, "recipe %d has no such field: %s\n", recipe_, what);
+    std::abort();
+  }
+  // Damages the word at `fraction` / 4096 of the way through the file.
+  DamageSeed& Arbitrary(uint16_t fraction, vfs_fuzz::Damage how, uint8_t param) {
+    return Damaged(static_cast<uint16_t>(vfs_fuzz::kArbitrarySite | (fraction & 0x0fff)), how,
+                   param);
+  }
+  DamageSeed& Write(vfs_fuzz::WriteKind kind, uint8_t which, uint8_t sizeClass, uint8_t seed) {
+    writes_.push_back({static_cast<char>(kind), static_cast<char>(which),
+                       static_cast<char>(sizeClass), static_cast<char>(seed)});
+    return *this;
+  }
+  void WriteTo(const std::string& path) const {
+    std::string bytes = {static_cast<char>(recipe_), static_cast<char>(damages_.size() - 1)};
+    for (const std::string& d : damages_) bytes += d;
+    bytes += static_cast<char>(writes_.size() - 1);
+    for (const std::string& w : writes_) bytes += w;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      std::perror(path.c_str());
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+
+ private:
+  DamageSeed& Damaged(uint16_t site, vfs_fuzz::Damage how, uint16_t param) {
+    damages_.push_back({static_cast<char>(site & 0xFF), static_cast<char>(site >> 8),
+                        static_cast<char>(how), static_cast<char>(param & 0xFF),
+                        static_cast<char>(param >> 8)});
+    return *this;
+  }
+  uint8_t recipe_;
+  std::vector<std::string> damages_;
+  std::vector<std::string> writes_;
+};
+
+void WriteDamageSeeds(const std::string& out) {
+  using namespace vfs_fuzz;
+  // Size classes of a write: 0 empty, 1 tiny, 2 300 + 4 seed, 3 1300 + 8 seed, 4 5000 + 40 seed.
+  const uint8_t twoBlocks = 3;  // recipes 3, 7, 11, ... hold more than 64 files
+  DamageSeed(twoBlocks)
+      .Field("header.freeSpaceHead", 0, kFlipBit, 0)
+      .Write(kAddNew, 0, 0, 0)
+      .WriteTo(out + "free_head_off_by_one");
+  DamageSeed(twoBlocks)
+      .Field("IndexBlock.count", 0, kPastEnd, 0x100)
+      .Write(kAddNew, 1, 2, 9)
+      .Write(kDelete, 4, 0, 0)
+      .WriteTo(out + "index_count_past_end");
+  DamageSeed(5)
+      .Field("IndexEntry.recordOffset", 1, kOtherRecord, 3)
+      .Write(kDelete, 1, 0, 0)
+      .Write(kAddNew, 0, 1, 7)
+      .WriteTo(out + "entry_names_other_record");
+  DamageSeed(10)
+      .Field("FileRecord.nextInDir", 0, kInsideRecord, 0x0301)
+      .Write(kDelete, 0, 0, 0)
+      .Write(kReplace, 2, 3, 200)
+      .WriteTo(out + "file_list_link_inside_record");
+  DamageSeed(DamageSeed::RecipeWith("spare DirNode.nextFreeDir"))
+      .Field("spare DirNode.nextFreeDir", 0, kOtherRecord, 1)
+      .Write(kAddNewDir, 4, 1, 3)
+      .Write(kAddNewDir, 1, 2, 3)
+      .WriteTo(out + "spare_node_link");
+  DamageSeed(DamageSeed::RecipeWith("free SpaceBlock.capacity"))
+      .Field("free SpaceBlock.capacity", 0, kHuge, 0)
+      .Write(kAddNew, 0, 4, 50)
+      .WriteTo(out + "free_slot_capacity_huge");
+  DamageSeed(12)
+      .Field("DirNode.nextSibling", 0, kIndexStartValue, 0)
+      .Write(kAddNewDir, 0, 2, 1)
+      .Write(kAddNew, 1, 1, 1)
+      .WriteTo(out + "sibling_to_index");
+  DamageSeed(20)
+      .Field("slot SpaceBlock.capacity", 2, kDelta, 40)
+      .Field("FileRecord.size", 1, kDelta, 20)
+      .Write(kReplace, 1, 4, 10)
+      .Write(kReplace, 2, 0, 0)
+      .WriteTo(out + "slot_sizes_replace");
+  DamageSeed(30)
+      .Arbitrary(0x300, kFlipBit, 7)  // about 3/16 of the way in
+      .Write(kDelete, 2, 0, 0)
+      .Write(kAddNewDir, 2, 3, 90)
+      .Write(kAddNew, 3, 2, 5)
+      .WriteTo(out + "arbitrary_word");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool ops = argc == 3 && std::strcmp(argv[1], "--ops") == 0;
-  if (argc != 2 && !ops) {
-    std::fprintf(stderr, "usage: make_seeds [--ops] OUTDIR\n");
+  const bool damage = argc == 3 && std::strcmp(argv[1], "--damage") == 0;
+  if (argc != 2 && !ops && !damage) {
+    std::fprintf(stderr, "usage: make_seeds [--ops | --damage] OUTDIR\n");
     return 2;
   }
   const std::string out = std::string(argv[argc - 1]) + "/";
   if (ops) {
     WriteOpsSeeds(out);
+  } else if (damage) {
+    // The recipes are built in a working directory of their own: the output path must be absolute.
+    if (out[0] != '/') {
+      std::fprintf(stderr, "make_seeds --damage: OUTDIR must be absolute\n");
+      return 2;
+    }
+    std::freopen("/dev/null", "w", stdout);  // every stored file prints a line
+    WriteDamageSeeds(out);
   } else {
     WriteOpenReadSeeds(out);
   }
