@@ -1,0 +1,282 @@
+// adder.cc - gathering local files, deciding every refusal up front, then storing through the
+// package's StoreFile.
+#include "adder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "file_times.h"
+#include "package/package.h"
+#include "package/path_normalize.h"
+#include "package/write_result.h"
+#include "platform/stream.h"
+#include "progress.h"
+#include "quiet_stdout.h"
+#include "stored_name.h"
+#include "tool.h"
+
+namespace paktool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A local name may hold a '\'; a package would read it as a separator and store another name.
+const char kBackslash[] = "the local name holds a '\\', which a package reads as a separator";
+
+// The operand as a stored name: tar's and zip's leading '/' and "./" dropped.
+std::string NameOfOperand(const std::string& operand) {
+  size_t at = 0;
+  for (;;) {
+    if (operand.compare(at, 2, "./") == 0) {
+      at += 2;
+    } else if (at < operand.size() && operand[at] == '/' && at + 1 < operand.size()) {
+      ++at;
+    } else {
+      return operand.substr(at);
+    }
+  }
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' || dir.back() == '\\' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+Adder::Adder(VFS::Package& package, AddOptions options)
+    : package_(package),
+      options_(std::move(options)),
+      filter_(options_.include, options_.exclude) {}
+
+void Adder::Refuse(const std::string& what, const std::string& why) {
+  Error(what, "refused: " + why);
+  ++refused_;
+}
+
+void Adder::Skip(const std::string& what, const std::string& why) {
+  Warn(what, "skipped: " + why);
+  ++skipped_;
+}
+
+void Adder::Fail(const std::string& what, const std::string& why) {
+  Error(what, why);
+  ++failed_;
+}
+
+bool Adder::SpoolStandardInput(std::string* path) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/paktool-stdin-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return false;
+  *path = buf.data();
+  spooled_.push_back(*path);
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(fd, chunk.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        close(fd);
+        return false;
+      }
+      done += w;
+    }
+  }
+  return close(fd) == 0;
+}
+
+void Adder::Gather(const std::string& operand) {
+  if (operand == "-") {
+    std::string spool;
+    if (!SpoolStandardInput(&spool)) {
+      Fail("-", std::string("standard input cannot be spooled: ") + std::strerror(errno));
+      return;
+    }
+    Consider(spool, options_.name);
+    return;
+  }
+  struct stat st;
+  if (lstat(operand.c_str(), &st) != 0) {
+    Fail(operand, std::strerror(errno));
+    return;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (!options_.dereference) {
+      Skip(operand, "a symbolic link (--dereference stores what it points to)");
+      return;
+    }
+    if (stat(operand.c_str(), &st) != 0) {
+      Skip(operand, "a symbolic link to nothing");
+      return;
+    }
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!options_.recursive) {
+      Skip(operand, "a directory (add -r to store the files below it)");
+    } else if (!options_.name.empty()) {
+      Refuse(operand, "--name names one file, not a directory");
+    } else {
+      Walk(operand, "");
+    }
+    return;
+  }
+  std::string name = options_.name.empty() ? NameOfOperand(operand) : options_.name;
+  if (options_.name.empty() && operand.find('\\') != std::string::npos) {
+    Refuse(operand, kBackslash);
+    return;
+  }
+  if (options_.name.empty() && name.size() != operand.size() && operand[0] == '/')
+    Warn(operand, "stored without its leading '/'");
+  Consider(operand, name);
+}
+
+void Adder::Walk(const std::string& dir, const std::string& rel) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(Join(dir, rel), ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
+  if (ec) {
+    Refuse(Join(dir, rel), "the directory cannot be read: " + ec.message());
+    return;
+  }
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a,
+                                               const fs::directory_entry& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
+  for (const fs::directory_entry& e : entries) {
+    const std::string leaf = e.path().filename().native();
+    const std::string name = rel.empty() ? leaf : rel + "/" + leaf;
+    const std::string source = e.path().native();
+    if (leaf.find('\\') != std::string::npos) {
+      Refuse(source, kBackslash);
+      continue;
+    }
+    fs::file_status s = e.symlink_status(ec);
+    if (fs::is_symlink(s)) {
+      if (!filter_.Takes(name)) continue;
+      if (!options_.dereference) {
+        Skip(source, "a symbolic link (--dereference stores what it points to)");
+        continue;
+      }
+      s = e.status(ec);
+      if (ec || !fs::exists(s)) {
+        Skip(source, "a symbolic link to nothing");
+      } else if (fs::is_directory(s)) {
+        Skip(source, "a symbolic link to a directory (not followed)");
+      } else {
+        Consider(source, name);
+      }
+    } else if (fs::is_directory(s)) {
+      Walk(dir, name);
+    } else if (filter_.Takes(name)) {
+      Consider(source, name);
+    }
+  }
+}
+
+void Adder::Consider(const std::string& source, const std::string& given) {
+  const std::string name = options_.as.empty() ? given : Join(options_.as, given);
+  if (auto rule = AddNameRule(name)) {
+    Refuse(source == name ? name : source + " as " + name, *rule);
+    return;
+  }
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) {
+    Fail(source, std::strerror(errno));
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Skip(source, "not a regular file");
+    return;
+  }
+  std::string key =
+      VFS::NormalizePath(name.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(name);
+  auto [it, fresh] = claimed_.emplace(key, name);
+  if (!fresh) {
+    Refuse(name, "its name is the same as " + it->second +
+                     "'s once letter case and separators are set aside (the package keeps one)");
+    return;
+  }
+  items_.push_back({source, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
+}
+
+int Adder::Store() {
+  uint64_t totalBytes = 0;
+  for (const Item& item : items_) totalBytes += item.size;
+  const std::string& prefix = package_.rootPrefix();
+  uint64_t stored = 0, replaced = 0, bytes = 0;
+  Progress progress(items_.size(), totalBytes);
+  {
+    // The library prints a line on standard output after every add; add itself prints nothing
+    // there, so the stream is sent to /dev/null once for the whole run.
+    QuietStdout quiet;
+    for (const Item& item : items_) {
+      std::string path = item.name;
+      std::replace(path.begin(), path.end(), '/', '\\');
+      std::string normalized =
+          VFS::NormalizePath(path.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or("");
+      // The prefix goes in front unless the name already starts with it; the library cuts the
+      // name at the prefix's first occurrence, so that occurrence has to be at the start.
+      if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0) path = prefix + path;
+      const bool replacing = package_.FindRecord(path.c_str()) != 0;
+      int rc = package_.StoreFile(path.c_str(), item.source.c_str());
+      progress.Step(item.size);
+      switch (rc) {
+        case VFS::kWriteOk:
+          break;
+        case VFS::kSourceUnreadable:
+          Refuse(item.source, "the file cannot be read (or shrank while it was stored)");
+          continue;
+        case VFS::kNoDirectory:
+          Refuse(item.name, "its directory cannot be created in the package (run check)");
+          continue;
+        case VFS::kTooLarge:
+          Refuse(item.name, "the file or the package would reach 4 GiB");
+          continue;
+        default:
+          Fail(item.name, "the package could not be written (code " + std::to_string(rc) + ")");
+          continue;
+      }
+      SetRecordTime(package_, path, item.fileTime);
+      ++(replacing ? replaced : stored);
+      bytes += item.size;
+      Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
+      if (failed_) break;
+    }
+  }
+  double seconds = progress.Finish();
+  for (const std::string& spool : spooled_) unlink(spool.c_str());
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "stored %llu file%s (%llu new, %llu replaced; %s) in %.2f s, skipped %llu, "
+                "refused %llu",
+                static_cast<unsigned long long>(stored + replaced),
+                stored + replaced == 1 ? "" : "s",
+                static_cast<unsigned long long>(stored), static_cast<unsigned long long>(replaced),
+                SizeText(static_cast<double>(bytes)).c_str(), seconds,
+                static_cast<unsigned long long>(skipped_),
+                static_cast<unsigned long long>(refused_));
+  Summary(line);
+  if (failed_) return kUsage;
+  return refused_ ? kProblem : kOk;
+}
+
+}  // namespace paktool
