@@ -258,6 +258,14 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   EXPECT_FALSE(fs::exists(root() + "/escape.txt"));
   EXPECT_FALSE(fs::exists(root() + "/work/fine.txt"));  // not through the planted link
   EXPECT_FALSE(fs::exists("escape.txt"));
+
+  // check names what extract refuses, even where every link rule holds.
+  PackageBuilder().File("ok\\fine.txt", "fine").File("..\\up.txt", "up").Build().WriteTo("up.pak");
+  r = Tool("check up.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("..\\up.txt: extract refuses it: the name has a '..' part"),
+            std::string::npos)
+      << r.out;
 }
 
 // The stored names that `ls -r` prints, sorted.
