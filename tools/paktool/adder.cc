@@ -110,7 +110,7 @@ void Adder::Gather(const std::string& operand) {
       Fail("-", std::string("standard input cannot be spooled: ") + std::strerror(errno));
       return;
     }
-    Consider(spool, options_.name);
+    Consider("", spool, options_.name);
     return;
   }
   struct stat st;
@@ -145,7 +145,7 @@ void Adder::Gather(const std::string& operand) {
   }
   if (options_.name.empty() && name.size() != operand.size() && operand[0] == '/')
     Warn(operand, "stored without its leading '/'");
-  Consider(operand, name);
+  Consider("", operand, name);
 }
 
 void Adder::Walk(const std::string& dir, const std::string& rel) {
@@ -164,36 +164,37 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
   for (const fs::directory_entry& e : entries) {
     const std::string leaf = e.path().filename().native();
     const std::string name = rel.empty() ? leaf : rel + "/" + leaf;
-    const std::string source = e.path().native();
+    const std::string source = Join(dir, name);
     if (leaf.find('\\') != std::string::npos) {
       Refuse(source, kBackslash);
       continue;
     }
-    fs::file_status s = e.symlink_status(ec);
-    if (fs::is_symlink(s)) {
+    // The entry's type comes from the directory read; only a link costs a stat here.
+    if (e.is_symlink(ec)) {
       if (!filter_.Takes(name)) continue;
       if (!options_.dereference) {
         Skip(source, "a symbolic link (--dereference stores what it points to)");
         continue;
       }
-      s = e.status(ec);
+      fs::file_status s = e.status(ec);
       if (ec || !fs::exists(s)) {
         Skip(source, "a symbolic link to nothing");
       } else if (fs::is_directory(s)) {
         Skip(source, "a symbolic link to a directory (not followed)");
       } else {
-        Consider(source, name);
+        Consider(dir, name, name);
       }
-    } else if (fs::is_directory(s)) {
+    } else if (e.is_directory(ec)) {
       Walk(dir, name);
     } else if (filter_.Takes(name)) {
-      Consider(source, name);
+      Consider(dir, name, name);
     }
   }
 }
 
-void Adder::Consider(const std::string& source, const std::string& given) {
+void Adder::Consider(const std::string& base, const std::string& rel, const std::string& given) {
   const std::string name = options_.as.empty() ? given : Join(options_.as, given);
+  const std::string source = Join(base, rel);
   if (auto rule = AddNameRule(name)) {
     Refuse(source == name ? name : source + " as " + name, *rule);
     return;
@@ -215,7 +216,8 @@ void Adder::Consider(const std::string& source, const std::string& given) {
                      "'s once letter case and separators are set aside (the package keeps one)");
     return;
   }
-  items_.push_back({source, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
+  items_.push_back(
+      {base, rel, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
 }
 
 int Adder::Store() {
@@ -224,6 +226,11 @@ int Adder::Store() {
   const std::string& prefix = package_.rootPrefix();
   uint64_t stored = 0, replaced = 0, bytes = 0;
   Progress progress(items_.size(), totalBytes);
+  // Each file is stored from inside the directory it was walked from: the library records the
+  // time of the local file named like the stored path, which is then the source itself, and the
+  // tool has no record to correct.
+  const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string* inside = nullptr;
   {
     // The library prints a line on standard output after every add; add itself prints nothing
     // there, so the stream is sent to /dev/null once for the whole run.
@@ -236,6 +243,13 @@ int Adder::Store() {
       // The prefix goes in front unless the name already starts with it; the library cuts the
       // name at the prefix's first occurrence, so that occurrence has to be at the start.
       if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0) path = prefix + path;
+      if (inside == nullptr || *inside != item.base) {
+        if (home < 0 || fchdir(home) != 0 || (!item.base.empty() && chdir(item.base.c_str()) != 0)) {
+          Fail(item.base, std::string("cannot enter: ") + std::strerror(errno));
+          break;
+        }
+        inside = &item.base;
+      }
       const bool replacing = package_.FindRecord(path.c_str()) != 0;
       int rc = package_.StoreFile(path.c_str(), item.source.c_str());
       progress.Step(item.size);
@@ -243,7 +257,7 @@ int Adder::Store() {
         case VFS::kWriteOk:
           break;
         case VFS::kSourceUnreadable:
-          Refuse(item.source, "the file cannot be read (or shrank while it was stored)");
+          Refuse(Join(item.base, item.source), "the file cannot be read (or shrank while it was stored)");
           continue;
         case VFS::kNoDirectory:
           Refuse(item.name, "its directory cannot be created in the package (run check)");
@@ -255,12 +269,18 @@ int Adder::Store() {
           Fail(item.name, "the package could not be written (code " + std::to_string(rc) + ")");
           continue;
       }
-      SetRecordTime(package_, path, item.fileTime);
+      std::string local = path;
+      std::replace(local.begin(), local.end(), '\\', '/');
+      if (local != item.source) SetRecordTime(package_, path, item.fileTime);
       ++(replacing ? replaced : stored);
       bytes += item.size;
       Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
       if (failed_) break;
     }
+  }
+  if (home >= 0) {
+    if (fchdir(home) != 0) Fail(".", "cannot return to the working directory");
+    close(home);
   }
   double seconds = progress.Finish();
   for (const std::string& spool : spooled_) unlink(spool.c_str());

@@ -36,6 +36,7 @@ class Adder {
 
  private:
   struct Item {
+    std::string base;    // the directory `source` is relative to ("": the working directory)
     std::string source;  // local path
     std::string name;    // the name to store, '/' separators, relative to the root prefix
     uint64_t size;
@@ -43,7 +44,8 @@ class Adder {
   };
 
   void Walk(const std::string& dir, const std::string& rel);
-  void Consider(const std::string& source, const std::string& name);
+  // `base` + `source` is the local file; `name` its stored name before --as.
+  void Consider(const std::string& base, const std::string& source, const std::string& name);
   void Refuse(const std::string& what, const std::string& why);
   void Skip(const std::string& what, const std::string& why);
   void Fail(const std::string& what, const std::string& why);
