@@ -13,40 +13,37 @@ namespace {
 struct Command {
   const char* name;
   int (*run)(const paktool::Args&);
+  const char* synopsis;
   const char* summary;
 };
 
 const Command kCommands[] = {
-    {"create", paktool::CmdCreate,
-     "create PAK [--prefix P] [--force] [-r] [FILE...]  write a new package (and fill it)"},
-    {"add", paktool::CmdAdd,
-     "add PAK [-r] [--as DIR] [--name NAME] FILE...    store files ('-': standard input)"},
-    {"rm", paktool::CmdRm, "rm PAK NAME|DIR|GLOB...                          delete stored files"},
-    {"ls", paktool::CmdLs,
-     "ls PAK [DIR] [-r] [-l] [--json]                  list a stored directory"},
-    {"cat", paktool::CmdCat,
-     "cat PAK NAME                                     write a stored file to stdout"},
-    {"extract", paktool::CmdExtract,
-     "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]       copy stored files out"},
-    {"info", paktool::CmdInfo,
-     "info PAK [--json]                                header, counts and space"},
-    {"check", paktool::CmdCheck,
-     "check PAK... [--json]                            verify every rule"},
-    {"compact", paktool::CmdCompact,
-     "compact PAK...                                   give dead space back"},
+    {"create", paktool::CmdCreate, "create PAK [--prefix P] [--force] [FILE...]",
+     "write a new package, then add FILE..."},
+    {"add", paktool::CmdAdd, "add PAK [-r] [--as DIR] [--name NAME] FILE...",
+     "store files ('-': standard input)"},
+    {"rm", paktool::CmdRm, "rm PAK NAME|DIR|GLOB...", "delete stored files"},
+    {"ls", paktool::CmdLs, "ls PAK [DIR] [-r] [-l] [--json]", "list a stored directory"},
+    {"cat", paktool::CmdCat, "cat PAK NAME", "write a stored file to standard output"},
+    {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
+     "copy stored files out, with their times"},
+    {"info", paktool::CmdInfo, "info PAK [--json]", "header, counts and space"},
+    {"check", paktool::CmdCheck, "check PAK... [--json]", "verify every rule"},
+    {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
 };
 
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: paktool [-q|-v] COMMAND [ARGS]\n"
+               "       paktool --version\n"
                "Makes, inspects, checks and edits package (.pak) files.\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.summary);
+  for (const Command& c : kCommands) std::fprintf(out, "  %-45s  %s\n", c.synopsis, c.summary);
   std::fprintf(out,
-               "\nadd, create, ls, extract and rm take --include GLOB and --exclude GLOB.\n"
-               "-q prints only errors, -v one line per file. 'paktool COMMAND --help' describes "
-               "one command.\n"
-               "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a "
-               "file was\nrefused, 2 usage or I/O error.\n");
+               "\ncreate takes add's options; add -r, create, ls, extract and rm take --include GLOB\n"
+               "and --exclude GLOB. -q prints only errors, -v one line per file.\n"
+               "'paktool COMMAND --help' describes one command.\n"
+               "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a\n"
+               "file was refused, 2 usage or I/O error.\n");
 }
 
 }  // namespace
