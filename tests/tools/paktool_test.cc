@@ -285,6 +285,7 @@ void MakeAwkwardTree(const std::string& outside) {
   fs::create_directories("tree/\xc3\xbc");
   fs::create_directories("pre/olddata/maps");
   fs::create_directories("pre/maps");
+  fs::create_directories("pre/data/maps");
   WriteLocalFile("tree/d/Index.html", "upper");
   WriteLocalFile("tree/d/index.html", "lower");
   WriteLocalFile("tree/sp ace/f 1.txt", "space");
@@ -296,6 +297,7 @@ void MakeAwkwardTree(const std::string& outside) {
   // Names that hold the root prefix's text must still get the prefix in front.
   WriteLocalFile("pre/olddata/maps/a.bin", "old");
   WriteLocalFile("pre/maps/a.bin", "new");
+  WriteLocalFile("pre/data/maps/a.bin", "prefixed");  // the same stored name as maps/a.bin
 }
 
 TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
@@ -333,7 +335,11 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
        0,
        {"tree/d: skipped: a directory (add -r"}},
       {"-r missing", {}, "stored 0 files", 2, {"missing: No such file"}},
-      {"--prefix data/ -r pre", {"maps/a.bin", "olddata/maps/a.bin"}, "stored 2 files", 0, {}},
+      {"--prefix data/ -r pre",
+       {"maps/a.bin", "olddata/maps/a.bin"},
+       "stored 2 files",
+       1,
+       {"maps/a.bin: refused: its name is the same as data/maps/a.bin's"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -348,7 +354,7 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
   }
   // The prefix went in front: the two a.bin are apart, and each holds its own bytes.
   EXPECT_EQ(Tool("cat t.pak data/olddata/maps/a.bin").out, "old");
-  EXPECT_EQ(Tool("cat t.pak data/maps/a.bin").out, "new");
+  EXPECT_EQ(Tool("cat t.pak data/maps/a.bin").out, "prefixed");
 
   // A second add of the same tree replaces what is stored, and says so.
   ASSERT_EQ(Tool("create t.pak --force --as base -r tree").status, 1);

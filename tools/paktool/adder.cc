@@ -192,10 +192,23 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
   }
 }
 
+std::string Adder::RelativeKey(const std::string& name) const {
+  std::string key =
+      VFS::NormalizePath(name.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(name);
+  const std::string& prefix = package_.rootPrefix();
+  if (!prefix.empty() && key.compare(0, prefix.size(), prefix) == 0) key.erase(0, prefix.size());
+  return key;
+}
+
 void Adder::Consider(const std::string& base, const std::string& rel, const std::string& given) {
   const std::string name = options_.as.empty() ? given : Join(options_.as, given);
   const std::string source = Join(base, rel);
-  if (auto rule = AddNameRule(name)) {
+  // The rules hold for the name as given (where a doubled separator is still visible) and for the
+  // name the package will hold: normalized, relative to the root prefix.
+  const std::string key = RelativeKey(name);
+  std::optional<std::string> rule = UnsafeNameRule(name);
+  if (!rule) rule = AddNameRule(key);
+  if (rule) {
     Refuse(source == name ? name : source + " as " + name, *rule);
     return;
   }
@@ -208,8 +221,6 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
     Skip(source, "not a regular file");
     return;
   }
-  std::string key =
-      VFS::NormalizePath(name.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(name);
   auto [it, fresh] = claimed_.emplace(key, name);
   if (!fresh) {
     Refuse(name, "its name is the same as " + it->second +
@@ -231,6 +242,7 @@ int Adder::Store() {
   // tool has no record to correct.
   const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string* inside = nullptr;
+  bool stop = false;  // the package is not written any further
   {
     // The library prints a line on standard output after every add; add itself prints nothing
     // there, so the stream is sent to /dev/null once for the whole run.
@@ -246,6 +258,7 @@ int Adder::Store() {
       if (inside == nullptr || *inside != item.base) {
         if (home < 0 || fchdir(home) != 0 || (!item.base.empty() && chdir(item.base.c_str()) != 0)) {
           Fail(item.base, std::string("cannot enter: ") + std::strerror(errno));
+          stop = true;
           break;
         }
         inside = &item.base;
@@ -267,15 +280,16 @@ int Adder::Store() {
           continue;
         default:
           Fail(item.name, "the package could not be written (code " + std::to_string(rc) + ")");
-          continue;
+          stop = true;
+          break;
       }
+      if (stop) break;
       std::string local = path;
       std::replace(local.begin(), local.end(), '\\', '/');
       if (local != item.source) SetRecordTime(package_, path, item.fileTime);
       ++(replacing ? replaced : stored);
       bytes += item.size;
       Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
-      if (failed_) break;
     }
   }
   if (home >= 0) {

@@ -46,6 +46,8 @@ class Adder {
   void Walk(const std::string& dir, const std::string& rel);
   // `base` + `source` is the local file; `name` its stored name before --as.
   void Consider(const std::string& base, const std::string& source, const std::string& name);
+  // The name the package will hold for `name`: normalized, the root prefix cut from its start.
+  std::string RelativeKey(const std::string& name) const;
   void Refuse(const std::string& what, const std::string& why);
   void Skip(const std::string& what, const std::string& why);
   void Fail(const std::string& what, const std::string& why);
