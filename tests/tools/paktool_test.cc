@@ -327,8 +327,16 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
        "stored 3 files",
        0,
        {"skipped 0, refused 0"}},
-      {"tree/top.txt --name x/", {}, "stored 0 files", 1, {"refused: the name ends in a separator"}},
-      {"tree/top.txt --name a/../b", {}, "stored 0 files", 1, {"refused: the name has a '..' part"}},
+      {"tree/top.txt --name x/",
+       {},
+       "stored 0 files",
+       1,
+       {"refused: the name ends in a separator"}},
+      {"tree/top.txt --name a/../b",
+       {},
+       "stored 0 files",
+       1,
+       {"refused: the name has a '..' part"}},
       {"tree/top.txt 'tree/sp ace/f 1.txt' tree/d",
        {"tree/sp ace/f 1.txt", "tree/top.txt"},
        "stored 2 files",
@@ -391,8 +399,8 @@ TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
     int status;
     std::string content;
   };
-  for (const Case& c : {Case{"", 1, "mine"}, Case{"--keep", 0, "mine"},
-                        Case{"--overwrite", 0, "hello\nworld\n"}}) {
+  for (const Case& c :
+       {Case{"", 1, "mine"}, Case{"--keep", 0, "mine"}, Case{"--overwrite", 0, "hello\nworld\n"}}) {
     SCOPED_TRACE(c.option);
     r = Tool("extract p.pak docs -o out " + c.option);
     EXPECT_EQ(r.status, c.status) << r.err;

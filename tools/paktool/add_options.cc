@@ -3,9 +3,9 @@
 
 namespace paktool {
 
-const std::vector<OptionSpec> kAddOptions = {
-    {"-r", false},          {"--dereference", false}, {"--as", true},
-    {"--name", true},       {"--include", true},      {"--exclude", true}};
+const std::vector<OptionSpec> kAddOptions = {{"-r", false},       {"--dereference", false},
+                                             {"--as", true},      {"--name", true},
+                                             {"--include", true}, {"--exclude", true}};
 
 AddOptions AddOptionsFrom(const ParsedArgs& parsed) {
   AddOptions options;

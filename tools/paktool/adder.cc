@@ -157,10 +157,10 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
     Refuse(Join(dir, rel), "the directory cannot be read: " + ec.message());
     return;
   }
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a,
-                                               const fs::directory_entry& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path().filename().native() < b.path().filename().native();
+            });
   for (const fs::directory_entry& e : entries) {
     const std::string leaf = e.path().filename().native();
     const std::string name = rel.empty() ? leaf : rel + "/" + leaf;
@@ -227,8 +227,7 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
                      "'s once letter case and separators are set aside (the package keeps one)");
     return;
   }
-  items_.push_back(
-      {base, rel, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
+  items_.push_back({base, rel, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
 }
 
 int Adder::Store() {
@@ -254,9 +253,11 @@ int Adder::Store() {
           VFS::NormalizePath(path.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or("");
       // The prefix goes in front unless the name already starts with it; the library cuts the
       // name at the prefix's first occurrence, so that occurrence has to be at the start.
-      if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0) path = prefix + path;
+      if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0)
+        path = prefix + path;
       if (inside == nullptr || *inside != item.base) {
-        if (home < 0 || fchdir(home) != 0 || (!item.base.empty() && chdir(item.base.c_str()) != 0)) {
+        if (home < 0 || fchdir(home) != 0 ||
+            (!item.base.empty() && chdir(item.base.c_str()) != 0)) {
           Fail(item.base, std::string("cannot enter: ") + std::strerror(errno));
           stop = true;
           break;
@@ -270,7 +271,8 @@ int Adder::Store() {
         case VFS::kWriteOk:
           break;
         case VFS::kSourceUnreadable:
-          Refuse(Join(item.base, item.source), "the file cannot be read (or shrank while it was stored)");
+          Refuse(Join(item.base, item.source),
+                 "the file cannot be read (or shrank while it was stored)");
           continue;
         case VFS::kNoDirectory:
           Refuse(item.name, "its directory cannot be created in the package (run check)");
@@ -299,15 +301,14 @@ int Adder::Store() {
   double seconds = progress.Finish();
   for (const std::string& spool : spooled_) unlink(spool.c_str());
   char line[256];
-  std::snprintf(line, sizeof line,
-                "stored %llu file%s (%llu new, %llu replaced; %s) in %.2f s, skipped %llu, "
-                "refused %llu",
-                static_cast<unsigned long long>(stored + replaced),
-                stored + replaced == 1 ? "" : "s",
-                static_cast<unsigned long long>(stored), static_cast<unsigned long long>(replaced),
-                SizeText(static_cast<double>(bytes)).c_str(), seconds,
-                static_cast<unsigned long long>(skipped_),
-                static_cast<unsigned long long>(refused_));
+  std::snprintf(
+      line, sizeof line,
+      "stored %llu file%s (%llu new, %llu replaced; %s) in %.2f s, skipped %llu, "
+      "refused %llu",
+      static_cast<unsigned long long>(stored + replaced), stored + replaced == 1 ? "" : "s",
+      static_cast<unsigned long long>(stored), static_cast<unsigned long long>(replaced),
+      SizeText(static_cast<double>(bytes)).c_str(), seconds,
+      static_cast<unsigned long long>(skipped_), static_cast<unsigned long long>(refused_));
   Summary(line);
   if (failed_) return kUsage;
   return refused_ ? kProblem : kOk;

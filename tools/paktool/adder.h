@@ -40,7 +40,7 @@ class Adder {
     std::string source;  // local path
     std::string name;    // the name to store, '/' separators, relative to the root prefix
     uint64_t size;
-    uint64_t fileTime;   // the source's modification time as a FILETIME
+    uint64_t fileTime;  // the source's modification time as a FILETIME
   };
 
   void Walk(const std::string& dir, const std::string& rel);

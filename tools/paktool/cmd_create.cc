@@ -51,7 +51,8 @@ int CmdCreate(const Args& args) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   int fd = open(PackageFile(pak).c_str(), flags, 0644);
   if (fd < 0) {
-    Error(pak, errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
+    Error(pak,
+          errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
     return kUsage;
   }
   bool ok = WriteEmptyPackage(fd, *stored);

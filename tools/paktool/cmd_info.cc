@@ -78,7 +78,8 @@ int CmdInfo(const Args& args) {
 
   if (parsed.Has("--json")) {
     std::printf(
-        "{\"package\":%s,\"file_size\":%" PRIu64 ",\"version\":%u,\"root_prefix\":%s,"
+        "{\"package\":%s,\"file_size\":%" PRIu64
+        ",\"version\":%u,\"root_prefix\":%s,"
         "\"file_count\":%u,\"root_dir_offset\":%u,\"index_head\":%u,\"free_space_head\":%u,"
         "\"free_dir_head\":%u,\"files\":%" PRIu64 ",\"directories\":%" PRIu64
         ",\"index_blocks\":%" PRIu64 ",\"index_places\":%" PRIu64 ",\"index_bytes\":%" PRIu64

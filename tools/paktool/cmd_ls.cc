@@ -44,7 +44,8 @@ std::string UtcTime(uint64_t fileTime) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   char buf[32];
-  if (gmtime_r(&t, &tm) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
+  if (gmtime_r(&t, &tm) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
     return "";
   return buf;
 }
@@ -87,7 +88,8 @@ int CmdLs(const Args& args) {
   std::string pak = Absolute(operands[0]);
   VFS::Package* package = OpenPackage(operands[0]);
   if (package == nullptr) return kUsage;
-  std::optional<std::string> dir = ResolveDirectory(*package, operands.size() == 2 ? operands[1] : "");
+  std::optional<std::string> dir =
+      ResolveDirectory(*package, operands.size() == 2 ? operands[1] : "");
   if (!dir) {
     VFS::ShutdownVFS();
     return kProblem;

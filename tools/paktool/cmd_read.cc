@@ -147,7 +147,10 @@ int CmdExtract(const Args& args) {
   }
   ParsedArgs parsed;
   if (!Parse(args,
-             {{"-o", true}, {"--keep", false}, {"--overwrite", false}, {"--include", true},
+             {{"-o", true},
+              {"--keep", false},
+              {"--overwrite", false},
+              {"--include", true},
               {"--exclude", true}},
              &parsed) ||
       parsed.operands.empty() || (parsed.Has("--keep") && parsed.Has("--overwrite")) ||

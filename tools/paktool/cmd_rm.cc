@@ -14,7 +14,8 @@ namespace paktool {
 int CmdRm(const Args& args) {
   static const char kUsageText[] =
       "usage: paktool rm PAK [NAME|DIR|GLOB]... [--include GLOB]... [--exclude GLOB]...\n"
-      "Deletes stored files from PAK: NAME a stored file, DIR every file below a stored directory,\n"
+      "Deletes stored files from PAK: NAME a stored file, DIR every file below a stored "
+      "directory,\n"
       "GLOB every file whose name it matches; --include alone picks among every file. Their space\n"
       "is reused by later adds ('paktool compact' gives it back). Exits with 1 when a NAME is not\n"
       "stored.\n";

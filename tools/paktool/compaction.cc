@@ -80,7 +80,8 @@ std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffs
   VFS::IFile* f = package.OpenRecord(recordOffset);
   if (f == nullptr) return std::nullopt;
   std::string data(f->GetSize(), '\0');
-  unsigned int got = data.empty() ? 0 : VFS::Hfread(&data[0], 1, static_cast<unsigned>(data.size()), f);
+  unsigned int got =
+      data.empty() ? 0 : VFS::Hfread(&data[0], 1, static_cast<unsigned>(data.size()), f);
   VFS::Hfclose(f);
   if (got != data.size()) return std::nullopt;
   return data;
@@ -166,14 +167,16 @@ CompactResult Compact(const std::string& pak) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0) return IoError(std::strerror(errno));
   if (!VFS::VerifyPackage(file).empty())
-    return Refused("the package has problems (see 'paktool check'); only a sound package is copied");
+    return Refused(
+        "the package has problems (see 'paktool check'); only a sound package is copied");
   VFS::Package* original = OpenPackage(pak);
   if (original == nullptr) return IoError("cannot be opened");
 
   const fs::path where = fs::path(file).parent_path();
   TempFile copyFile(where.string(), fs::path(file).filename().string());
   TempFile spool(where.string(), fs::path(file).filename().string() + ".data");
-  if (copyFile.fd() < 0 || spool.fd() < 0) return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
+  if (copyFile.fd() < 0 || spool.fd() < 0)
+    return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
   if (!WriteEmptyPackage(copyFile.fd(), original->rootPrefix()) ||
       fchmod(copyFile.fd(), st.st_mode & 07777) != 0) {
@@ -182,7 +185,8 @@ CompactResult Compact(const std::string& pak) {
   copyFile.CloseFd();
 
   VFS::VfsManager* manager = VFS::GetManager();
-  if (!manager->RegisterPackage(copyFile.path().c_str())) return IoError("the copy cannot be opened");
+  if (!manager->RegisterPackage(copyFile.path().c_str()))
+    return IoError("the copy cannot be opened");
   VFS::Package* copy = manager->FindPackage(copyFile.path().c_str());
   if (auto why = CopyInto(*original, file, *copy, spool.path())) {
     VFS::ShutdownVFS();
@@ -191,7 +195,8 @@ CompactResult Compact(const std::string& pak) {
   // The proof reads both files afresh.
   VFS::ShutdownVFS();
   std::vector<VFS::Violation> found = VFS::VerifyPackage(copyFile.path());
-  if (!found.empty()) return Refused("the copy fails the check: " + VFS::DescribeViolation(found[0]));
+  if (!found.empty())
+    return Refused("the copy fails the check: " + VFS::DescribeViolation(found[0]));
   original = OpenPackage(pak);
   if (original == nullptr) return IoError("cannot be opened again");
   manager = VFS::GetManager();

@@ -38,12 +38,13 @@ void Usage(FILE* out) {
                "       paktool --version\n"
                "Makes, inspects, checks and edits package (.pak) files.\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(out, "  %-45s  %s\n", c.synopsis, c.summary);
-  std::fprintf(out,
-               "\ncreate takes add's options; add -r, create, ls, extract and rm take --include GLOB\n"
-               "and --exclude GLOB. -q prints only errors, -v one line per file.\n"
-               "'paktool COMMAND --help' describes one command.\n"
-               "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a\n"
-               "file was refused, 2 usage or I/O error.\n");
+  std::fprintf(
+      out,
+      "\ncreate takes add's options; add -r, create, ls, extract and rm take --include GLOB\n"
+      "and --exclude GLOB. -q prints only errors, -v one line per file.\n"
+      "'paktool COMMAND --help' describes one command.\n"
+      "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a\n"
+      "file was refused, 2 usage or I/O error.\n");
 }
 
 }  // namespace

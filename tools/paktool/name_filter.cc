@@ -32,9 +32,8 @@ bool NameFilter::Takes(const std::string& name) const {
   bool included = include_.empty() ||
                   std::any_of(include_.begin(), include_.end(),
                               [&](const std::string& p) { return AnyPartMatches(p, name); });
-  return included && std::none_of(exclude_.begin(), exclude_.end(), [&](const std::string& p) {
-           return AnyPartMatches(p, name);
-         });
+  return included && std::none_of(exclude_.begin(), exclude_.end(),
+                                  [&](const std::string& p) { return AnyPartMatches(p, name); });
 }
 
 }  // namespace paktool

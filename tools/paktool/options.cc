@@ -83,8 +83,9 @@ bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
     }
     out->values.emplace(name, value);
   }
-  SetVerbosity(out->Has("-q") ? Verbosity::kQuiet
-                              : out->Has("-v") ? Verbosity::kVerbose : Verbosity::kNormal);
+  SetVerbosity(out->Has("-q")   ? Verbosity::kQuiet
+               : out->Has("-v") ? Verbosity::kVerbose
+                                : Verbosity::kNormal);
   return true;
 }
 

@@ -51,11 +51,12 @@ void Progress::Draw() {
   double elapsed = Elapsed();
   double rate = elapsed > 0 ? bytes_ / elapsed : 0;
   double eta = rate > 0 ? (totalBytes_ - bytes_) / rate : 0;
-  std::fprintf(
-      stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ", std::string(fill, '#').c_str(),
-      std::string(width - fill, ' ').c_str(), static_cast<unsigned long long>(files_),
-      static_cast<unsigned long long>(totalFiles_), SizeText(bytes_).c_str(), SizeText(totalBytes_).c_str(),
-      SizeText(rate).c_str(), static_cast<int>(eta) / 60, static_cast<int>(eta) % 60);
+  std::fprintf(stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ",
+               std::string(fill, '#').c_str(), std::string(width - fill, ' ').c_str(),
+               static_cast<unsigned long long>(files_),
+               static_cast<unsigned long long>(totalFiles_), SizeText(bytes_).c_str(),
+               SizeText(totalBytes_).c_str(), SizeText(rate).c_str(), static_cast<int>(eta) / 60,
+               static_cast<int>(eta) % 60);
   std::fflush(stderr);
 }
 

@@ -22,7 +22,8 @@ std::optional<std::string> UnsafeNameRule(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.back() == '/' || name.back() == '\\') return "the name ends in a separator";
   for (const std::string& part : NameParts(name)) {
-    if (part.empty()) return "the name has an empty part (two separators in a row, or one in front)";
+    if (part.empty())
+      return "the name has an empty part (two separators in a row, or one in front)";
     if (part == "." || part == "..") return "the name has a '" + part + "' part";
     // A drive would take the name out of the output directory on hosts that have drives.
     if (part.size() == 2 && part[1] == ':') return "the name has a drive part ('" + part + "')";
