@@ -41,7 +41,7 @@ _paktool() {
   fi
 
   # The first operand after the command is the package.
-  local operands=0
+  local operands=0 j
   for ((j = i + 1; j < cword; j++)); do
     case ${words[j]} in
       -o | --as | --name | --prefix | --include | --exclude) ((j++)) ;;
