@@ -411,7 +411,7 @@ TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
 TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   auto files = MakeAssets("assets");
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
-  ASSERT_EQ(Tool("rm p.pak textures/world/rock_0001.dds sounds").status, 0);
+  ASSERT_EQ(Tool("rm p.pak 'textures/*0001.dds' sounds").status, 0);
   // Everything but the record offsets stays.
   auto listing = [this] {
     return std::regex_replace(Tool("ls p.pak -r --json").out, std::regex(",\"record\":[0-9]+"), "");
@@ -461,6 +461,8 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\"name\":\"docs/readme.txt\",\"size\":12"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"total_files\":1"), std::string::npos) << r.out;
+  EXPECT_EQ(Tool("ls p.pak -r --include '*.bin' --include docs --exclude '*/c'").out,
+            "docs/readme.txt\n");
   r = Tool("check --json p.pak");
   EXPECT_EQ(r.out, "[{\"package\":\"p.pak\",\"ok\":true,\"problems\":[],\"unsafe_names\":[]}]\n");
 
