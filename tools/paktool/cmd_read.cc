@@ -222,7 +222,7 @@ int CmdExtract(const Args& args) {
     Verbose(Shown(f.name));
     ++written;
   }
-  std::string line = "extracted " + std::to_string(written) + " files";
+  std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file" : " files");
   if (kept) line += ", kept " + std::to_string(kept) + " existing";
   if (refused) line += ", refused " + std::to_string(refused);
   Summary(line);

@@ -55,7 +55,7 @@ int CmdRm(const Args& args) {
       break;
     }
   }
-  Summary("removed " + std::to_string(removed) + " files");
+  Summary("removed " + std::to_string(removed) + (removed == 1 ? " file" : " files"));
   VFS::ShutdownVFS();
   return rc;
 }
