@@ -370,6 +370,12 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
   ToolRun again = Tool("add t.pak --as base -r tree");
   EXPECT_NE(again.err.find("stored 4 files (0 new, 4 replaced"), std::string::npos) << again.err;
   EXPECT_EQ(Tool("cat t.pak base/top.txt").out, "top again");
+
+  // A walk that meets the package does not store it into itself.
+  ToolRun self = Tool("create tree/self.pak -r tree --as base --exclude d");
+  EXPECT_EQ(self.status, 0) << self.err;
+  EXPECT_NE(self.err.find("tree/self.pak: skipped: the package itself"), std::string::npos)
+      << self.err;
 }
 
 TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {

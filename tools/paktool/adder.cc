@@ -55,7 +55,13 @@ std::string Join(const std::string& dir, const std::string& name) {
 Adder::Adder(VFS::Package& package, AddOptions options)
     : package_(package),
       options_(std::move(options)),
-      filter_(options_.include, options_.exclude) {}
+      filter_(options_.include, options_.exclude) {
+  struct stat st;
+  if (stat(package_.localPath().c_str(), &st) == 0) {
+    packageDevice_ = st.st_dev;
+    packageInode_ = st.st_ino;
+  }
+}
 
 void Adder::Refuse(const std::string& what, const std::string& why) {
   Error(what, "refused: " + why);
@@ -219,6 +225,10 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
   }
   if (!S_ISREG(st.st_mode)) {
     Skip(source, "not a regular file");
+    return;
+  }
+  if (st.st_dev == packageDevice_ && st.st_ino == packageInode_) {
+    Skip(source, "the package itself");
     return;
   }
   auto [it, fresh] = claimed_.emplace(key, name);

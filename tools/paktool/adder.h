@@ -60,6 +60,8 @@ class Adder {
   std::map<std::string, std::string> claimed_;  // stored key -> the name that took it this run
   std::vector<std::string> spooled_;            // temporary files to remove at the end
   uint64_t skipped_ = 0, refused_ = 0, failed_ = 0;
+  // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
+  uint64_t packageDevice_ = 0, packageInode_ = 0;
 };
 
 }  // namespace paktool
