@@ -24,7 +24,7 @@ step "$paktool" add "$pak" -r examples/assets
 step "$paktool" ls "$pak" -r -l
 step "$paktool" cat "$pak" docs/readme.txt
 step "$paktool" rm "$pak" textures/checker.bmp
-step "$paktool" add "$pak" textures/checker.bmp examples/assets/textures/checker.bmp
+step "$paktool" add "$pak" examples/assets/textures/checker.bmp --name textures/checker.bmp
 step "$paktool" info "$pak"
 step "$paktool" check "$pak"
 cd "$demo/work"

@@ -1,5 +1,6 @@
 // paktool_test.cc - paktool end to end: a package made, filled, listed, read, extracted, edited
 // and checked with the tool alone, and the tool's answers to bad input.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "package/records.h"
 #include "support/package_builder.h"
@@ -65,24 +68,23 @@ TEST_F(PaktoolTest, FromNothingToACheckedPackageAndBack) {
 
   r = Tool("add game.pak -r assets");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("added 5 files"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stored 5 files"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");  // the library's per-file line stays out of the tool's output
 
   r = Tool("ls game.pak -r");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& entry : files) {
-    std::string stored = entry.first;
-    std::replace(stored.begin(), stored.end(), '/', '\\');
-    EXPECT_NE(r.out.find(stored + "\n"), std::string::npos) << stored << " not in\n" << r.out;
+    EXPECT_NE(r.out.find(entry.first + "\n"), std::string::npos) << entry.first << " not in\n"
+                                                                 << r.out;
   }
 
   r = Tool("ls game.pak textures/world -l");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("70000"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("docs\\readme.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("docs/readme.txt"), std::string::npos) << r.out;
 
   r = Tool("ls game.pak");  // the root lists its subdirectories
-  EXPECT_NE(r.out.find("textures\\\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("textures/\n"), std::string::npos) << r.out;
 
   r = Tool("cat game.pak DOCS/README.TXT");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -105,7 +107,7 @@ TEST_F(PaktoolTest, FromNothingToACheckedPackageAndBack) {
   EXPECT_NE(r.err.find("docs/readme.txt"), std::string::npos) << r.err;
 
   // The freed slot is reused by the next add of a file that fits.
-  r = Tool("add game.pak docs/new.txt assets/docs/readme.txt");
+  r = Tool("add game.pak assets/docs/readme.txt --name docs/new.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   r = Tool("info game.pak");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -135,7 +137,7 @@ TEST_F(PaktoolTest, AddUnderAVirtualDirectoryAndARootPrefix) {
 TEST_F(PaktoolTest, CreateRefusesToOverwriteWithoutForce) {
   ASSERT_EQ(Tool("create a.pak").status, 0);
   WriteLocalFile("x", "x");
-  ASSERT_EQ(Tool("add a.pak d/x x").status, 0);
+  ASSERT_EQ(Tool("add a.pak x --as d").status, 0);
   ToolRun r = Tool("create a.pak");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("a.pak"), std::string::npos) << r.err;
@@ -164,7 +166,12 @@ TEST_F(PaktoolTest, BadInputIsRefusedWithOneLineThatNamesTheFile) {
       {"check missing.pak", 2, "missing.pak"},
       {"frobnicate x", 2, "frobnicate"},
       {"add", 2, "usage"},
-      {"extract v2.pak", 2, "usage"},
+      {"extract v2.pak", 2, "version 2"},
+      {"ls v2.pak -x", 2, "-x: unknown option"},
+      {"add v2.pak", 2, "usage"},
+      {"ls v2.pak a b", 2, "usage"},
+      {"add v2.pak -", 2, "--name"},
+      {"extract v2.pak --keep --overwrite", 2, "usage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -178,6 +185,10 @@ TEST_F(PaktoolTest, BadInputIsRefusedWithOneLineThatNamesTheFile) {
     EXPECT_NE(r.out.find(std::string("paktool ") + cmd), std::string::npos) << r.out;
   }
   EXPECT_EQ(Tool("--help").status, 0);
+  ToolRun version = Tool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("paktool ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
 }
 
 TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
@@ -211,7 +222,7 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   EXPECT_NE(r.err.find("b/far.txt"), std::string::npos) << r.err;
   r = Tool("ls bad.pak a -l");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("a\\two.txt"), std::string::npos);
+  EXPECT_NE(r.out.find("a/two.txt"), std::string::npos);
 
   // Cut inside the index: the header is whole, the rest is gone. The tool answers without a crash.
   image.Truncate(300);
@@ -247,6 +258,243 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   EXPECT_FALSE(fs::exists(root() + "/escape.txt"));
   EXPECT_FALSE(fs::exists(root() + "/work/fine.txt"));  // not through the planted link
   EXPECT_FALSE(fs::exists("escape.txt"));
+
+  // check names what extract refuses, even where every link rule holds.
+  PackageBuilder().File("ok\\fine.txt", "fine").File("..\\up.txt", "up").Build().WriteTo("up.pak");
+  r = Tool("check up.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("..\\up.txt: extract refuses it: the name has a '..' part"),
+            std::string::npos)
+      << r.out;
+}
+
+// The stored names that `ls -r` prints, sorted.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A tree that holds what real trees hold: a link to a file inside it and one to a file outside,
+// two names that differ only in letter case, a top-level file, spaces and non-ASCII names.
+void MakeAwkwardTree(const std::string& outside) {
+  fs::create_directories("tree/d");
+  fs::create_directories("tree/sp ace");
+  fs::create_directories("tree/\xc3\xbc");
+  fs::create_directories("pre/olddata/maps");
+  fs::create_directories("pre/maps");
+  fs::create_directories("pre/data/maps");
+  WriteLocalFile("tree/d/Index.html", "upper");
+  WriteLocalFile("tree/d/index.html", "lower");
+  WriteLocalFile("tree/sp ace/f 1.txt", "space");
+  WriteLocalFile("tree/\xc3\xbc/\xc3\xb1.txt", "utf8");
+  WriteLocalFile("tree/top.txt", "top");
+  WriteLocalFile(outside, "outside");
+  fs::create_symlink("Index.html", "tree/d/inner");
+  fs::create_symlink(outside, "tree/d/outer");
+  // Names that hold the root prefix's text must still get the prefix in front.
+  WriteLocalFile("pre/olddata/maps/a.bin", "old");
+  WriteLocalFile("pre/maps/a.bin", "new");
+  WriteLocalFile("pre/data/maps/a.bin", "prefixed");  // the same stored name as maps/a.bin
+}
+
+TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
+  MakeAwkwardTree(root() + "/outside.txt");
+  struct Case {
+    std::string args;
+    std::vector<std::string> stored;  // ls -r, sorted
+    std::string counts;               // part of the summary line
+    int status;
+    std::vector<std::string> mentions;  // on standard error
+  };
+  const Case cases[] = {
+      {"-r tree",
+       {"d/index.html", "sp ace/f 1.txt", "\xc3\xbc/\xc3\xb1.txt"},
+       "stored 3 files (3 new, 0 replaced; 14 B)",
+       1,
+       {"d/index.html: refused: its name is the same as d/Index.html's",
+        "tree/d/inner: skipped: a symbolic link", "tree/d/outer: skipped: a symbolic link",
+        "top.txt: refused: the name has no directory", "skipped 2, refused 2"}},
+      {"--dereference -r tree",
+       {"d/index.html", "d/inner", "d/outer", "sp ace/f 1.txt", "\xc3\xbc/\xc3\xb1.txt"},
+       "stored 5 files (5 new",
+       1,
+       {"skipped 0, refused 2"}},
+      {"-r tree --as base --exclude d",
+       {"base/sp ace/f 1.txt", "base/top.txt", "base/\xc3\xbc/\xc3\xb1.txt"},
+       "stored 3 files",
+       0,
+       {"skipped 0, refused 0"}},
+      {"tree/top.txt --name x/",
+       {},
+       "stored 0 files",
+       1,
+       {"refused: the name ends in a separator"}},
+      {"tree/top.txt --name a/../b",
+       {},
+       "stored 0 files",
+       1,
+       {"refused: the name has a '..' part"}},
+      {"tree/top.txt 'tree/sp ace/f 1.txt' tree/d",
+       {"tree/sp ace/f 1.txt", "tree/top.txt"},
+       "stored 2 files",
+       0,
+       {"tree/d: skipped: a directory (add -r"}},
+      {"-r missing", {}, "stored 0 files", 2, {"missing: No such file"}},
+      {"--prefix data/ -r pre",
+       {"maps/a.bin", "olddata/maps/a.bin"},
+       "stored 2 files",
+       1,
+       {"maps/a.bin: refused: its name is the same as data/maps/a.bin's"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove("t.pak");
+    ToolRun r = Tool("create t.pak " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.counts), std::string::npos) << r.err;
+    for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+    ToolRun ls = Tool("ls t.pak -r");
+    EXPECT_EQ(Lines(ls.out), c.stored);
+    EXPECT_EQ(Tool("check t.pak").status, 0);
+  }
+  // The prefix went in front: the two a.bin are apart, and each holds its own bytes.
+  EXPECT_EQ(Tool("cat t.pak data/olddata/maps/a.bin").out, "old");
+  EXPECT_EQ(Tool("cat t.pak data/maps/a.bin").out, "prefixed");
+
+  // A second add of the same tree replaces what is stored, and says so.
+  ASSERT_EQ(Tool("create t.pak --force --as base -r tree").status, 1);
+  WriteLocalFile("tree/top.txt", "top again");
+  ToolRun again = Tool("add t.pak --as base -r tree");
+  EXPECT_NE(again.err.find("stored 4 files (0 new, 4 replaced"), std::string::npos) << again.err;
+  EXPECT_EQ(Tool("cat t.pak base/top.txt").out, "top again");
+
+  // A walk that meets the package does not store it into itself.
+  ToolRun self = Tool("create tree/self.pak -r tree --as base --exclude d");
+  EXPECT_EQ(self.status, 0) << self.err;
+  EXPECT_NE(self.err.find("tree/self.pak: skipped: the package itself"), std::string::npos)
+      << self.err;
+}
+
+TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
+  MakeAssets("assets");
+  const timespec when[2] = {{981173045, 0}, {981173045, 123456700}};  // 2001-02-03 04:04:05 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, "assets/docs/readme.txt", when, 0), 0);
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+
+  ASSERT_EQ(Tool("extract p.pak -o out").status, 0);
+  struct stat st;
+  ASSERT_EQ(stat("out/docs/readme.txt", &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 981173045);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+
+  // One file, a glob and a directory; nothing else.
+  ToolRun r = Tool("extract p.pak docs/readme.txt 'textures/*0002.dds' a -o some");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists("some/docs/readme.txt"));
+  EXPECT_TRUE(fs::exists("some/textures/world/rock_0002.dds"));
+  EXPECT_TRUE(fs::exists("some/a/b/c/deep.bin"));
+  EXPECT_FALSE(fs::exists("some/textures/world/rock_0001.dds"));
+  EXPECT_EQ(Tool("extract p.pak nothing/here -o some").status, 1);
+
+  WriteLocalFile("out/docs/readme.txt", "mine");
+  struct Case {
+    std::string option;
+    int status;
+    std::string content;
+  };
+  for (const Case& c :
+       {Case{"", 1, "mine"}, Case{"--keep", 0, "mine"}, Case{"--overwrite", 0, "hello\nworld\n"}}) {
+    SCOPED_TRACE(c.option);
+    r = Tool("extract p.pak docs -o out " + c.option);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(ReadLocalFile("out/docs/readme.txt"), c.content);
+  }
+}
+
+TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
+  auto files = MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  ASSERT_EQ(Tool("rm p.pak 'textures/*0001.dds' sounds").status, 0);
+  // Everything but the record offsets stays.
+  auto listing = [this] {
+    return std::regex_replace(Tool("ls p.pak -r --json").out, std::regex(",\"record\":[0-9]+"), "");
+  };
+  const std::string before = listing();
+  ToolRun info = Tool("info p.pak --json");
+  ASSERT_EQ(info.status, 0);
+  auto field = [](const std::string& json, const std::string& name) {
+    size_t at = json.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + name.size() + 3));
+  };
+  const long long size = field(info.out, "file_size"), saves = field(info.out, "compact_saves");
+  EXPECT_GT(saves, 70000) << info.out;
+
+  ToolRun r = Tool("compact p.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(static_cast<long long>(fs::file_size("p.pak")), size - saves);
+  EXPECT_EQ(Tool("check p.pak").status, 0);
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(Tool("cat p.pak textures/world/rock_0002.dds").out,
+            files["textures/world/rock_0002.dds"]);
+  EXPECT_EQ(field(Tool("info p.pak --json").out, "compact_saves"), 0);
+  // The empty directory is kept.
+  EXPECT_NE(Tool("ls p.pak").out.find("sounds/"), std::string::npos);
+
+  // A damaged package is not rewritten.
+  PackageImage image = PackageBuilder().File("a\\one.txt", "one").Build();
+  PackageHeader h = image.header();
+  h.fileCount = 7;
+  image.SetHeader(h);
+  image.WriteTo("bad.pak");
+  const std::string bytes = ReadLocalFile("bad.pak");
+  r = Tool("compact bad.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not compacted"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadLocalFile("bad.pak"), bytes);
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().find(".compact-"), std::string::npos)
+        << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  ToolRun r = Tool("ls p.pak docs --json");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"name\":\"docs/readme.txt\",\"size\":12"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"total_files\":1"), std::string::npos) << r.out;
+  EXPECT_EQ(Tool("ls p.pak -r --include '*.bin' --include docs --exclude '*/c'").out,
+            "docs/readme.txt\n");
+  r = Tool("check --json p.pak");
+  EXPECT_EQ(r.out, "[{\"package\":\"p.pak\",\"ok\":true,\"problems\":[],\"unsafe_names\":[]}]\n");
+
+  // Standard input goes through a spool file that does not outlive the run.
+  fs::create_directories("tmp");
+  setenv("TMPDIR", "tmp", 1);
+  r = Tool("add p.pak - --name in/again.txt <assets/docs/readme.txt");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tool("cat p.pak in/again.txt").out, "hello\nworld\n");
+  EXPECT_TRUE(fs::is_empty("tmp"));
+
+  // A package path with '\' names one file for every command.
+  fs::create_directories("x");
+  ASSERT_EQ(Tool("create 'x\\y.pak'").status, 0);
+  EXPECT_TRUE(fs::exists("x/y.pak"));
+  EXPECT_EQ(Tool("add 'x\\y.pak' assets/docs/readme.txt").status, 0);
+  EXPECT_EQ(Tool("check 'x\\y.pak'").status, 0);
+  EXPECT_EQ(Tool("cat x/y.pak assets/docs/readme.txt").out, "hello\nworld\n");
+
+  // Not a package: one line, not a list of violations.
+  WriteLocalFile("passwd", "root:x:0:0:root:/root:/bin/bash\n" + std::string(400, 'x'));
+  r = Tool("check passwd");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("passwd: not a package (version ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
 }
 
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {

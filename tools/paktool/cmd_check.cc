@@ -1,49 +1,120 @@
-// cmd_check.cc - paktool check: runs the package verifier and prints every violation.
-#include <cerrno>
+// cmd_check.cc - paktool check: runs the package verifier, then the stored-name rules that extract
+// applies, and prints every violation.
+#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
-#include "package/records.h"
+#include "json.h"
+#include "listing.h"
+#include "options.h"
 #include "package/verify.h"
-#include "platform/stream.h"
+#include "stored_name.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 
+namespace {
+
+const char kUsageText[] =
+    "usage: paktool check [--json] PAK...\n"
+    "Verifies every link rule of each package and prints each violation (record, offset, rule),\n"
+    "then each stored name that extract would refuse (an empty, '.' or '..' part, a drive).\n"
+    "A file that is not a package is reported as such and nothing more. Exits with 1 when any\n"
+    "problem is found, 2 when a file cannot be read.\n";
+
+struct Verdict {
+  std::string notPackage;  // why the file is not a package; empty when it is one
+  std::vector<VFS::Violation> violations;
+  std::vector<std::pair<std::string, std::string>> unsafeNames;  // name, rule
+  bool ok() const { return notPackage.empty() && violations.empty() && unsafeNames.empty(); }
+};
+
+Verdict Judge(const std::string& pak) {
+  Verdict v;
+  v.violations = VFS::VerifyPackage(Absolute(pak));
+  // The verifier has read the file; the names are read through the library.
+  if (VFS::Package* package = OpenPackage(pak)) {
+    for (const StoredFile& f : FilesBelow(*package, Absolute(pak), "")) {
+      if (auto rule = UnsafeNameRule(f.name)) v.unsafeNames.emplace_back(f.name, *rule);
+    }
+    VFS::ShutdownVFS();
+  }
+  return v;
+}
+
+void PrintText(const std::string& pak, const Verdict& v) {
+  if (!v.notPackage.empty()) {
+    std::printf("%s: %s\n", pak.c_str(), v.notPackage.c_str());
+    return;
+  }
+  for (const VFS::Violation& x : v.violations)
+    std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(x).c_str());
+  for (const auto& [name, rule] : v.unsafeNames)
+    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), name.c_str(),
+                rule.c_str());
+  size_t n = v.violations.size() + v.unsafeNames.size();
+  if (n == 0) {
+    std::printf("%s: ok\n", pak.c_str());
+  } else {
+    std::printf("%s: %zu problem%s\n", pak.c_str(), n, n == 1 ? "" : "s");
+  }
+}
+
+std::string Json(const std::string& pak, const Verdict& v) {
+  std::string out = "{\"package\":" + JsonString(pak) + ",\"ok\":" + (v.ok() ? "true" : "false");
+  if (!v.notPackage.empty()) return out + ",\"not_a_package\":" + JsonString(v.notPackage) + "}";
+  out += ",\"problems\":[";
+  for (size_t i = 0; i < v.violations.size(); ++i) {
+    const VFS::Violation& x = v.violations[i];
+    out += std::string(i ? "," : "") + "{\"record\":" + JsonString(x.what) +
+           ",\"offset\":" + std::to_string(x.offset) + ",\"rule\":" + JsonString(x.rule) + "}";
+  }
+  out += "],\"unsafe_names\":[";
+  for (size_t i = 0; i < v.unsafeNames.size(); ++i) {
+    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(v.unsafeNames[i].first) +
+           ",\"rule\":" + JsonString(v.unsafeNames[i].second) + "}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
 int CmdCheck(const Args& args) {
-  static const char kUsageText[] =
-      "usage: paktool check PAK...\n"
-      "Verifies every link rule of each package and prints each violation (record, offset, rule).\n"
-      "Exits with 1 when any is found.\n";
   if (WantsHelp(args)) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
-  if (args.empty()) {
+  ParsedArgs parsed;
+  if (!Parse(args, {}, &parsed) || parsed.operands.empty()) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
+  const bool json = parsed.Has("--json");
   int rc = kOk;
-  for (const std::string& pak : args) {
-    // A file that is missing or unreadable is an I/O error, not a damaged package.
-    FILE* f = VFS::platform::OpenStream(pak, "rb");  // never waits on a FIFO
-    if (f == nullptr) {
-      Error(pak, std::strerror(errno));
+  std::string out;
+  for (const std::string& pak : parsed.operands) {
+    bool ioError = false;
+    std::optional<std::string> problem = HeaderProblem(Absolute(pak), &ioError);
+    if (ioError) {
+      // A file that is missing or unreadable is an I/O error, not a damaged package.
+      Error(pak, *problem);
       rc = kUsage;
       continue;
     }
-    VFS::platform::CloseStream(f);
-    std::vector<VFS::Violation> found = VFS::VerifyPackage(pak);
-    for (const VFS::Violation& v : found) {
-      std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(v).c_str());
-    }
-    if (found.empty()) {
-      std::printf("%s: ok\n", pak.c_str());
+    Verdict v;
+    if (problem) {
+      v.notPackage = *problem;
     } else {
-      std::printf("%s: %zu problem%s\n", pak.c_str(), found.size(), found.size() == 1 ? "" : "s");
-      if (rc == kOk) rc = kProblem;
+      v = Judge(pak);
+    }
+    if (!v.ok() && rc == kOk) rc = kProblem;
+    if (json) {
+      out += (out.empty() ? "[" : ",") + Json(pak, v);
+    } else {
+      PrintText(pak, v);
     }
   }
+  if (json) std::printf("%s]\n", out.empty() ? "[" : out.c_str());
   return rc;
 }
 

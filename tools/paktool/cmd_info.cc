@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "compaction.h"
+#include "json.h"
+#include "options.h"
 #include "package/package.h"
 #include "platform/stream.h"
 #include "tool.h"
@@ -12,18 +15,21 @@ namespace paktool {
 
 int CmdInfo(const Args& args) {
   static const char kUsageText[] =
-      "usage: paktool info PAK\n"
+      "usage: paktool info [--json] PAK\n"
       "Prints the header fields, the number of files and directories, the index blocks, the bytes\n"
-      "stored, the free slots and how much of the file is dead space.\n";
+      "stored, the free slots, how much of the file is dead space and how many bytes 'paktool\n"
+      "compact' would give back.\n";
   if (WantsHelp(args)) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
-  if (args.size() != 1) {
+  ParsedArgs parsed;
+  if (!Parse(args, {}, &parsed) || parsed.operands.size() != 1) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  VFS::Package* package = OpenPackage(args[0]);
+  const std::string& pak = parsed.operands[0];
+  VFS::Package* package = OpenPackage(pak);
   if (package == nullptr) return kUsage;
   FILE* s = package->stream();
   const VFS::PackageHeader& h = package->header();
@@ -67,7 +73,25 @@ int CmdInfo(const Args& args) {
   uint64_t used = VFS::kHeaderSize + indexBytes + dirs * sizeof(VFS::DirNode) + slotBytes;
   uint64_t dead = fileSize > used ? fileSize - used : 0;
 
-  std::printf("package          %s\n", args[0].c_str());
+  const uint64_t compacted = CompactedSize(liveEntries, storedBytes, dirs);
+  const uint64_t saving = fileSize > compacted ? fileSize - compacted : 0;
+
+  if (parsed.Has("--json")) {
+    std::printf(
+        "{\"package\":%s,\"file_size\":%" PRIu64
+        ",\"version\":%u,\"root_prefix\":%s,"
+        "\"file_count\":%u,\"root_dir_offset\":%u,\"index_head\":%u,\"free_space_head\":%u,"
+        "\"free_dir_head\":%u,\"files\":%" PRIu64 ",\"directories\":%" PRIu64
+        ",\"index_blocks\":%" PRIu64 ",\"index_places\":%" PRIu64 ",\"index_bytes\":%" PRIu64
+        ",\"bytes_stored\":%" PRIu64 ",\"free_slots\":%" PRIu64 ",\"free_slot_bytes\":%" PRIu64
+        ",\"dead_space\":%" PRIu64 ",\"compact_saves\":%" PRIu64 "}\n",
+        JsonString(pak).c_str(), fileSize, h.version, JsonString(package->rootPrefix()).c_str(),
+        h.fileCount, h.rootDirOffset, h.indexHead, h.freeSpaceHead, h.freeDirHead, liveEntries,
+        dirs, blocks, places, indexBytes, storedBytes, freeSlots, freeBytes, dead, saving);
+    VFS::ShutdownVFS();
+    return kOk;
+  }
+  std::printf("package          %s\n", pak.c_str());
   std::printf("file size        %" PRIu64 " bytes\n", fileSize);
   std::printf("version          %u\n", h.version);
   std::printf("root prefix      \"%s\"\n", package->rootPrefix().c_str());
@@ -84,6 +108,7 @@ int CmdInfo(const Args& args) {
   std::printf("free slots       %" PRIu64 " (%" PRIu64 " bytes)\n", freeSlots, freeBytes);
   std::printf("dead space       %" PRIu64 " bytes (%.1f%% of the file; free slots included)\n",
               dead, fileSize ? 100.0 * dead / fileSize : 0.0);
+  std::printf("compact saves    %" PRIu64 " bytes (to %" PRIu64 ")\n", saving, compacted);
   VFS::ShutdownVFS();
   return kOk;
 }

@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "json.h"
 #include "listing.h"
+#include "options.h"
 #include "platform/file_time.h"
+#include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -12,11 +15,12 @@ namespace paktool {
 namespace {
 
 const char kUsageText[] =
-    "usage: paktool ls PAK [DIR] [-r] [-l]\n"
-    "Lists the stored directory DIR (default: the root): its subdirectories (ending in '\\'), "
-    "then\n"
-    "its files, most recently added first. -r lists every directory below DIR too; -l adds the\n"
-    "size in bytes, the modification time (local time) and the record offset.\n";
+    "usage: paktool ls PAK [DIR] [-r] [-l] [--json] [--include GLOB]... [--exclude GLOB]...\n"
+    "Lists the stored directory DIR (default: the root): its subdirectories (ending in '/'),\n"
+    "then its files, most recently added first. -r lists every file below DIR instead; -l adds a\n"
+    "header line, the size in bytes, the modification time (local time) and the record offset of\n"
+    "each file, and the totals. --include and --exclude choose among the files. Names are shown\n"
+    "with '/' separators.\n";
 
 std::string LocalTime(uint64_t fileTime) {
   if (fileTime == 0) return "-                  ";
@@ -32,13 +36,35 @@ std::string LocalTime(uint64_t fileTime) {
   return buf;
 }
 
+std::string UtcTime(uint64_t fileTime) {
+  if (fileTime == 0) return "";
+  int64_t seconds;
+  int32_t nanos;
+  VFS::platform::FileTimeToUnix(fileTime, &seconds, &nanos);
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  char buf[32];
+  if (gmtime_r(&t, &tm) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
+    return "";
+  return buf;
+}
+
 void Print(const StoredFile& f, bool longFormat) {
   if (longFormat) {
     std::printf("%10u  %s  %10u  %s\n", f.size, LocalTime(f.fileTime).c_str(), f.recordOffset,
-                f.name.c_str());
+                Shown(f.name).c_str());
   } else {
-    std::printf("%s\n", f.name.c_str());
+    std::printf("%s\n", Shown(f.name).c_str());
   }
+}
+
+std::string JsonFile(const StoredFile& f) {
+  std::string time = UtcTime(f.fileTime);
+  return "{\"name\":" + JsonString(Shown(f.name)) + ",\"size\":" + std::to_string(f.size) +
+         ",\"mtime\":" + (time.empty() ? std::string("null") : JsonString(time)) +
+         ",\"filetime\":" + std::to_string(f.fileTime) +
+         ",\"record\":" + std::to_string(f.recordOffset) + "}";
 }
 
 }  // namespace
@@ -48,40 +74,58 @@ int CmdLs(const Args& args) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
-  std::vector<std::string> positional;
-  bool recursive = false, longFormat = false;
-  for (const std::string& a : args) {
-    if (a == "-r") {
-      recursive = true;
-    } else if (a == "-l") {
-      longFormat = true;
-    } else if (a == "-rl" || a == "-lr") {
-      recursive = longFormat = true;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.empty() || positional.size() > 2) {
+  ParsedArgs parsed;
+  if (!Parse(args, {{"-r", false}, {"-l", false}, {"--include", true}, {"--exclude", true}},
+             &parsed) ||
+      parsed.operands.empty() || parsed.operands.size() > 2) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  std::string pak = Absolute(positional[0]);
-  VFS::Package* package = OpenPackage(positional[0]);
+  const bool recursive = parsed.Has("-r"), longFormat = parsed.Has("-l"),
+             json = parsed.Has("--json");
+  const NameFilter filter(parsed.All("--include"), parsed.All("--exclude"));
+  const std::vector<std::string>& operands = parsed.operands;
+  std::string pak = Absolute(operands[0]);
+  VFS::Package* package = OpenPackage(operands[0]);
   if (package == nullptr) return kUsage;
   std::optional<std::string> dir =
-      ResolveDirectory(*package, positional.size() == 2 ? positional[1] : "");
+      ResolveDirectory(*package, operands.size() == 2 ? operands[1] : "");
   if (!dir) {
     VFS::ShutdownVFS();
     return kProblem;
   }
-  if (recursive) {
-    for (const std::string& d : DirectoryAndBelow(*package, *dir)) {
-      for (const StoredFile& f : FilesIn(*package, pak, d)) Print(f, longFormat);
-    }
+  std::vector<std::string> dirs;
+  if (!recursive) dirs = Subdirectories(*package, *dir, false);
+  std::vector<StoredFile> files;
+  for (StoredFile& f : recursive ? FilesBelow(*package, pak, *dir) : FilesIn(*package, pak, *dir)) {
+    if (filter.Takes(f.name)) files.push_back(std::move(f));
+  }
+  uint64_t bytes = 0;
+  for (const StoredFile& f : files) bytes += f.size;
+
+  if (json) {
+    std::string out = "{\"package\":" + JsonString(operands[0]) +
+                      ",\"directory\":" + JsonString(Shown(*dir)) + ",\"directories\":[";
+    for (size_t i = 0; i < dirs.size(); ++i) out += (i ? "," : "") + JsonString(Shown(dirs[i]));
+    out += "],\"files\":[";
+    for (size_t i = 0; i < files.size(); ++i) out += (i ? "," : "") + JsonFile(files[i]);
+    out += "],\"total_files\":" + std::to_string(files.size()) +
+           ",\"total_bytes\":" + std::to_string(bytes) + "}";
+    std::printf("%s\n", out.c_str());
   } else {
-    for (const std::string& d : Subdirectories(*package, *dir, false))
-      std::printf("%s\n", d.c_str());
-    for (const StoredFile& f : FilesIn(*package, pak, *dir)) Print(f, longFormat);
+    if (longFormat) std::printf("%10s  %-19s  %10s  %s\n", "size", "modified", "record", "name");
+    for (const std::string& d : dirs) {
+      if (longFormat) {
+        std::printf("%10s  %-19s  %10s  %s\n", "-", "", "", Shown(d).c_str());
+      } else {
+        std::printf("%s\n", Shown(d).c_str());
+      }
+    }
+    for (const StoredFile& f : files) Print(f, longFormat);
+    if (longFormat) {
+      std::printf("%llu file%s, %llu bytes\n", static_cast<unsigned long long>(files.size()),
+                  files.size() == 1 ? "" : "s", static_cast<unsigned long long>(bytes));
+    }
   }
   VFS::ShutdownVFS();
   return kOk;

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "file_times.h"
 #include "listing.h"
+#include "options.h"
 #include "package/entry_key.h"
 #include "package/package.h"
+#include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -27,10 +30,17 @@ const char kCatUsage[] =
     "Writes the stored file PATH to standard output.\n";
 
 const char kExtractUsage[] =
-    "usage: paktool extract PAK [DIR] -o OUTDIR\n"
-    "Copies every stored file below DIR (default: the root) to OUTDIR, under its stored name with\n"
-    "'\\' turned into '/'. Names that would land outside OUTDIR (empty, '.' or '..' parts, drive\n"
-    "letters) are refused and reported; nothing is written through a symbolic link.\n";
+    "usage: paktool extract PAK [NAME|DIR|GLOB]... [-o OUTDIR] [--keep | --overwrite]\n"
+    "                       [--include GLOB]... [--exclude GLOB]...\n"
+    "Copies stored files to OUTDIR (default: the current directory) under their stored names\n"
+    "with '\\' turned into '/', each with its stored modification time. Without NAME every file\n"
+    "is copied; NAME picks a stored file, DIR every file below a stored directory, GLOB every\n"
+    "file whose name it matches ('*' crosses '/'). An existing file is left alone and reported\n"
+    "unless --overwrite replaces it or --keep skips it quietly. Names that would land outside\n"
+    "OUTDIR (empty, '.' or '..' parts, drives) are refused and reported; nothing is written\n"
+    "through a symbolic link. Exits with 1 when a file was refused.\n";
+
+enum class Existing { kRefuse, kKeep, kOverwrite };
 
 enum class CopyResult { kOk, kShort, kWriteError };
 
@@ -63,25 +73,10 @@ int CopyFailure(const std::string& name, CopyResult result) {
   return kUsage;
 }
 
-// The parts of a stored name, or empty when the name could leave the output directory.
-std::vector<std::string> SafeParts(const std::string& name) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t sep = name.find_first_of("\\/", start);
-    std::string part =
-        name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos)
-      return {};
-    parts.push_back(part);
-    if (sep == std::string::npos) return parts;
-    start = sep + 1;
-  }
-}
-
 // Creates each directory of `parts` below `outDir` (never following a symbolic link) and opens the
-// file. Returns the descriptor, or -1.
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts,
+// file (an existing one only with kOverwrite). Returns the descriptor, or -1 with `why` set
+// ("exists" for a file that is there already).
+int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, Existing existing,
                 std::string* why) {
   int dirFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
@@ -102,9 +97,10 @@ int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts
     }
     dirFd = next;
   }
-  int fd = openat(dirFd, parts.back().c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) *why = std::strerror(errno);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  flags |= existing == Existing::kOverwrite ? O_TRUNC : O_EXCL;
+  int fd = openat(dirFd, parts.back().c_str(), flags, 0644);
+  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
   close(dirFd);
   return fd;
 }
@@ -116,26 +112,28 @@ int CmdCat(const Args& args) {
     std::fputs(kCatUsage, stdout);
     return kOk;
   }
-  if (args.size() != 2) {
+  ParsedArgs parsed;
+  if (!Parse(args, {}, &parsed) || parsed.operands.size() != 2 || parsed.Has("--json")) {
     std::fputs(kCatUsage, stderr);
     return kUsage;
   }
-  std::string pak = Absolute(args[0]);
-  VFS::Package* package = OpenPackage(args[0]);
+  const Args& operands = parsed.operands;
+  std::string pak = Absolute(operands[0]);
+  VFS::Package* package = OpenPackage(operands[0]);
   if (package == nullptr) return kUsage;
-  VFS::IFile* file = VFS::Hfopen(args[1].c_str(), "rb", pak.c_str());
+  VFS::IFile* file = VFS::Hfopen(operands[1].c_str(), "rb", pak.c_str());
   int rc = kOk;
   if (file == nullptr) {
-    Error(args[1], "not stored in " + args[0]);
+    Error(operands[1], "not stored in " + operands[0]);
     rc = kProblem;
-  } else if (VFS::MakeEntryKey(file->GetName()) != package->KeyOf(args[1].c_str())) {
+  } else if (VFS::MakeEntryKey(file->GetName()) != package->KeyOf(operands[1].c_str())) {
     // The index entry leads to a record that is not this file's (or to nothing readable).
-    Error(args[1], "damaged: its index entry names a record of another name");
+    Error(operands[1], "damaged: its index entry names a record of another name");
     rc = kProblem;
   } else {
     std::fflush(stdout);
     CopyResult result = Copy(file, STDOUT_FILENO);
-    if (result != CopyResult::kOk) rc = CopyFailure(args[1], result);
+    if (result != CopyResult::kOk) rc = CopyFailure(operands[1], result);
   }
   if (file != nullptr) VFS::Hfclose(file);
   VFS::ShutdownVFS();
@@ -147,67 +145,87 @@ int CmdExtract(const Args& args) {
     std::fputs(kExtractUsage, stdout);
     return kOk;
   }
-  std::vector<std::string> positional;
-  std::string outDir;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size()) {
-      outDir = args[++i];
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (outDir.empty() || positional.empty() || positional.size() > 2) {
+  ParsedArgs parsed;
+  if (!Parse(args,
+             {{"-o", true},
+              {"--keep", false},
+              {"--overwrite", false},
+              {"--include", true},
+              {"--exclude", true}},
+             &parsed) ||
+      parsed.operands.empty() || (parsed.Has("--keep") && parsed.Has("--overwrite")) ||
+      parsed.Has("--json")) {
     std::fputs(kExtractUsage, stderr);
     return kUsage;
   }
+  const std::string outDir = parsed.Value("-o", ".");
+  const Existing existing = parsed.Has("--overwrite") ? Existing::kOverwrite
+                            : parsed.Has("--keep")    ? Existing::kKeep
+                                                      : Existing::kRefuse;
+  const std::string& pakArg = parsed.operands[0];
+  std::string pak = Absolute(pakArg);
+  VFS::Package* package = OpenPackage(pakArg);
+  if (package == nullptr) return kUsage;
   std::error_code ec;
   fs::create_directories(outDir, ec);
   if (ec) {
     Error(outDir, ec.message());
+    VFS::ShutdownVFS();
     return kUsage;
   }
-  std::string pak = Absolute(positional[0]);
-  VFS::Package* package = OpenPackage(positional[0]);
-  if (package == nullptr) return kUsage;
-  std::optional<std::string> dir =
-      ResolveDirectory(*package, positional.size() == 2 ? positional[1] : "");
-  if (!dir) {
-    VFS::ShutdownVFS();
-    return kProblem;
-  }
-  int rc = kOk;
-  size_t written = 0, refused = 0;
-  for (const std::string& d : DirectoryAndBelow(*package, *dir)) {
-    for (const StoredFile& f : FilesIn(*package, pak, d)) {
-      std::vector<std::string> parts = SafeParts(f.name);
-      if (parts.empty()) {
-        Error(f.name, "refused: the name would leave " + outDir);
-        ++refused;
-        rc = std::max(rc, static_cast<int>(kProblem));
-        continue;
-      }
-      std::string why;
-      int fd = CreateBelow(outDir, parts, &why);
-      if (fd < 0) {
-        Error(f.name, "cannot be written: " + why);
-        rc = kUsage;  // an I/O error outranks a damaged package
-        continue;
-      }
-      // Open by record: the name may be stored twice, and each copy is extracted as listed.
-      VFS::IFile* file = package->OpenRecord(f.recordOffset);
-      CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
-      if (file != nullptr) VFS::Hfclose(file);
-      if (close(fd) != 0 && result == CopyResult::kOk) result = CopyResult::kWriteError;
-      if (result != CopyResult::kOk) {
-        rc = std::max(rc, CopyFailure(f.name, result));
-        continue;
-      }
-      ++written;
+  std::vector<StoredFile> files;
+  const std::vector<std::string> selectors(parsed.operands.begin() + 1, parsed.operands.end());
+  int rc = SelectFiles(*package, pak, selectors,
+                       NameFilter(parsed.All("--include"), parsed.All("--exclude")), &files)
+               ? kOk
+               : kProblem;
+  size_t written = 0, refused = 0, kept = 0;
+  for (const StoredFile& f : files) {
+    if (auto rule = UnsafeNameRule(f.name)) {
+      Error(f.name, "refused: " + *rule + ", so it would not land inside " + outDir);
+      ++refused;
+      rc = std::max(rc, static_cast<int>(kProblem));
+      continue;
     }
+    std::string why;
+    int fd = CreateBelow(outDir, NameParts(f.name), existing, &why);
+    if (fd < 0 && why == "exists") {
+      if (existing == Existing::kKeep) {
+        Verbose("kept " + Shown(f.name));
+        ++kept;
+        continue;
+      }
+      Error(f.name, "refused: the file exists in " + outDir +
+                        " (--overwrite replaces it, --keep leaves it quietly)");
+      ++refused;
+      rc = std::max(rc, static_cast<int>(kProblem));
+      continue;
+    }
+    if (fd < 0) {
+      Error(f.name, "cannot be written: " + why);
+      rc = kUsage;  // an I/O error outranks a damaged package
+      continue;
+    }
+    // Open by record: the name may be stored twice, and each copy is extracted as listed.
+    VFS::IFile* file = package->OpenRecord(f.recordOffset);
+    CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
+    if (file != nullptr) VFS::Hfclose(file);
+    if (result == CopyResult::kOk && f.fileTime != 0) {
+      const timespec times[2] = {{0, UTIME_NOW}, TimespecOf(f.fileTime)};
+      futimens(fd, times);
+    }
+    if (close(fd) != 0 && result == CopyResult::kOk) result = CopyResult::kWriteError;
+    if (result != CopyResult::kOk) {
+      rc = std::max(rc, CopyFailure(f.name, result));
+      continue;
+    }
+    Verbose(Shown(f.name));
+    ++written;
   }
-  std::fprintf(stderr, "extracted %zu files", written);
-  if (refused) std::fprintf(stderr, ", refused %zu", refused);
-  std::fputc('\n', stderr);
+  std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file" : " files");
+  if (kept) line += ", kept " + std::to_string(kept) + " existing";
+  if (refused) line += ", refused " + std::to_string(refused);
+  Summary(line);
   VFS::ShutdownVFS();
   return rc;
 }

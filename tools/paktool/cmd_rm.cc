@@ -1,6 +1,11 @@
-// cmd_rm.cc - paktool rm: deletes stored files through the library's DelFile.
+// cmd_rm.cc - paktool rm: deletes stored files through the package's RemoveFile.
 #include <cstdio>
 
+#include "listing.h"
+#include "options.h"
+#include "package/package.h"
+#include "package/write_result.h"
+#include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -8,29 +13,49 @@ namespace paktool {
 
 int CmdRm(const Args& args) {
   static const char kUsageText[] =
-      "usage: paktool rm PAK PATH...\n"
-      "Deletes the stored files PATH from PAK; their space is reused by later adds.\n";
+      "usage: paktool rm PAK [NAME|DIR|GLOB]... [--include GLOB]... [--exclude GLOB]...\n"
+      "Deletes stored files from PAK: NAME a stored file, DIR every file below a stored "
+      "directory,\n"
+      "GLOB every file whose name it matches; --include alone picks among every file. Their space\n"
+      "is reused by later adds ('paktool compact' gives it back). Exits with 1 when a NAME is not\n"
+      "stored.\n";
   if (WantsHelp(args)) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
-  if (args.size() < 2) {
+  ParsedArgs parsed;
+  if (!Parse(args, {{"--include", true}, {"--exclude", true}}, &parsed) ||
+      parsed.operands.empty() || parsed.Has("--json") ||
+      (parsed.operands.size() == 1 && !parsed.Has("--include"))) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  std::string pak = Absolute(args[0]);
-  if (OpenPackage(args[0]) == nullptr) return kUsage;
-  int rc = kOk;
-  for (size_t i = 1; i < args.size(); ++i) {
-    int code = VFS::DelFile(args[i].c_str(), pak.c_str());
-    if (code == 1 || code == 3) {
-      Error(args[i], "not stored in " + args[0]);
+  std::string pak = Absolute(parsed.operands[0]);
+  VFS::Package* package = OpenPackage(parsed.operands[0]);
+  if (package == nullptr) return kUsage;
+  std::vector<StoredFile> files;
+  const std::vector<std::string> selectors(parsed.operands.begin() + 1, parsed.operands.end());
+  int rc = SelectFiles(*package, pak, selectors,
+                       NameFilter(parsed.All("--include"), parsed.All("--exclude")), &files)
+               ? kOk
+               : kProblem;
+  size_t removed = 0;
+  for (const StoredFile& f : files) {
+    // With the prefix in front, a name that holds the prefix's text is not cut at it.
+    int code = package->RemoveFile((package->rootPrefix() + f.name).c_str());
+    if (code == VFS::kWriteOk) {
+      Verbose("removed " + Shown(f.name));
+      ++removed;
+    } else if (code == VFS::kNotStored) {
+      Error(f.name, "not stored (the index does not hold it; run check)");
       if (rc == kOk) rc = kProblem;
-    } else if (code != 0) {
-      Error(args[i], "the package could not be written (code " + std::to_string(code) + ")");
+    } else {
+      Error(f.name, "the package could not be written (code " + std::to_string(code) + ")");
       rc = kUsage;
+      break;
     }
   }
+  Summary("removed " + std::to_string(removed) + (removed == 1 ? " file" : " files"));
   VFS::ShutdownVFS();
   return rc;
 }

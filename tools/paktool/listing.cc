@@ -2,10 +2,12 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <set>
 
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -65,6 +67,63 @@ std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,
     files.push_back({f->GetName(), f->GetSize(), f->GetFileTime(), record});
   }
   return files;
+}
+
+std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak,
+                                   const std::string& dirKey) {
+  std::vector<StoredFile> files;
+  for (const std::string& d : DirectoryAndBelow(package, dirKey)) {
+    for (StoredFile& f : FilesIn(package, pak, d)) files.push_back(std::move(f));
+  }
+  return files;
+}
+
+bool SelectFiles(VFS::Package& package, const std::string& pak,
+                 const std::vector<std::string>& selectors, const NameFilter& filter,
+                 std::vector<StoredFile>* out) {
+  std::set<uint32_t> taken;
+  auto take = [&](const StoredFile& f) {
+    if (filter.Takes(f.name) && taken.insert(f.recordOffset).second) out->push_back(f);
+  };
+  if (selectors.empty()) {
+    for (const StoredFile& f : FilesBelow(package, pak, "")) take(f);
+    return true;
+  }
+  package.EnsureDirTree();
+  std::vector<StoredFile> all;
+  bool allLoaded = false, ok = true;
+  for (const std::string& sel : selectors) {
+    if (uint32_t at = package.FindRecord(sel.c_str())) {
+      VFS::IFile* f = package.OpenRecord(at);
+      if (f != nullptr) {
+        take({f->GetName(), f->GetSize(), f->GetFileTime(), at});
+        VFS::Hfclose(f);
+        continue;
+      }
+    }
+    std::string key = DirectoryKey(package, sel);
+    if (package.FindDirExact(key) != nullptr) {
+      for (const StoredFile& f : FilesBelow(package, pak, key)) take(f);
+      continue;
+    }
+    if (IsPattern(sel)) {
+      if (!allLoaded) all = FilesBelow(package, pak, "");
+      allLoaded = true;
+      bool any = false;
+      for (const StoredFile& f : all) {
+        if (GlobMatches(sel, f.name)) {
+          take(f);
+          any = true;
+        }
+      }
+      if (any) continue;
+      Error(sel, "matches no stored file");
+    } else {
+      Error(sel, "not stored");
+    }
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace paktool

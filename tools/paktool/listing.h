@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "name_filter.h"
+
 namespace VFS {
 class Package;
 }
@@ -39,6 +41,18 @@ std::optional<std::string> ResolveDirectory(VFS::Package& package, const std::st
 
 // `dirKey` followed by every stored directory below it, sorted.
 std::vector<std::string> DirectoryAndBelow(VFS::Package& package, const std::string& dirKey);
+
+// Every file of `dirKey` and of every directory below it, directory by directory.
+std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak,
+                                   const std::string& dirKey);
+
+// The files that `selectors` name, each at most once, that `filter` takes: every file when
+// `selectors` is empty; for each selector, the stored file of that name, else every file below
+// the stored directory of that name, else (when it holds * ? or [) every file whose name it
+// matches. A selector that names nothing is reported and makes the result false.
+bool SelectFiles(VFS::Package& package, const std::string& pak,
+                 const std::vector<std::string>& selectors, const NameFilter& filter,
+                 std::vector<StoredFile>* out);
 
 }  // namespace paktool
 

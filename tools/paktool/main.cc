@@ -4,56 +4,79 @@
 
 #include "tool.h"
 
+#ifndef PAKTOOL_VERSION
+#error "the build passes the project's version as PAKTOOL_VERSION"
+#endif
+
 namespace {
 
 struct Command {
   const char* name;
   int (*run)(const paktool::Args&);
+  const char* synopsis;
   const char* summary;
 };
 
 const Command kCommands[] = {
-    {"create", paktool::CmdCreate,
-     "create PAK [--prefix PREFIX] [--force]   write a new, empty package"},
-    {"add", paktool::CmdAdd,
-     "add PAK PATH [SOURCE] | add PAK -r LOCALDIR [--as DIR]   store files"},
-    {"rm", paktool::CmdRm, "rm PAK PATH...                           delete stored files"},
-    {"ls", paktool::CmdLs, "ls PAK [DIR] [-r] [-l]                   list a stored directory"},
-    {"cat", paktool::CmdCat,
-     "cat PAK PATH                             write a stored file to stdout"},
-    {"extract", paktool::CmdExtract,
-     "extract PAK [DIR] -o OUTDIR              copy stored files out"},
-    {"info", paktool::CmdInfo, "info PAK                                 header, counts and space"},
-    {"check", paktool::CmdCheck, "check PAK...                             verify every link rule"},
+    {"create", paktool::CmdCreate, "create PAK [--prefix P] [--force] [FILE...]",
+     "write a new package, then add FILE..."},
+    {"add", paktool::CmdAdd, "add PAK [-r] [--as DIR] [--name NAME] FILE...",
+     "store files ('-': standard input)"},
+    {"rm", paktool::CmdRm, "rm PAK NAME|DIR|GLOB...", "delete stored files"},
+    {"ls", paktool::CmdLs, "ls PAK [DIR] [-r] [-l] [--json]", "list a stored directory"},
+    {"cat", paktool::CmdCat, "cat PAK NAME", "write a stored file to standard output"},
+    {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
+     "copy stored files out, with their times"},
+    {"info", paktool::CmdInfo, "info PAK [--json]", "header, counts and space"},
+    {"check", paktool::CmdCheck, "check PAK... [--json]", "verify every rule"},
+    {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
 };
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: paktool COMMAND [ARGS]\n"
+               "usage: paktool [-q|-v] COMMAND [ARGS]\n"
+               "       paktool --version\n"
                "Makes, inspects, checks and edits package (.pak) files.\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.summary);
-  std::fprintf(out,
-               "\n'paktool COMMAND --help' describes one command.\n"
-               "exit status: 0 ok, 1 the package has problems or the thing asked for is absent,\n"
-               "2 usage or I/O error.\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-45s  %s\n", c.synopsis, c.summary);
+  std::fprintf(
+      out,
+      "\ncreate takes add's options; add -r, create, ls, extract and rm take --include GLOB\n"
+      "and --exclude GLOB. -q prints only errors, -v one line per file.\n"
+      "'paktool COMMAND --help' describes one command.\n"
+      "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a\n"
+      "file was refused, 2 usage or I/O error.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  paktool::Args leading;  // -q and -v may come before the command
+  int at = 1;
+  while (at < argc && (std::strcmp(argv[at], "-q") == 0 || std::strcmp(argv[at], "-v") == 0))
+    leading.push_back(argv[at++]);
+  if (at >= argc) {
     Usage(stderr);
     return paktool::kUsage;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
+  const char* name = argv[at];
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
+      std::strcmp(name, "help") == 0) {
     Usage(stdout);
     return paktool::kOk;
   }
-  paktool::Args args(argv + 2, argv + argc);
-  for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  if (std::strcmp(name, "--version") == 0 || std::strcmp(name, "-V") == 0) {
+    std::printf("paktool %s\n", PAKTOOL_VERSION);
+    return paktool::kOk;
   }
-  paktool::Error(argv[1], "unknown command (see 'paktool --help')");
+  paktool::Args args(argv + at + 1, argv + argc);
+  args.insert(args.begin(), leading.begin(), leading.end());
+  for (const Command& c : kCommands) {
+    if (std::strcmp(name, c.name) == 0) return c.run(args);
+  }
+  if (name[0] == '-') {
+    paktool::Error(name, "unknown option (see 'paktool --help')");
+  } else {
+    paktool::Error(name, "unknown command (see 'paktool --help')");
+  }
   return paktool::kUsage;
 }

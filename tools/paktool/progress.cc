@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tool.h"
+
 namespace paktool {
 
-namespace {
-
-std::string Size(double bytes) {
+std::string SizeText(double bytes) {
   const char* units[] = {"B", "KiB", "MiB", "GiB"};
   int u = 0;
   while (bytes >= 1024 && u < 3) {
@@ -22,12 +22,10 @@ std::string Size(double bytes) {
   return buf;
 }
 
-}  // namespace
-
 Progress::Progress(uint64_t totalFiles, uint64_t totalBytes)
     : totalFiles_(totalFiles),
       totalBytes_(totalBytes),
-      terminal_(isatty(STDERR_FILENO) == 1),
+      terminal_(isatty(STDERR_FILENO) == 1 && CurrentVerbosity() == Verbosity::kNormal),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
@@ -53,20 +51,18 @@ void Progress::Draw() {
   double elapsed = Elapsed();
   double rate = elapsed > 0 ? bytes_ / elapsed : 0;
   double eta = rate > 0 ? (totalBytes_ - bytes_) / rate : 0;
-  std::fprintf(
-      stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ", std::string(fill, '#').c_str(),
-      std::string(width - fill, ' ').c_str(), static_cast<unsigned long long>(files_),
-      static_cast<unsigned long long>(totalFiles_), Size(bytes_).c_str(), Size(totalBytes_).c_str(),
-      Size(rate).c_str(), static_cast<int>(eta) / 60, static_cast<int>(eta) % 60);
+  std::fprintf(stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ",
+               std::string(fill, '#').c_str(), std::string(width - fill, ' ').c_str(),
+               static_cast<unsigned long long>(files_),
+               static_cast<unsigned long long>(totalFiles_), SizeText(bytes_).c_str(),
+               SizeText(totalBytes_).c_str(), SizeText(rate).c_str(), static_cast<int>(eta) / 60,
+               static_cast<int>(eta) % 60);
   std::fflush(stderr);
 }
 
-void Progress::Finish(uint64_t failed) {
-  if (terminal_) std::fputc('\n', stderr);
-  std::fprintf(stderr, "added %llu files (%s) in %.2f s", static_cast<unsigned long long>(files_),
-               Size(bytes_).c_str(), Elapsed());
-  if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
-  std::fputc('\n', stderr);
+double Progress::Finish() {
+  if (terminal_ && files_ > 0) std::fputc('\n', stderr);
+  return Elapsed();
 }
 
 }  // namespace paktool

@@ -1,19 +1,23 @@
-// progress.h - progress of a long add: a bar on a terminal, one summary line otherwise.
+// progress.h - progress of a long add: a bar on a terminal (never with -q), nothing otherwise.
 #ifndef VFS_TOOLS_PAKTOOL_PROGRESS_H_
 #define VFS_TOOLS_PAKTOOL_PROGRESS_H_
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace paktool {
+
+// `bytes` for people: "512 B", "1.5 KiB", "3.2 MiB".
+std::string SizeText(double bytes);
 
 class Progress {
  public:
   Progress(uint64_t totalFiles, uint64_t totalBytes);
   // One more file of `bytes` bytes is done.
   void Step(uint64_t bytes);
-  // Ends the bar and prints the summary line.
-  void Finish(uint64_t failed);
+  // Ends the bar; returns the seconds since the start.
+  double Finish();
 
  private:
   void Draw();

@@ -1,0 +1,69 @@
+// adder.h - storing local files into one package: names, refusals, collisions and the summary.
+#ifndef VFS_TOOLS_PAKTOOL_ADDER_H_
+#define VFS_TOOLS_PAKTOOL_ADDER_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "name_filter.h"
+
+namespace VFS {
+class Package;
+}
+
+namespace paktool {
+
+struct AddOptions {
+  bool recursive = false;    // a directory operand stores every file below it
+  bool dereference = false;  // a symbolic link stores its target's bytes under the link's name
+  std::string as;            // stored names go inside this directory
+  std::string name;          // the stored name of the one operand (required for "-")
+  std::vector<std::string> include, exclude;
+};
+
+class Adder {
+ public:
+  Adder(VFS::Package& package, AddOptions options);
+
+  // Gathers what `operand` stands for: a file, a directory (walked with -r) or "-" (standard
+  // input). Refusals and skips are reported here, before anything is stored.
+  void Gather(const std::string& operand);
+  // Stores what was gathered and prints the summary. Returns the exit status: 2 when a source
+  // could not be found or the package could not be written, 1 when anything was refused.
+  int Store();
+
+ private:
+  struct Item {
+    std::string base;    // the directory `source` is relative to ("": the working directory)
+    std::string source;  // local path
+    std::string name;    // the name to store, '/' separators, relative to the root prefix
+    uint64_t size;
+    uint64_t fileTime;  // the source's modification time as a FILETIME
+  };
+
+  void Walk(const std::string& dir, const std::string& rel);
+  // `base` + `source` is the local file; `name` its stored name before --as.
+  void Consider(const std::string& base, const std::string& source, const std::string& name);
+  // The name the package will hold for `name`: normalized, the root prefix cut from its start.
+  std::string RelativeKey(const std::string& name) const;
+  void Refuse(const std::string& what, const std::string& why);
+  void Skip(const std::string& what, const std::string& why);
+  void Fail(const std::string& what, const std::string& why);
+  bool SpoolStandardInput(std::string* path);
+
+  VFS::Package& package_;
+  AddOptions options_;
+  NameFilter filter_;
+  std::vector<Item> items_;
+  std::map<std::string, std::string> claimed_;  // stored key -> the name that took it this run
+  std::vector<std::string> spooled_;            // temporary files to remove at the end
+  uint64_t skipped_ = 0, refused_ = 0, failed_ = 0;
+  // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
+  uint64_t packageDevice_ = 0, packageInode_ = 0;
+};
+
+}  // namespace paktool
+
+#endif  // VFS_TOOLS_PAKTOOL_ADDER_H_

@@ -1,0 +1,36 @@
+// compaction.h - a package rewritten without dead space: the copy, its proof, the swap.
+#ifndef VFS_TOOLS_PAKTOOL_COMPACTION_H_
+#define VFS_TOOLS_PAKTOOL_COMPACTION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace paktool {
+
+// The size in bytes of the package that compact writes for `files` stored files holding
+// `dataBytes` bytes in all, in `dirs` directories (the root included): the empty package, one
+// index block of 64 places per further 64 files, one directory node per further directory and
+// one slot (308 bytes and the data) per file.
+uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs);
+
+// Why the package file `file` must not be rewritten because another process has it open, or
+// nullopt. Nothing locks packages across processes yet, so this cannot tell and answers nullopt;
+// when packages are locked, the refusal goes here.
+std::optional<std::string> OpenElsewhere(const std::string& file);
+
+struct CompactResult {
+  enum Kind { kDone, kRefused, kIoError } kind = kDone;
+  std::string why;  // for kRefused and kIoError
+  uint64_t before = 0, after = 0;
+};
+
+// Rewrites the package `pak` (as given on the command line) into a temporary file beside it,
+// proves the copy (the verifier finds nothing; every stored file is there with its name, time and
+// bytes; the same directories) and only then renames it over the original. The original stays as
+// it was whenever the result is not kDone.
+CompactResult Compact(const std::string& pak);
+
+}  // namespace paktool
+
+#endif  // VFS_TOOLS_PAKTOOL_COMPACTION_H_

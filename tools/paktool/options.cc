@@ -1,0 +1,92 @@
+// options.cc - option parsing shared by the commands.
+#include "options.h"
+
+#include "tool.h"
+
+namespace paktool {
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+  auto range = values.equal_range(name);
+  if (range.first == range.second) return fallback;
+  return std::prev(range.second)->second;
+}
+
+std::vector<std::string> ParsedArgs::All(const std::string& name) const {
+  std::vector<std::string> out;
+  for (auto range = values.equal_range(name); range.first != range.second; ++range.first)
+    out.push_back(range.first->second);
+  return out;
+}
+
+namespace {
+
+const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
+  static const OptionSpec kCommon[] = {{"-q", false}, {"-v", false}, {"--json", false}};
+  for (const OptionSpec& s : specs)
+    if (name == s.name) return &s;
+  for (const OptionSpec& s : kCommon)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+           ParsedArgs* out) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      out->operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (a.compare(0, 2, "--") == 0) {
+      size_t eq = a.find('=');
+      if (eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+        inlineValue = true;
+      }
+    }
+    const OptionSpec* spec = Find(specs, name);
+    if (spec == nullptr && a.compare(0, 2, "--") != 0 && a.size() > 2) {
+      // A bundle of single-letter flags, none of which takes a value.
+      bool allFlags = true;
+      for (size_t k = 1; k < a.size() && allFlags; ++k) {
+        const OptionSpec* s = Find(specs, std::string("-") + a[k]);
+        allFlags = s != nullptr && !s->takesValue;
+      }
+      if (allFlags) {
+        for (size_t k = 1; k < a.size(); ++k) out->values.emplace(std::string("-") + a[k], "");
+        continue;
+      }
+    }
+    if (spec == nullptr) {
+      Error(a, "unknown option");
+      return false;
+    }
+    if (spec->takesValue && !inlineValue) {
+      if (i + 1 >= args.size()) {
+        Error(a, "needs a value");
+        return false;
+      }
+      value = args[++i];
+    } else if (!spec->takesValue && inlineValue) {
+      Error(name, "takes no value");
+      return false;
+    }
+    out->values.emplace(name, value);
+  }
+  SetVerbosity(out->Has("-q")   ? Verbosity::kQuiet
+               : out->Has("-v") ? Verbosity::kVerbose
+                                : Verbosity::kNormal);
+  return true;
+}
+
+}  // namespace paktool

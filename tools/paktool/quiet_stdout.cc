@@ -1,0 +1,27 @@
+// quiet_stdout.cc - redirecting descriptor 1 and putting it back.
+#include "quiet_stdout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace paktool {
+
+QuietStdout::QuietStdout() {
+  std::fflush(stdout);
+  saved_ = dup(STDOUT_FILENO);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+  if (null >= 0) close(null);
+}
+
+QuietStdout::~QuietStdout() {
+  std::fflush(stdout);
+  if (saved_ >= 0) {
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+}
+
+}  // namespace paktool
