@@ -200,8 +200,10 @@ class Package {
   // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
   // file and linked from the chain's last block.
   bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
-  // Removes the first live entry carrying `key` along the chain from `start`; the block's last
-  // live entry moves into its place. A key that is not found changes nothing.
+  // Removes every live entry carrying `key` along the chain from `start`; the block's last live
+  // entry moves into each vacated place. Looks at the places the loader reads and no more (the
+  // same budget of places across the chain), reading each block's live places in bulk. A key that
+  // is not found changes nothing.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
