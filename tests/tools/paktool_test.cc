@@ -225,6 +225,31 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   }
 }
 
+// Index blocks 8 bytes apart, each claiming every place up to the end of the file: info counts
+// no more live entries than the file can hold places, which keeps its walk linear in the file.
+TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHolds) {
+  PackageImage image = PackageBuilder().File("a\\one.txt", "one").Build();
+  const uint32_t start = image.size();
+  constexpr uint32_t kBytes = 256 * 1024;
+  image.Put(start + kBytes - 1, "", 1);
+  for (uint32_t at = start; at + 12 <= start + kBytes; at += 8) {
+    const uint32_t next = at + 8, count = 0xFFFFFFF0u;
+    image.Put(at + 8, &next, 4);  // also the next block's capacity
+    image.Put(at + 4, &count, 4);
+  }
+  image.Put(start, &start, 4);
+  image.LinkIndexBlock(VFS::kIndexStart, start);
+  image.WriteTo("overlap.pak");
+
+  ToolRun r = Tool("info overlap.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("\nfiles ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const uint64_t files = std::stoull(r.out.substr(at + 7));
+  EXPECT_GE(files, 1u);
+  EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1) << r.out;
+}
+
 TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   Layout layout;
   PackageImage image = PackageBuilder()
