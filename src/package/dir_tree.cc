@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "handle/cvfile.h"
+#include "package/entry_key.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "platform/stream.h"
@@ -102,38 +103,68 @@ uint32_t Package::OwnOffset(const DirNode& node) {
   return header_.rootDirOffset;
 }
 
+bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
+                           uint32_t dirNode) const {
+  if (dirNode != 0 && record.dirNodeOffset != dirNode) return false;
+  const std::string name = FieldText(record.name);
+  uint32_t indexed = 0;
+  return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
+}
+
 IFile* Package::FindFirstInDir(const char* dir, const char* ext) {
   if (dir == nullptr) return nullptr;
   DirNode* node = FindDir(dir);
   if (node == nullptr || node->firstFile == 0) return nullptr;
-  CVFile* handle = GetManager()->AcquireFile();
-  if (!handle->Open(node->firstFile, this)) {
-    handle->Close();
-    return nullptr;
-  }
-  if (MatchesExtension(handle->GetName(), ext)) return handle;
-  return NextInDir(handle, ext);
+  return WalkFileList(0, node->firstFile, 0, ext, 0);
 }
 
 IFile* Package::NextInDir(CVFile* handle, const char* ext) {
   if (handle == nullptr) return nullptr;
+  const uint32_t from = handle->dataStart() - kSlotOverhead;
+  const uint32_t next = handle->record().nextInDir;
+  const uint32_t dirNode = handle->record().dirNodeOffset;
+  const uint64_t steps = handle->walkSteps();
+  handle->Close();
+  return WalkFileList(from, next, dirNode, ext, steps);
+}
+
+IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                             uint64_t steps) {
   // A list that loops back would never end: a walk, counted across the calls that continue it,
   // visits at most as many records as the file can hold.
   const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
-  uint64_t steps = handle->walkSteps();
-  uint32_t next = handle->record().nextInDir;
-  handle->Close();
   while (next != 0 && ++steps <= budget) {
     CVFile* candidate = GetManager()->AcquireFile();
     if (!candidate->Open(next, this)) {
       candidate->Close();
       return nullptr;
     }
+    const FileRecord record = candidate->record();
+    if (!IsLiveFileOf(next, record, dirNode)) {
+      // The record is no longer a file of this directory: deleted since the walk read the link
+      // to it (its slot now starts with a free-slot node), reused for a file of another
+      // directory, or never indexed. It is not handed out. The walk goes on with the list as the
+      // file holds it now: from the last live record's current link when that has changed (a
+      // delete relinked it past the record), else past the record itself. So every file still
+      // in the list is yielded once.
+      candidate->Close();
+      FileRecord last{};
+      if (from != 0 && platform::ReadRecordAt(stream_, from, &last) &&
+          IsLiveFileOf(from, last, dirNode) && last.nextInDir != next) {
+        next = last.nextInDir;
+      } else {
+        next = record.nextInDir;
+      }
+      continue;
+    }
+    // The first live record names the directory for the rest of the walk.
+    if (dirNode == 0) dirNode = record.dirNodeOffset;
     if (MatchesExtension(candidate->GetName(), ext)) {
       candidate->setWalkSteps(steps);
       return candidate;
     }
-    next = candidate->record().nextInDir;
+    from = next;
+    next = record.nextInDir;
     candidate->Close();
   }
   return nullptr;

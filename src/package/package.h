@@ -113,6 +113,9 @@ class Package {
   // Closes `handle` and returns an open handle on the next matching file of the same list, or null.
   // Counted across the calls that continue it (CVFile::walkSteps), a walk opens at most as many
   // records as the file can hold, so a list that loops back ends.
+  // Both hand out only live files of the directory: records that name the directory's node and
+  // whose name's key the index maps to them. A record that is not (a file deleted while a listing
+  // stood before it) is skipped, and the walk goes on with the list as the file holds it.
   IFile* NextInDir(CVFile* handle, const char* ext);
 
   const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
@@ -231,6 +234,15 @@ class Package {
   bool AddDirNode(const std::string& parentName, const std::string& name);
 
  private:
+  // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
+  // (0: of any directory): the index maps the key of its name to it.
+  bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
+  // The directory walk from the record at `next`; `from` is the last live record the walk met
+  // (0 before the first), `dirNode` the directory node its records name (0 until the first live
+  // one names it), `steps` the records visited so far.
+  IFile* WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                      uint64_t steps);
+
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
   // StoreFile once the source is open: `length` is its size in bytes.

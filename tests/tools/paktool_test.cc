@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "package/entry_key.h"
 #include "package/records.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
@@ -257,10 +258,22 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
                            .File("..\\escape.txt", "up")
                            .File("ok\\inner.txt", "inner")
                            .Build(&layout);
-  // Names that only the record holds: the tree lists them in an ordinary directory.
-  FileRecord inner = image.Get<FileRecord>(layout.files["ok\\inner.txt"]);
-  VFS::SetFieldText(inner.name, "ok\\..\\..\\..\\etc\\evil");
-  image.PutRecord(layout.files["ok\\inner.txt"], inner);
+  // Names that only the record and its index entry hold: the tree lists them in an ordinary
+  // directory.
+  const char* evil = "ok\\..\\..\\..\\etc\\evil";
+  const uint32_t innerAt = layout.files["ok\\inner.txt"];
+  FileRecord inner = image.Get<FileRecord>(innerAt);
+  VFS::SetFieldText(inner.name, evil);
+  image.PutRecord(innerAt, inner);
+  const IndexBlock block = image.Get<IndexBlock>(layout.indexBlock);
+  for (uint32_t i = 0; i < block.count; ++i) {
+    const uint32_t placeAt = layout.indexBlock + sizeof(IndexBlock) + i * sizeof(IndexEntry);
+    IndexEntry place = image.Get<IndexEntry>(placeAt);
+    if (place.recordOffset != innerAt) continue;
+    const EntryKey key = VFS::MakeEntryKey(evil);
+    std::copy(key.begin(), key.end(), place.key);
+    image.PutRecord(placeAt, place);
+  }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
