@@ -1,5 +1,6 @@
 // dir_tree.cc - the directory map of a package and the walk over one directory's file list.
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -106,7 +107,9 @@ uint32_t Package::OwnOffset(const DirNode& node) {
 bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
                            uint32_t dirNode) const {
   if (dirNode != 0 && record.dirNodeOffset != dirNode) return false;
-  const std::string name = FieldText(record.name);
+  const void* nul = std::memchr(record.name, '\0', sizeof(record.name));
+  const std::string_view name(
+      record.name, nul ? static_cast<const char*>(nul) - record.name : sizeof(record.name));
   uint32_t indexed = 0;
   return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
 }
@@ -140,22 +143,28 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       return nullptr;
     }
     const FileRecord record = candidate->record();
-    if (!IsLiveFileOf(next, record, dirNode)) {
-      // The record is no longer a file of this directory: deleted since the walk read the link
-      // to it (its slot now starts with a free-slot node), reused for a file of another
-      // directory, or never indexed. It is not handed out. The walk goes on with the list as the
-      // file holds it now: from the last live record's current link when that has changed (a
-      // delete relinked it past the record), else past the record itself. So every file still
-      // in the list is yielded once.
-      candidate->Close();
-      FileRecord last{};
-      if (from != 0 && platform::ReadRecordAt(stream_, from, &last) &&
-          IsLiveFileOf(from, last, dirNode) && last.nextInDir != next) {
-        next = last.nextInDir;
-      } else {
-        next = record.nextInDir;
+    const bool live = IsLiveFileOf(next, record, dirNode);
+    if (!live || (from != 0 && record.prevInDir != from)) {
+      // The record may no longer follow the record whose link led to it: deleted since the walk
+      // read that link (its slot now starts with a free-slot node), or its slot reused by a file
+      // stored since (at the head of a list). The walk goes on with the list as the file holds it
+      // now: from that record's current link when it is live and its link has changed (a delete
+      // relinked it past this one). When it has not, a record that is not live (never indexed,
+      // or left half-written) is stepped over, and a live one with a wrong back link is still the
+      // next file. So no freed record is handed out, and every file still in the list once.
+      FileRecord before{};
+      if (from != 0 && platform::ReadRecordAt(stream_, from, &before) &&
+          IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
+        candidate->Close();
+        next = before.nextInDir;
+        continue;
       }
-      continue;
+      if (!live) {
+        candidate->Close();
+        from = next;
+        next = record.nextInDir;
+        continue;
+      }
     }
     // The first live record names the directory for the rest of the walk.
     if (dirNode == 0) dirNode = record.dirNodeOffset;

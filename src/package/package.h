@@ -237,9 +237,9 @@ class Package {
   // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
   // (0: of any directory): the index maps the key of its name to it.
   bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
-  // The directory walk from the record at `next`; `from` is the last live record the walk met
-  // (0 before the first), `dirNode` the directory node its records name (0 until the first live
-  // one names it), `steps` the records visited so far.
+  // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
+  // a directory's first file), `dirNode` the directory node its records name (0 until the first
+  // live one names it), `steps` the records visited so far.
   IFile* WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
                       uint64_t steps);
 

@@ -248,6 +248,12 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
        {"d\\4.txt"},
        "e\\new.txt",
        {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
+      // The replacement goes to the head of the list, which the listing has passed.
+      {"the next file, replaced by one that takes its slot",
+       nullptr,
+       {},
+       "d\\4.txt",
+       {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
       // With the file it stands on gone as well, the walk cannot tell where the list goes on: it
       // ends rather than hand out a freed record or a file twice.
       {"the current file and the next", nullptr, {"d\\5.dds", "d\\4.txt"}, nullptr, {"d\\5.dds"}},
