@@ -76,7 +76,8 @@ void Package::LoadIndex(uint32_t start) {
         size_t kept = before;
         for (size_t i = before; i < before + whole; ++i) {
           const IndexEntry& place = places[i];
-          if (std::any_of(std::begin(place.key), std::end(place.key), [](uint8_t b) { return b; })) {
+          if (std::any_of(std::begin(place.key), std::end(place.key),
+                          [](uint8_t b) { return b; })) {
             places[kept++] = place;
           } else {
             index_.Set(EntryKey{}, place.recordOffset);

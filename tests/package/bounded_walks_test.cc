@@ -207,9 +207,8 @@ TEST_F(BoundedWalksTest, OverlappingIndexBlocksCostReadsInProportionToTheFile) {
   ReadCounter counter;
   EXPECT_FALSE(VFS::VerifyPackage(Resource("w.pak")).empty());
   EXPECT_LE(static_cast<uint64_t>(counter.reads()), 4 * places + 64);
-  RecordFigure("overlapping_index_blocks bytes=" + std::to_string(image.size()) +
-               " delete_reads=" + std::to_string(deleteReads) +
-               " checker_reads=" + std::to_string(counter.reads()));
+  RecordFigure("overlapping_index_blocks bytes=" + std::to_string(image.size()) + " delete_reads=" +
+               std::to_string(deleteReads) + " checker_reads=" + std::to_string(counter.reads()));
 }
 
 }  // namespace

@@ -231,7 +231,11 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
     Names want;
   };
   const Case cases[] = {
-      {"the next file", nullptr, {"d\\4.txt"}, nullptr, {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
+      {"the next file",
+       nullptr,
+       {"d\\4.txt"},
+       nullptr,
+       {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
       {"the next two files",
        nullptr,
        {"d\\4.txt", "d\\3.dds"},
@@ -242,7 +246,11 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
        {"d\\3.dds"},
        nullptr,
        {"d\\5.dds", "d\\1.dds"}},
-      {"the last file", nullptr, {"d\\1.dds"}, nullptr, {"d\\5.dds", "d\\4.txt", "d\\3.dds", "d\\2.txt"}},
+      {"the last file",
+       nullptr,
+       {"d\\1.dds"},
+       nullptr,
+       {"d\\5.dds", "d\\4.txt", "d\\3.dds", "d\\2.txt"}},
       {"the next file, its slot then taken by a file of another directory",
        nullptr,
        {"d\\4.txt"},

@@ -51,9 +51,8 @@ int CmdInfo(const Args& args) {
     indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
     const uint64_t first = uint64_t{at} + sizeof(head);
     const uint64_t room = fileSize > first ? (fileSize - first) / sizeof(VFS::IndexEntry) : 0;
-    const uint64_t live =
-        std::min<uint64_t>({head.count < head.capacity ? head.count : head.capacity, room,
-                            placeBudget});
+    const uint64_t live = std::min<uint64_t>(
+        {head.count < head.capacity ? head.count : head.capacity, room, placeBudget});
     placeBudget -= live;
     for (uint64_t done = 0; done < live;) {
       chunk.resize(static_cast<size_t>(std::min(kChunk, live - done)));
