@@ -131,9 +131,11 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     uint32_t seen = static_cast<uint32_t>(std::min<uint64_t>(live, placeBudget));
     for (uint32_t from = 0; from < seen; from += static_cast<uint32_t>(chunk.size())) {
       chunk.resize(std::min(kChunk, seen - from));
+      const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
-      if (!platform::ReadAt(stream_, PlaceOffset(at, from), chunk.data(),
-                            chunk.size() * sizeof(IndexEntry), &got) ||
+      if (!platform::SeekLater(stream_, chunkAt) ||
+          !platform::ReadAt(stream_, chunkAt, chunk.data(), chunk.size() * sizeof(IndexEntry),
+                            &got) ||
           got != chunk.size() * sizeof(IndexEntry)) {
         return false;
       }
