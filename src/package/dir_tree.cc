@@ -136,6 +136,9 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
   // A list that loops back would never end: a walk, counted across the calls that continue it,
   // visits at most as many records as the file can hold.
   const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
+  // Whether `from` was live when the walk left it: a record stepped over as not live is not read
+  // again for a link that has changed.
+  bool fromLive = from != 0;
   while (next != 0 && ++steps <= budget) {
     CVFile* candidate = GetManager()->AcquireFile();
     if (!candidate->Open(next, this)) {
@@ -153,7 +156,7 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       // or left half-written) is stepped over, and a live one with a wrong back link is still the
       // next file. So no freed record is handed out, and every file still in the list once.
       FileRecord before{};
-      if (from != 0 && platform::ReadRecordAt(stream_, from, &before) &&
+      if (fromLive && platform::ReadRecordAt(stream_, from, &before) &&
           IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
         candidate->Close();
         next = before.nextInDir;
@@ -162,6 +165,7 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       if (!live) {
         candidate->Close();
         from = next;
+        fromLive = false;
         next = record.nextInDir;
         continue;
       }
@@ -173,6 +177,7 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       return candidate;
     }
     from = next;
+    fromLive = true;
     next = record.nextInDir;
     candidate->Close();
   }

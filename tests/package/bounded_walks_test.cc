@@ -207,8 +207,10 @@ TEST_F(BoundedWalksTest, OverlappingIndexBlocksCostReadsInProportionToTheFile) {
   ReadCounter counter;
   EXPECT_FALSE(VFS::VerifyPackage(Resource("w.pak")).empty());
   EXPECT_LE(static_cast<uint64_t>(counter.reads()), 4 * places + 64);
-  RecordFigure("overlapping_index_blocks bytes=" + std::to_string(image.size()) + " delete_reads=" +
-               std::to_string(deleteReads) + " checker_reads=" + std::to_string(counter.reads()));
+  RecordFigure("walk name=\"overlapping index blocks (delete)\" chain=" +
+               std::to_string(kOverlapBytes / kStride) + " bound=" + std::to_string(places) +
+               " library_reads=" + std::to_string(deleteReads) +
+               " checker_reads=" + std::to_string(counter.reads()));
 }
 
 }  // namespace
