@@ -230,6 +230,11 @@ VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* packa
 // ends with null holds no handle; a host that stops early closes the last handle with Hfclose. In
 // a damaged package whose list loops back, the walk ends in that package after at most as many
 // files as the package could hold.
+// Only live files of the directory are handed out. A file deleted (DelFile, or replaced by
+// AddFile) while a search stands before it is skipped, and the search goes on with the files the
+// list still holds, each once; a list record that the package's index does not name is skipped
+// too. When the file of `file` and the one after it have both been deleted, the place in the list
+// is lost and the search ends in that package.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "handle/handle_pool.h"
 #include "package/records.h"
 #include "vfs.h"
 
 namespace VFS {
 
-class HandlePool;
 class Package;
 
 class CVFile final : public IFile {
@@ -66,6 +66,16 @@ class CVFile final : public IFile {
   void setWalkSteps(uint64_t steps) { walkSteps_ = steps; }
 
  private:
+  friend class HandlePool;
+
+  // The handle's place on one of its pool's lists (handle_pool.h); all null and kNone when it is
+  // on neither.
+  struct PoolLinks {
+    CVFile* prev = nullptr;
+    CVFile* next = nullptr;
+    HandlePool::Membership membership = HandlePool::Membership::kNone;
+  };
+
   // The package's current stream; null when closed or when the package lost its stream.
   FILE* SharedStream() const;
   // SharedStream for the host, which calls stdio on it directly (GetStdFile): lent by the package
@@ -94,6 +104,7 @@ class CVFile final : public IFile {
   bool inUse_ = false;  // on the active list of pool_
   uint32_t savedStreamPos_ = 0;
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned
+  PoolLinks poolLinks_;         // kept by pool_ alone
   uint64_t walkSteps_ = 0;
   // Where the package file ended under a read inside the data (0 = never met): the
   // stored file ends there for this handle, so that a host reading until Eof always stops.

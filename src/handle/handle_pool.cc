@@ -1,43 +1,85 @@
 // handle_pool.cc - acquiring, releasing and destroying handles.
 #include "handle/handle_pool.h"
 
-#include <algorithm>
-
 #include "handle/cvfile.h"
 
 namespace VFS {
 
+void HandlePool::PushBack(List& list, CVFile* handle, Membership membership) {
+  CVFile::PoolLinks& links = handle->poolLinks_;
+  links.prev = list.back;
+  links.next = nullptr;
+  links.membership = membership;
+  if (list.back != nullptr) {
+    list.back->poolLinks_.next = handle;
+  } else {
+    list.front = handle;
+  }
+  list.back = handle;
+}
+
+void HandlePool::Unlink(List& list, CVFile* handle) {
+  CVFile::PoolLinks& links = handle->poolLinks_;
+  if (links.prev != nullptr) {
+    links.prev->poolLinks_.next = links.next;
+  } else {
+    list.front = links.next;
+  }
+  if (links.next != nullptr) {
+    links.next->poolLinks_.prev = links.prev;
+  } else {
+    list.back = links.prev;
+  }
+  links = CVFile::PoolLinks{};
+}
+
+std::vector<CVFile*> HandlePool::Copy(const List& list) {
+  std::vector<CVFile*> handles;
+  for (CVFile* h = list.front; h != nullptr; h = h->poolLinks_.next) handles.push_back(h);
+  return handles;
+}
+
 CVFile* HandlePool::Acquire() {
-  CVFile* handle;
-  if (!free_.empty()) {
-    handle = free_.back();
-    free_.pop_back();
+  CVFile* handle = free_.back;
+  if (handle != nullptr) {
+    Unlink(free_, handle);
   } else {
     handle = new CVFile();
   }
-  active_.push_back(handle);
+  PushBack(active_, handle, Membership::kActive);
   handle->SetActiveIn(this);
   return handle;
 }
 
 void HandlePool::Release(CVFile* handle) {
-  auto it = std::find(active_.begin(), active_.end(), handle);
-  if (it == active_.end()) return;
-  active_.erase(it);
-  free_.push_back(handle);
+  // A handle is on this pool's lists only while it names this pool.
+  if (handle->pool_ != this || handle->poolLinks_.membership != Membership::kActive) return;
+  Unlink(active_, handle);
+  PushBack(free_, handle, Membership::kPooled);
 }
 
 void HandlePool::Forget(CVFile* handle) {
-  auto it = std::find(active_.begin(), active_.end(), handle);
-  if (it != active_.end()) active_.erase(it);
-  free_.erase(std::remove(free_.begin(), free_.end(), handle), free_.end());
+  if (handle->pool_ != this) return;
+  switch (handle->poolLinks_.membership) {
+    case Membership::kActive:
+      Unlink(active_, handle);
+      break;
+    case Membership::kPooled:
+      Unlink(free_, handle);
+      break;
+    case Membership::kNone:
+      break;
+  }
 }
 
 void HandlePool::DestroyAll() {
   // Destroying a handle takes it off this pool's lists (CVFile's destructor calls Forget), so each
   // loop ends and every handle is destroyed exactly once.
-  while (!active_.empty()) delete active_.front();
-  while (!free_.empty()) delete free_.front();
+  while (active_.front != nullptr) delete active_.front;
+  while (free_.front != nullptr) delete free_.front;
 }
+
+std::vector<CVFile*> HandlePool::active() const { return Copy(active_); }
+std::vector<CVFile*> HandlePool::pooled() const { return Copy(free_); }
 
 }  // namespace VFS

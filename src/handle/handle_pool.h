@@ -2,9 +2,14 @@
 //
 // Closed handles are reused last-closed-first, so steady opening and closing allocates nothing once
 // the pool holds as many handles as are ever open at once. The pool never shrinks before clean-up.
+//
+// Both lists are threaded through the handles themselves (CVFile::PoolLinks), so that acquiring,
+// releasing and forgetting a handle take constant time whatever the number of handles, and the
+// lists keep their order: the active list in the order handed out, the pool as a stack.
 #ifndef VFS_HANDLE_HANDLE_POOL_H_
 #define VFS_HANDLE_HANDLE_POOL_H_
 
+#include <cstddef>
 #include <vector>
 
 namespace VFS {
@@ -20,19 +25,32 @@ class HandlePool {
 
   // The most recently closed handle, or a new one; appended to the active list, marked in use.
   CVFile* Acquire();
-  // Moves `handle` from the active list to the pool; nothing when it is not active.
+  // Moves `handle` from the active list to the pool; nothing when it is not active here.
   void Release(CVFile* handle);
   // Takes a handle that is being destroyed off both lists, so the pool never hands it out.
   void Forget(CVFile* handle);
-  // Destroys every active handle, then every pooled one.
+  // Destroys every active handle, then every pooled one, each list from its front.
   void DestroyAll();
 
-  const std::vector<CVFile*>& active() const { return active_; }
-  const std::vector<CVFile*>& pooled() const { return free_; }
+  // Copies of the lists, front first, for inspection: the active handles in the order handed out,
+  // the pooled ones with the most recently closed last. Linear in the number of handles.
+  std::vector<CVFile*> active() const;
+  std::vector<CVFile*> pooled() const;
+
+  enum class Membership { kNone, kActive, kPooled };
 
  private:
-  std::vector<CVFile*> active_;  // in the order handed out
-  std::vector<CVFile*> free_;    // a stack: the back is the most recently closed
+  struct List {
+    CVFile* front = nullptr;
+    CVFile* back = nullptr;
+  };
+
+  static void PushBack(List& list, CVFile* handle, Membership membership);
+  static void Unlink(List& list, CVFile* handle);
+  static std::vector<CVFile*> Copy(const List& list);
+
+  List active_;
+  List free_;
 };
 
 }  // namespace VFS

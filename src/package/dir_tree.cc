@@ -1,9 +1,11 @@
 // dir_tree.cc - the directory map of a package and the walk over one directory's file list.
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "handle/cvfile.h"
+#include "package/entry_key.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "platform/stream.h"
@@ -102,38 +104,81 @@ uint32_t Package::OwnOffset(const DirNode& node) {
   return header_.rootDirOffset;
 }
 
+bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
+                           uint32_t dirNode) const {
+  if (dirNode != 0 && record.dirNodeOffset != dirNode) return false;
+  const void* nul = std::memchr(record.name, '\0', sizeof(record.name));
+  const std::string_view name(
+      record.name, nul ? static_cast<const char*>(nul) - record.name : sizeof(record.name));
+  uint32_t indexed = 0;
+  return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
+}
+
 IFile* Package::FindFirstInDir(const char* dir, const char* ext) {
   if (dir == nullptr) return nullptr;
   DirNode* node = FindDir(dir);
   if (node == nullptr || node->firstFile == 0) return nullptr;
-  CVFile* handle = GetManager()->AcquireFile();
-  if (!handle->Open(node->firstFile, this)) {
-    handle->Close();
-    return nullptr;
-  }
-  if (MatchesExtension(handle->GetName(), ext)) return handle;
-  return NextInDir(handle, ext);
+  return WalkFileList(0, node->firstFile, 0, ext, 0);
 }
 
 IFile* Package::NextInDir(CVFile* handle, const char* ext) {
   if (handle == nullptr) return nullptr;
+  const uint32_t from = handle->dataStart() - kSlotOverhead;
+  const uint32_t next = handle->record().nextInDir;
+  const uint32_t dirNode = handle->record().dirNodeOffset;
+  const uint64_t steps = handle->walkSteps();
+  handle->Close();
+  return WalkFileList(from, next, dirNode, ext, steps);
+}
+
+IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                             uint64_t steps) {
   // A list that loops back would never end: a walk, counted across the calls that continue it,
   // visits at most as many records as the file can hold.
   const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
-  uint64_t steps = handle->walkSteps();
-  uint32_t next = handle->record().nextInDir;
-  handle->Close();
+  // Whether `from` was live when the walk left it: a record stepped over as not live is not read
+  // again for a link that has changed.
+  bool fromLive = from != 0;
   while (next != 0 && ++steps <= budget) {
     CVFile* candidate = GetManager()->AcquireFile();
     if (!candidate->Open(next, this)) {
       candidate->Close();
       return nullptr;
     }
+    const FileRecord record = candidate->record();
+    const bool live = IsLiveFileOf(next, record, dirNode);
+    if (!live || (from != 0 && record.prevInDir != from)) {
+      // The record may no longer follow the record whose link led to it: deleted since the walk
+      // read that link (its slot now starts with a free-slot node), or its slot reused by a file
+      // stored since (at the head of a list). The walk goes on with the list as the file holds it
+      // now: from that record's current link when it is live and its link has changed (a delete
+      // relinked it past this one). When it has not, a record that is not live (never indexed,
+      // or left half-written) is stepped over, and a live one with a wrong back link is still the
+      // next file. So no freed record is handed out, and every file still in the list once.
+      FileRecord before{};
+      if (fromLive && platform::ReadRecordAt(stream_, from, &before) &&
+          IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
+        candidate->Close();
+        next = before.nextInDir;
+        continue;
+      }
+      if (!live) {
+        candidate->Close();
+        from = next;
+        fromLive = false;
+        next = record.nextInDir;
+        continue;
+      }
+    }
+    // The first live record names the directory for the rest of the walk.
+    if (dirNode == 0) dirNode = record.dirNodeOffset;
     if (MatchesExtension(candidate->GetName(), ext)) {
       candidate->setWalkSteps(steps);
       return candidate;
     }
-    next = candidate->record().nextInDir;
+    from = next;
+    fromLive = true;
+    next = record.nextInDir;
     candidate->Close();
   }
   return nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "package/package.h"
 #include "package/record_write.h"
@@ -101,10 +102,19 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
-  const uint64_t fileEnd = std::min<uint64_t>(FileSize(), kMaxPackageSize);
+  const uint64_t fileSize = FileSize();
+  const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
   const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
+  // The loader's budget (LoadIndex): the walk looks at the places the next load reads, and no
+  // more, so that blocks which overlap and claim more places than the file holds cost work in
+  // proportion to the file, not to its square. Moving an entry costs one read and two writes;
+  // the moves together are held to the same budget.
+  uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
+  uint64_t moveBudget = placeBudget;
+  constexpr uint32_t kChunk = 4096;  // places read at once: 96 KiB
+  std::vector<IndexEntry> chunk;
   std::unordered_set<uint32_t> visited;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks;) {
+  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
@@ -118,30 +128,43 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     uint32_t live = static_cast<uint32_t>(std::min<uint64_t>(head.count, room));
     // Every live copy of the key goes: the loader takes the last copy along the chain, so one left
     // behind would bring the deleted file back at the next open, naming a slot that is free.
-    bool seek = true;
-    for (uint32_t i = 0; i < live;) {
-      if (seek && !platform::SeekTo(stream_, static_cast<uint32_t>(PlaceOffset(at, i)))) {
+    uint32_t seen = static_cast<uint32_t>(std::min<uint64_t>(live, placeBudget));
+    for (uint32_t from = 0; from < seen; from += static_cast<uint32_t>(chunk.size())) {
+      chunk.resize(std::min(kChunk, seen - from));
+      const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
+      size_t got = 0;
+      if (!platform::SeekLater(stream_, chunkAt) ||
+          !platform::ReadAt(stream_, chunkAt, chunk.data(), chunk.size() * sizeof(IndexEntry),
+                            &got) ||
+          got != chunk.size() * sizeof(IndexEntry)) {
         return false;
       }
-      seek = false;
-      IndexEntry place{};
-      if (!platform::ReadExact(stream_, &place, sizeof(place))) return false;
-      if (std::memcmp(place.key, key.data(), key.size()) != 0) {
-        ++i;
-        continue;
+      for (uint32_t i = from; i < from + chunk.size();) {
+        if (std::memcmp(chunk[i - from].key, key.data(), key.size()) != 0) {
+          ++i;
+          continue;
+        }
+        if (moveBudget-- == 0) return false;
+        // The block's last live entry moves into the vacated place (onto itself when it is the
+        // match); its old place keeps its bytes and only the count marks it free.
+        const uint32_t last = live - 1;
+        IndexEntry moved{};
+        if (last >= from && last < from + chunk.size()) {
+          moved = chunk[last - from];
+        } else if (!platform::ReadRecordAt(stream_, static_cast<uint32_t>(PlaceOffset(at, last)),
+                                           &moved)) {
+          return false;
+        }
+        if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
+        head.count = --live;
+        if (!WriteRecord(stream_, at, head)) return false;
+        chunk[i - from] = moved;  // place i now holds the moved entry: look at it again
+        // The places from `live` on are free now, in this chunk too.
+        seen = std::min(seen, live);
+        if (from + chunk.size() > seen) chunk.resize(seen - from);
       }
-      // The block's last live entry moves into the vacated place (onto itself when it is the
-      // match); its old place keeps its bytes and only the count marks it free.
-      IndexEntry moved{};
-      if (!platform::ReadRecordAt(stream_, static_cast<uint32_t>(PlaceOffset(at, live - 1)),
-                                  &moved)) {
-        return false;
-      }
-      if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
-      head.count = --live;
-      if (!WriteRecord(stream_, at, head)) return false;
-      seek = true;  // place i now holds the moved entry: look at it again
     }
+    placeBudget -= seen;
     at = head.next;
   }
   return true;

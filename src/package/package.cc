@@ -49,8 +49,10 @@ void Package::LoadIndex(uint32_t start) {
   std::unordered_set<uint32_t> visited;
   constexpr uint64_t kChunk = 4096;
   // Every live place is read first and the table is sized once for all of them: growing it step by
-  // step while inserting costs more than reading the blocks. The budget keeps this within what the
-  // file itself holds.
+  // step while inserting costs more than reading the blocks. Only places with a key other than the
+  // all-zero one are kept for that, since the all-zero key takes no room in the table: places that
+  // read as zeros (the holes of a sparse file whose size claims far more than it holds) then cost
+  // no memory, and memory follows the entries read, never the file's size or a block's count.
   std::vector<IndexEntry> places;
   for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
@@ -71,7 +73,19 @@ void Package::LoadIndex(uint32_t start) {
         platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data() + before,
                          chunk * sizeof(IndexEntry), &bytes);
         size_t whole = bytes / sizeof(IndexEntry);
-        places.resize(before + whole);
+        // The all-zero key is entered at once; entering it in chain order as met leaves it with
+        // the offset of its last copy, as entering it with the others would.
+        size_t kept = before;
+        for (size_t i = before; i < before + whole; ++i) {
+          const IndexEntry& place = places[i];
+          if (std::any_of(std::begin(place.key), std::end(place.key),
+                          [](uint8_t b) { return b; })) {
+            places[kept++] = place;
+          } else {
+            index_.Set(EntryKey{}, place.recordOffset);
+          }
+        }
+        places.resize(kept);
         if (whole < chunk) break;
         done += chunk;
       }

@@ -128,6 +128,9 @@ class Package {
   // Closes `handle` and returns an open handle on the next matching file of the same list, or null.
   // Counted across the calls that continue it (CVFile::walkSteps), a walk opens at most as many
   // records as the file can hold, so a list that loops back ends.
+  // Both hand out only live files of the directory: records that name the directory's node and
+  // whose name's key the index maps to them. A record that is not (a file deleted while a listing
+  // stood before it) is skipped, and the walk goes on with the list as the file holds it.
   IFile* NextInDir(CVFile* handle, const char* ext);
 
   const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
@@ -215,8 +218,10 @@ class Package {
   // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
   // file and linked from the chain's last block.
   bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
-  // Removes the first live entry carrying `key` along the chain from `start`; the block's last
-  // live entry moves into its place. A key that is not found changes nothing.
+  // Removes every live entry carrying `key` along the chain from `start`; the block's last live
+  // entry moves into each vacated place. Looks at the places the loader reads and no more (the
+  // same budget of places across the chain), reading each block's live places in bulk. A key that
+  // is not found changes nothing.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
@@ -244,6 +249,15 @@ class Package {
   bool AddDirNode(const std::string& parentName, const std::string& name);
 
  private:
+  // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
+  // (0: of any directory): the index maps the key of its name to it.
+  bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
+  // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
+  // a directory's first file), `dirNode` the directory node its records name (0 until the first
+  // live one names it), `steps` the records visited so far.
+  IFile* WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                      uint64_t steps);
+
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
   // Closes `stream`, the stream being replaced or the last at destruction, unless it is lent.

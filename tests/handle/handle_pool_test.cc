@@ -67,6 +67,45 @@ TEST(HandlePoolTest, DestroyAllFreesActiveAndPooledHandles) {
   EXPECT_TRUE(pool.pooled().empty());
 }
 
+// Many handles released in an order that is neither the hand-out order nor its reverse, some
+// destroyed while pooled: the active list keeps the hand-out order of the rest, the pool hands
+// back the last closed first, and destroyed handles never come back.
+TEST(HandlePoolTest, OrderHoldsForManyHandlesReleasedOutOfOrder) {
+  constexpr size_t kHandles = 100000;
+  HandlePool pool;
+  std::vector<CVFile*> handed;
+  for (size_t i = 0; i < kHandles; ++i) handed.push_back(pool.Acquire());
+  // Every third handle is closed, from the middle outwards.
+  std::vector<CVFile*> closed;
+  for (size_t step = 0; step < kHandles / 2; step += 3) {
+    for (size_t i : {kHandles / 2 + step, kHandles / 2 - 1 - step}) {
+      handed[i]->Close();
+      closed.push_back(handed[i]);
+      handed[i] = nullptr;
+    }
+  }
+  std::vector<CVFile*> stillActive;
+  for (CVFile* h : handed) {
+    if (h != nullptr) stillActive.push_back(h);
+  }
+  EXPECT_EQ(pool.active(), stillActive);
+  EXPECT_EQ(pool.pooled(), closed);
+  // Destroying pooled handles (every other one) takes them out of the reuse order.
+  std::vector<CVFile*> kept;
+  for (size_t i = 0; i < closed.size(); ++i) {
+    if (i % 2 == 0) {
+      delete static_cast<IFile*>(closed[i]);
+    } else {
+      kept.push_back(closed[i]);
+    }
+  }
+  EXPECT_EQ(pool.pooled(), kept);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) ASSERT_EQ(pool.Acquire(), *it);
+  EXPECT_TRUE(pool.pooled().empty());
+  // The pool's destruction frees the rest, active ones from the front (leaks show in the sanitizer
+  // build).
+}
+
 class HandleReuseTest : public VfsTest {};
 
 TEST_F(HandleReuseTest, HfopenHandsOutTheMostRecentlyClosedHandle) {

@@ -164,5 +164,54 @@ TEST_F(BoundedWalksTest, ChainsThatNeverComeBackEndWithinTheFile) {
   }
 }
 
+// Index blocks 8 bytes apart: each block's `next` is the next block's `capacity`, and every
+// block claims a count far beyond what the file holds, so each one's live places run over most of
+// the region. A delete and the checker must still end after a number of reads that follows the
+// size of the file, not its square.
+TEST_F(BoundedWalksTest, OverlappingIndexBlocksCostReadsInProportionToTheFile) {
+  constexpr uint32_t kOverlapBytes = 1024 * 1024;
+  constexpr uint32_t kStride = 8;
+  PackageImage image = PackageBuilder().File("a\\x.txt", "x").File("a\\y.txt", "y").Build();
+  const uint32_t start = image.size();
+  image.Put(start + kOverlapBytes - 1, "", 1);
+  for (uint32_t at = start; at + kStride + 4 <= start + kOverlapBytes; at += kStride) {
+    PutU32(image, at + kStride, at + kStride);  // next; also the next block's capacity
+    PutU32(image, at + 4, 0xFFFFFFF0u);         // count
+  }
+  PutU32(image, start, start);
+  image.LinkIndexBlock(VFS::kIndexStart, start);
+  image.WriteTo(Resource("w.pak"));
+  const uint64_t blocks = image.size() / sizeof(VFS::IndexBlock) + 1;
+  const uint64_t places = image.size() / sizeof(VFS::IndexEntry) + 1;
+  // A head per block, a read per block's live range (or per 4096 places of it), and the delete's
+  // own reads of the record, the tree and the free list.
+  const uint64_t bound = 2 * blocks + places / 4096 + 64;
+
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  int deleteReads = 0;
+  {
+    ReadCounter counter;
+    EXPECT_EQ(VFS::DelFile("a\\x.txt", nullptr), 0);
+    deleteReads = counter.reads();
+    EXPECT_LE(static_cast<uint64_t>(deleteReads), bound);
+  }
+  EXPECT_FALSE(VFS::FileExist("a\\x.txt"));
+  EXPECT_EQ(ReadStored("a\\y.txt"), "y");
+  VFS::ShutdownVFS();
+  // The entry is gone from the file too: the next start does not bring the file back.
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  EXPECT_FALSE(VFS::FileExist("a\\x.txt"));
+  EXPECT_EQ(ReadStored("a\\y.txt"), "y");
+  VFS::ShutdownVFS();
+
+  ReadCounter counter;
+  EXPECT_FALSE(VFS::VerifyPackage(Resource("w.pak")).empty());
+  EXPECT_LE(static_cast<uint64_t>(counter.reads()), 4 * places + 64);
+  RecordFigure("walk name=\"overlapping index blocks (delete)\" chain=" +
+               std::to_string(kOverlapBytes / kStride) + " bound=" + std::to_string(places) +
+               " library_reads=" + std::to_string(deleteReads) +
+               " checker_reads=" + std::to_string(counter.reads()));
+}
+
 }  // namespace
 }  // namespace vfs_test

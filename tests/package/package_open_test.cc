@@ -1,5 +1,7 @@
 // package_open_test.cc - opening a package (header checks, index chain load, hostile chains) and
 // the two lookups, Exists and FindRecord.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +229,31 @@ TEST_F(PackageOpenTest, OverlappingBlocksWithLyingCountsCostNoMoreThanTheFileHol
   ASSERT_NE(package, nullptr);
   // One read per head and a bounded number of place reads in all, not one per head and chunk.
   EXPECT_LT(reads, 2 * size / sizeof(IndexBlock) + 64);
+}
+
+TEST_F(PackageOpenTest, SparseFileCostsMemoryForTheEntriesReadNotForItsSize) {
+  // A package of a few kilobytes on disk whose file claims 512 MiB, with a first block that claims
+  // every place up to the end: the places past the written bytes read as zeros.
+  PackageImage image;
+  PackageHeader header{};
+  header.version = 1;
+  header.indexHead = VFS::kIndexStart;
+  image.SetHeader(header);
+  image.AppendIndexBlock(4, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
+  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+  head.capacity = head.count = 0xFFFFFFFF;
+  image.PutRecord(VFS::kIndexStart, head);
+  image.WriteTo("p.pak");
+  ASSERT_EQ(::truncate("p.pak", off_t{512} << 20), 0);
+
+  auto package = Open("p.pak");
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->FindRecord("a\\x"), 1000u);
+  EXPECT_EQ(package->FindRecord("a\\y"), 2000u);
+  // Two keys and the all-zero key of the places that read as zeros: the table holds room for a
+  // few entries, not for every place the file's size could hold.
+  EXPECT_EQ(package->index().size(), 3u);
+  EXPECT_LE(package->index().MemoryBytes(), size_t{64} << 10);
 }
 
 }  // namespace

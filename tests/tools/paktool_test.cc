@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_key.h"
 #include "package/records.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
@@ -236,6 +237,31 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   }
 }
 
+// Index blocks 8 bytes apart, each claiming every place up to the end of the file: info counts
+// no more live entries than the file can hold places, which keeps its walk linear in the file.
+TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHolds) {
+  PackageImage image = PackageBuilder().File("a\\one.txt", "one").Build();
+  const uint32_t start = image.size();
+  constexpr uint32_t kBytes = 256 * 1024;
+  image.Put(start + kBytes - 1, "", 1);
+  for (uint32_t at = start; at + 12 <= start + kBytes; at += 8) {
+    const uint32_t next = at + 8, count = 0xFFFFFFF0u;
+    image.Put(at + 8, &next, 4);  // also the next block's capacity
+    image.Put(at + 4, &count, 4);
+  }
+  image.Put(start, &start, 4);
+  image.LinkIndexBlock(VFS::kIndexStart, start);
+  image.WriteTo("overlap.pak");
+
+  ToolRun r = Tool("info overlap.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("\nfiles ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const uint64_t files = std::stoull(r.out.substr(at + 7));
+  EXPECT_GE(files, 1u);
+  EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1) << r.out;
+}
+
 TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   Layout layout;
   PackageImage image = PackageBuilder()
@@ -243,10 +269,22 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
                            .File("..\\escape.txt", "up")
                            .File("ok\\inner.txt", "inner")
                            .Build(&layout);
-  // Names that only the record holds: the tree lists them in an ordinary directory.
-  FileRecord inner = image.Get<FileRecord>(layout.files["ok\\inner.txt"]);
-  VFS::SetFieldText(inner.name, "ok\\..\\..\\..\\etc\\evil");
-  image.PutRecord(layout.files["ok\\inner.txt"], inner);
+  // Names that only the record and its index entry hold: the tree lists them in an ordinary
+  // directory.
+  const char* evil = "ok\\..\\..\\..\\etc\\evil";
+  const uint32_t innerAt = layout.files["ok\\inner.txt"];
+  FileRecord inner = image.Get<FileRecord>(innerAt);
+  VFS::SetFieldText(inner.name, evil);
+  image.PutRecord(innerAt, inner);
+  const IndexBlock block = image.Get<IndexBlock>(layout.indexBlock);
+  for (uint32_t i = 0; i < block.count; ++i) {
+    const uint32_t placeAt = layout.indexBlock + sizeof(IndexBlock) + i * sizeof(IndexEntry);
+    IndexEntry place = image.Get<IndexEntry>(placeAt);
+    if (place.recordOffset != innerAt) continue;
+    const EntryKey key = VFS::MakeEntryKey(evil);
+    std::copy(key.begin(), key.end(), place.key);
+    image.PutRecord(placeAt, place);
+  }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR

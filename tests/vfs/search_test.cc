@@ -218,5 +218,82 @@ TEST_F(SearchTest, ASearchGoesOnIntoPackagesRegisteredSinceItBegan) {
             (Names{"gfx\\a3.dds", "gfx\\a1.dds", "gfx\\d2.dds", "gfx\\d1.dds", "gfx\\zlate.dds"}));
 }
 
+// Files deleted (and stored) while a listing stands on a file: the listing hands out only live
+// files of the directory, each remaining one once, and no record whose slot was freed.
+class ListingDuringChangesTest : public VfsTest {};
+
+TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) {
+  struct Case {
+    const char* what;
+    const char* ext;
+    std::vector<const char*> deleted;  // after the first file is handed out
+    const char* added;                 // then stored (reusing a freed slot), or null
+    Names want;
+  };
+  const Case cases[] = {
+      {"the next file",
+       nullptr,
+       {"d\\4.txt"},
+       nullptr,
+       {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
+      {"the next two files",
+       nullptr,
+       {"d\\4.txt", "d\\3.dds"},
+       nullptr,
+       {"d\\5.dds", "d\\2.txt", "d\\1.dds"}},
+      {"the next match, behind a file that does not match",
+       "dds",
+       {"d\\3.dds"},
+       nullptr,
+       {"d\\5.dds", "d\\1.dds"}},
+      {"the last file",
+       nullptr,
+       {"d\\1.dds"},
+       nullptr,
+       {"d\\5.dds", "d\\4.txt", "d\\3.dds", "d\\2.txt"}},
+      {"the next file, its slot then taken by a file of another directory",
+       nullptr,
+       {"d\\4.txt"},
+       "e\\new.txt",
+       {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
+      // The replacement goes to the head of the list, which the listing has passed.
+      {"the next file, replaced by one that takes its slot",
+       nullptr,
+       {},
+       "d\\4.txt",
+       {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
+      // With the file it stands on gone as well, the walk cannot tell where the list goes on: it
+      // ends rather than hand out a freed record or a file twice.
+      {"the current file and the next", nullptr, {"d\\5.dds", "d\\4.txt"}, nullptr, {"d\\5.dds"}},
+  };
+  WriteLocalFile("src.bin", "n");
+  for (const Case& c : cases) {
+    PackageBuilder()
+        .File("d\\1.dds", "1")
+        .File("d\\2.txt", "2")
+        .File("d\\3.dds", "3")
+        .File("d\\4.txt", "4")
+        .File("d\\5.dds", "5")
+        .File("e\\e.txt", "e")
+        .WriteTo("../resources/list.pak");
+    ASSERT_EQ(VFS::InitVFS(), 1) << c.what;
+    Names names;
+    IFile* f = FindFileInDir("d\\", c.ext, nullptr);
+    ASSERT_NE(f, nullptr) << c.what;
+    names.push_back(f->GetName());
+    for (const char* path : c.deleted) EXPECT_EQ(VFS::DelFile(path, nullptr), 0) << c.what;
+    if (c.added != nullptr) {
+      EXPECT_EQ(VFS::AddFile(c.added, "src.bin", nullptr), 0) << c.what;
+    }
+    for (f = FindNextFileInDir(f, c.ext); f != nullptr && names.size() < 10;
+         f = FindNextFileInDir(f, c.ext)) {
+      names.push_back(f->GetName());
+    }
+    EXPECT_EQ(names, c.want) << c.what;
+    EXPECT_TRUE(VFS::GetManager()->pool().active().empty()) << c.what;
+    VFS::ShutdownVFS();
+  }
+}
+
 }  // namespace
 }  // namespace vfs_test

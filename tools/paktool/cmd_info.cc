@@ -1,7 +1,9 @@
 // cmd_info.cc - paktool info: header fields, counts, index blocks and how the space is used.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
 
 #include "compaction.h"
 #include "json.h"
@@ -35,27 +37,47 @@ int CmdInfo(const Args& args) {
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();
 
-  // Every walk below stops at a link it has seen before, so a damaged package cannot loop.
+  // Every walk below stops at a link it has seen before, so a damaged package cannot loop. The
+  // index walk is bounded as the library's loader is: no more blocks than fit in the file, and all
+  // blocks together no more live places than the file holds, each block's read in bulk, so that
+  // overlapping blocks with lying counts cost time in proportion to the file.
   uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
   uint64_t storedBytes = 0, slotBytes = 0;
   std::unordered_set<uint32_t> seen;
-  for (uint32_t at = VFS::kIndexStart; at != 0 && seen.insert(at).second;) {
+  const uint64_t maxBlocks = fileSize / sizeof(VFS::IndexBlock) + 1;
+  uint64_t placeBudget = fileSize / sizeof(VFS::IndexEntry) + 1;
+  constexpr uint64_t kChunk = 4096;  // places read at once
+  std::vector<VFS::IndexEntry> chunk;
+  for (uint32_t at = VFS::kIndexStart;
+       at != 0 && seen.size() < maxBlocks && placeBudget > 0 && seen.insert(at).second;) {
     VFS::IndexBlock head{};
     if (!VFS::platform::ReadRecordAt(s, at, &head)) break;
     ++blocks;
     places += head.capacity;
     indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
-    uint32_t live = head.count < head.capacity ? head.count : head.capacity;
-    for (uint32_t i = 0; i < live; ++i) {
-      VFS::IndexEntry e{};
-      if (!VFS::platform::ReadRecordAt(s, at + sizeof(head) + i * sizeof(e), &e)) break;
-      ++liveEntries;
-      VFS::FileRecord r{};
-      VFS::SpaceBlock sb{};
-      VFS::platform::ReadRecordAt(s, e.recordOffset, &r);
-      VFS::platform::ReadRecordAt(s, e.recordOffset + sizeof(r), &sb);
-      storedBytes += r.size;
-      slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+    const uint64_t first = uint64_t{at} + sizeof(head);
+    const uint64_t room = fileSize > first ? (fileSize - first) / sizeof(VFS::IndexEntry) : 0;
+    const uint64_t live = std::min<uint64_t>(
+        {head.count < head.capacity ? head.count : head.capacity, room, placeBudget});
+    placeBudget -= live;
+    for (uint64_t done = 0; done < live;) {
+      chunk.resize(static_cast<size_t>(std::min(kChunk, live - done)));
+      size_t got = 0;
+      VFS::platform::ReadAt(s, first + done * sizeof(VFS::IndexEntry), chunk.data(),
+                            chunk.size() * sizeof(VFS::IndexEntry), &got);
+      const size_t whole = got / sizeof(VFS::IndexEntry);
+      for (size_t i = 0; i < whole; ++i) {
+        const VFS::IndexEntry& e = chunk[i];
+        ++liveEntries;
+        VFS::FileRecord r{};
+        VFS::SpaceBlock sb{};
+        VFS::platform::ReadRecordAt(s, e.recordOffset, &r);
+        VFS::platform::ReadRecordAt(s, e.recordOffset + sizeof(r), &sb);
+        storedBytes += r.size;
+        slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+      }
+      if (whole < chunk.size()) break;
+      done += whole;
     }
     at = head.next;
   }
