@@ -5,6 +5,11 @@
 // directory neighbours (the next record, then the previous record or the directory node), the
 // free-slot list (the old head's node, then the new node over the slot's first 80 bytes), and last
 // the header. The rest of the slot keeps its old bytes.
+//
+// Nothing is written through a link that does not lead where it claims (link_checks.cc): an
+// index entry naming a record that does not carry the name makes the file count as not stored,
+// and a neighbour in the file list that does not point back refuses the delete before its first
+// write. A free-slot head that is no usable free slot is dropped from the list (PushFree).
 #include <optional>
 #include <string>
 
@@ -29,6 +34,10 @@ int Package::RemoveFile(const char* path) {
   const EntryKey key = MakeEntryKey(*rel);
   uint32_t off = 0;
   if (!index_.Find(key, &off)) return kNotStored;
+  // An entry that names no live record (the index block at 240, the middle of some data) is
+  // treated as missing: freeing what it names would destroy whatever lies there.
+  if (!EnsureOccupancy()) return kNotWritable;
+  if (!occupancy_.HasRecord(off)) return kNotStored;
 
   // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
   if (!Reopen("r+b")) return kNotWritable;
@@ -42,6 +51,11 @@ int Package::RemoveFile(const char* path) {
   const bool recordRead = platform::ReadExact(stream_, &record, sizeof(record));
   const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
+  // Nor does a record whose name is not the one deleted (an entry naming another file's record).
+  if (MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
+  // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
+  // delete is refused before anything is written.
+  if (!UnlinkIsSound(off, record)) return kNotWritable;
 
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
@@ -65,6 +79,7 @@ int Package::RemoveFile(const char* path) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
     return kNotWritable;
   }
+  occupancy_.RemoveRecord(off);
   platform::DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }

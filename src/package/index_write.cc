@@ -64,6 +64,8 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   if (room.block != 0) {
     IndexBlock head = room.head;
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
+    // A capacity larger than the block's room would put the entry over what follows the block.
+    if (!IndexPlaceIsUsable(room.block, place)) return false;
     if (!WriteRecord(stream_, place, entry)) return false;
     ++head.count;
     return WriteRecord(stream_, room.block, head);
@@ -93,6 +95,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   platform::CloseStream(append);
   if (!written || !Reopen("r+b")) return false;
   KeepNewIndexBlock(block);
+  occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
   if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;

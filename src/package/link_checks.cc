@@ -1,0 +1,145 @@
+// link_checks.cc - what the writing operations check before they write through a link read from
+// the file, and the occupancy map those checks consult.
+//
+// A package carries no type tags: a record is known only by the link that leads to it, so a
+// damaged link can name any offset. Before an add or a delete rewrites what a link names, the
+// target must be what the link claims:
+//   a record to be freed or relinked   a live record (its slot in the occupancy map), whose name
+//                                      hashes to the key that leads to it, and whose own links
+//                                      point back at the record the write comes from
+//   a free slot, a spare directory     wholly inside the file, after the header, overlapping no
+//   node                               live record, no index block and no directory node
+//   an index place                     inside the real extent of its block
+// The map is built at the first write that needs it, from one read of each live record's 308-byte
+// head, the heads of the index chain from 240 and the nodes of the tree, and then kept in step by
+// the adds and deletes; a failed write forgets it (ClearDirMap).
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "package/package.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+bool Package::EnsureOccupancy() {
+  if (occupancy_.built()) return true;
+  occupancy_.Clear();
+  const uint64_t fileSize = FileSize();
+  // A read that fails inside the file leaves the map unbuilt: one built without what could not be
+  // read would take a stored file's slot for free space.
+  auto readFailed = [fileSize](uint32_t at, size_t size) {
+    return uint64_t{at} + size <= fileSize;
+  };
+
+  // Live records: the offsets that lookups find, each once, read in file order.
+  std::vector<uint32_t> offsets;
+  offsets.reserve(index_.size());
+  index_.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  for (uint32_t at : offsets) {
+    // Nothing but the header and the head of the block at 240 can lie before 316.
+    if (at < kIndexStart + sizeof(IndexBlock)) continue;
+    FileRecord record{};
+    if (!platform::ReadRecordAt(stream_, at, &record)) {
+      if (readFailed(at, sizeof(record))) return false;
+      continue;
+    }
+    uint32_t found = 0;
+    if (!index_.Find(MakeEntryKey(FieldText(record.name)), &found) || found != at) continue;
+    SpaceBlock space{};  // past the end of the file: capacity 0
+    if (!platform::ReadRecordAt(stream_, at + sizeof(FileRecord), &space) &&
+        readFailed(at + sizeof(FileRecord), sizeof(space))) {
+      return false;
+    }
+    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + space.capacity);
+  }
+  std::vector<uint32_t>().swap(offsets);
+
+  // The index chain from 240, as the loader walks it; the head at 240 counts even unread.
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t at = kIndexStart; at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
+    IndexBlock head{};
+    const bool read = platform::ReadRecordAt(stream_, at, &head);
+    if (!read && readFailed(at, sizeof(head))) return false;
+    occupancy_.AddBlockUnsealed(
+        at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
+    if (!read) break;
+    at = head.next;
+  }
+
+  // The directory tree from the root, through firstChild and nextSibling.
+  seen.clear();
+  const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
+  std::vector<uint32_t> pending;
+  if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);
+  while (!pending.empty() && seen.size() < maxNodes) {
+    const uint32_t at = pending.back();
+    pending.pop_back();
+    if (!seen.insert(at).second) continue;
+    DirNode node{};
+    if (!platform::ReadRecordAt(stream_, at, &node)) {
+      if (readFailed(at, sizeof(node))) return false;
+      continue;
+    }
+    occupancy_.AddNodeUnsealed(at);
+    if (node.firstChild != 0) pending.push_back(node.firstChild);
+    if (node.nextSibling != 0) pending.push_back(node.nextSibling);
+  }
+  occupancy_.Seal();
+  return true;
+}
+
+bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
+  return EnsureOccupancy() && occupancy_.HasRecord(offset) && platform::ReadRecordAt(stream_, offset, record) &&
+         MakeEntryKey(FieldText(record->name)) == key;
+}
+
+bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
+  return EnsureOccupancy() && occupancy_.HasRecord(offset) && platform::ReadRecordAt(stream_, offset, record);
+}
+
+bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
+  if (!EnsureOccupancy()) return false;
+  FileRecord neighbour{};
+  if (record.prevInDir != 0 &&
+      (!IsLinkedRecord(record.prevInDir, &neighbour) || neighbour.nextInDir != offset)) {
+    return false;
+  }
+  if (record.nextInDir != 0 &&
+      (!IsLinkedRecord(record.nextInDir, &neighbour) || neighbour.prevInDir != offset)) {
+    return false;
+  }
+  if (record.prevInDir == 0 && record.dirNodeOffset != 0) {
+    // The record heads its directory's list: the node must be one of the tree's and name it.
+    DirNode dir{};
+    if (!occupancy_.HasNode(record.dirNodeOffset) ||
+        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) || dir.firstFile != offset) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Package::FirstFileIsSound(uint32_t offset) {
+  FileRecord first{};
+  return IsLinkedRecord(offset, &first) && first.prevInDir == 0;
+}
+
+bool Package::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
+  const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
+  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+}
+
+bool Package::SpareNodeIsUsable(uint32_t offset) {
+  const uint64_t end = uint64_t{offset} + sizeof(DirNode);
+  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+}
+
+bool Package::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
+  return EnsureOccupancy() && occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
+}
+
+}  // namespace VFS
