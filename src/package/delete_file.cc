@@ -36,8 +36,10 @@ int Package::RemoveFile(const char* path) {
   if (!index_.Find(key, &off)) return kNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
   // treated as missing: freeing what it names would destroy whatever lies there.
+  // An entry naming a slot past the end of the file reads as zeros: only the entry goes.
   if (!EnsureOccupancy()) return kNotWritable;
-  if (!occupancy_.HasRecord(off)) return kNotStored;
+  const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
+  if (!pastEnd && !occupancy_.HasRecord(off)) return kNotStored;
 
   // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
   if (!Reopen("r+b")) return kNotWritable;
@@ -52,7 +54,7 @@ int Package::RemoveFile(const char* path) {
   const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
-  if (MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
+  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
   if (!UnlinkIsSound(off, record)) return kNotWritable;

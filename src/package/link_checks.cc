@@ -4,9 +4,11 @@
 // A package carries no type tags: a record is known only by the link that leads to it, so a
 // damaged link can name any offset. Before an add or a delete rewrites what a link names, the
 // target must be what the link claims:
-//   a record to be freed or relinked   a live record (its slot in the occupancy map), whose name
-//                                      hashes to the key that leads to it, and whose own links
-//                                      point back at the record the write comes from
+//   a record to be freed              a live record (its slot in the occupancy map) whose name
+//                                      hashes to the key that leads to it
+//   a record to be relinked            a live record, or one in space that nothing live holds
+//                                      (an interrupted add linked it but did not index it), whose
+//                                      link points back at the record the write comes from
 //   a free slot, a spare directory     wholly inside the file, after the header, overlapping no
 //   node                               live record, no index block and no directory node
 //   an index place                     inside the real extent of its block
@@ -98,14 +100,29 @@ bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* re
 }
 
 bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
-  return EnsureOccupancy() && occupancy_.HasRecord(offset) && platform::ReadRecordAt(stream_, offset, record);
+  if (!EnsureOccupancy()) return false;
+  // A record that an interrupted add linked but did not index yet lies in space that nothing
+  // live holds; anywhere else a record that is not live would be a stored file's bytes.
+  const bool placed = occupancy_.HasRecord(offset) ||
+                      (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
+                       occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
+  return placed && platform::ReadRecordAt(stream_, offset, record);
+}
+
+bool Package::LeadsForward(uint32_t link, uint32_t offset) {
+  if (link == offset) return true;
+  // An add or a delete stopped between its two link writes leaves the forward link naming a
+  // record that is no longer (or not yet) live, whose own nextInDir still leads on.
+  FileRecord stale{};
+  return link != 0 && !occupancy_.HasRecord(link) && IsLinkedRecord(link, &stale) &&
+         stale.nextInDir == offset;
 }
 
 bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
   if (!EnsureOccupancy()) return false;
   FileRecord neighbour{};
-  if (record.prevInDir != 0 &&
-      (!IsLinkedRecord(record.prevInDir, &neighbour) || neighbour.nextInDir != offset)) {
+  if (record.prevInDir != 0 && (!IsLinkedRecord(record.prevInDir, &neighbour) ||
+                                !LeadsForward(neighbour.nextInDir, offset))) {
     return false;
   }
   if (record.nextInDir != 0 &&
@@ -113,10 +130,11 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     return false;
   }
   if (record.prevInDir == 0 && record.dirNodeOffset != 0) {
-    // The record heads its directory's list: the node must be one of the tree's and name it.
+    // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) || dir.firstFile != offset) {
+        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) ||
+        !LeadsForward(dir.firstFile, offset)) {
       return false;
     }
   }

@@ -173,12 +173,18 @@ class Package {
   bool EnsureOccupancy();
   // The record at `offset` is live and its name hashes to `key`; `record` receives it.
   bool RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record);
-  // The record at `offset` is live; `record` receives it.
+  // The record at `offset` is live, or lies wholly inside the file in space that nothing live
+  // holds (linked by an add that stopped before its index entry); `record` receives it.
   bool IsLinkedRecord(uint32_t offset, FileRecord* record);
-  // Every neighbour that unlinking `record`, at `offset`, rewrites is a live record or a node of
-  // the tree whose link points back at `offset`.
+  // Every neighbour that unlinking `record`, at `offset`, rewrites is a linked record
+  // (IsLinkedRecord) or a node of the tree whose link points back at `offset` (LeadsForward for
+  // the forward links).
   bool UnlinkIsSound(uint32_t offset, const FileRecord& record);
-  // The record at `offset`, named by a directory's firstFile, is live and first (prevInDir 0).
+  // A forward link (nextInDir, firstFile) names `offset`, or names a record that is not live and
+  // whose nextInDir names `offset` (left so by a write stopped between its two link writes).
+  bool LeadsForward(uint32_t link, uint32_t offset);
+  // The record at `offset`, named by a directory's firstFile, is linked (IsLinkedRecord) and first
+  // (prevInDir 0).
   bool FirstFileIsSound(uint32_t offset);
   // A slot of `capacity` data bytes at `offset`, or a spare directory node at `offset`, lies
   // wholly inside the file, after the header, and overlaps no live record, index block or node.
