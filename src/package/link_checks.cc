@@ -40,6 +40,7 @@ bool Package::EnsureOccupancy() {
   index_.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  occupancy_.Reserve(offsets.size());
   for (uint32_t at : offsets) {
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock)) continue;

@@ -32,6 +32,8 @@ class OccupancyMap {
   void Clear();
   bool built() const { return built_; }
 
+  // Room for `records` record extents, so that filling does not grow the map past them.
+  void Reserve(size_t records) { records_.reserve(records); }
   // Filling: extents in any order, then Seal sorts them, drops repeats and cuts every extent at
   // the next begin of any kind. `end` is clamped to 2^32 - 1.
   void AddRecordUnsealed(uint32_t begin, uint64_t end) { Push(&records_, begin, end); }
