@@ -44,18 +44,20 @@ bool Package::EnsureOccupancy() {
   for (uint32_t at : offsets) {
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock)) continue;
-    FileRecord record{};
-    if (!platform::ReadRecordAt(stream_, at, &record)) {
-      if (readFailed(at, sizeof(record))) return false;
-      continue;
-    }
+    // The record and its SpaceBlock in one read; a SpaceBlock past the end counts capacity 0.
+    struct {
+      FileRecord record;
+      SpaceBlock space;
+    } head{};
+    static_assert(sizeof(head) == kSlotOverhead);
+    size_t got = 0;
+    platform::ReadAt(stream_, at, &head, sizeof(head), &got);
+    if (got < sizeof(head) && readFailed(at, got + 1)) return false;
+    if (got < sizeof(FileRecord)) continue;
+    if (got < sizeof(head)) head.space = SpaceBlock{};
     uint32_t found = 0;
-    if (!index_.Find(MakeEntryKey(FieldText(record.name)), &found) || found != at) continue;
-    SpaceBlock space{};  // past the end of the file: capacity 0
-    if (!platform::ReadRecordAt(stream_, at + sizeof(FileRecord), &space) &&
-        readFailed(at + sizeof(FileRecord), sizeof(space))) {
-      return false;
-    }
+    if (!index_.Find(MakeEntryKey(FieldText(head.record.name)), &found) || found != at) continue;
+    const SpaceBlock& space = head.space;
     occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + space.capacity);
   }
   std::vector<uint32_t>().swap(offsets);

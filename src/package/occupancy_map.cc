@@ -49,21 +49,27 @@ void OccupancyMap::Seal() {
   std::sort(nodes_.begin(), nodes_.end());
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
 
-  // Every begin of any kind, sorted: each extent ends at the latest where the next begins.
+  // A record is known by its name, a block or a node only by the link that leads to it: records
+  // end where the next record begins, a node that reaches into a record is none, and a block ends
+  // where the next thing of any kind begins (a block whose capacity was damaged, say).
+  for (size_t i = 0; i + 1 < records_.size(); ++i) {
+    records_[i].end = std::min(records_[i].end, records_[i + 1].begin);
+  }
+  nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
+                              [this](uint32_t n) {
+                                return Overlaps(records_, n, uint64_t{n} + sizeof(DirNode), 0);
+                              }),
+               nodes_.end());
   std::vector<uint32_t> begins;
   begins.reserve(records_.size() + blocks_.size() + nodes_.size());
   for (const Extent& e : records_) begins.push_back(e.begin);
   for (const Extent& e : blocks_) begins.push_back(e.begin);
   begins.insert(begins.end(), nodes_.begin(), nodes_.end());
   std::sort(begins.begin(), begins.end());
-  auto cut = [&begins](std::vector<Extent>* extents) {
-    for (Extent& e : *extents) {
-      auto next = std::upper_bound(begins.begin(), begins.end(), e.begin);
-      if (next != begins.end()) e.end = std::min(e.end, *next);
-    }
-  };
-  cut(&records_);
-  cut(&blocks_);
+  for (Extent& e : blocks_) {
+    auto next = std::upper_bound(begins.begin(), begins.end(), e.begin);
+    if (next != begins.end()) e.end = std::min(e.end, *next);
+  }
   records_.shrink_to_fit();
   built_ = true;
 }

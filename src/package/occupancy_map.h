@@ -7,9 +7,11 @@
 // damaged 32-bit field cannot make a write land inside another stored file. The map holds no I/O:
 // the package fills it (link_checks.cc) and keeps it in step with every add and delete.
 //
-// Extents are half-open byte ranges [begin, end) of absolute offsets. Within each kind they are
-// sorted and disjoint: an extent whose claimed size reaches into the next thing of any kind ends
-// where that begins (the real extent of a block whose capacity was damaged, say). Memory: 8 bytes
+// Extents are half-open byte ranges [begin, end) of absolute offsets, sorted within each kind.
+// Records are known by their names (the build keeps only those whose name hashes to the key that
+// leads to them), blocks and nodes only by the links that lead to them; so a record ends where the
+// next record begins, a node that reaches into a record is dropped, and a block ends where the
+// next thing of any kind begins (the real extent of a block whose capacity was damaged, say). Memory: 8 bytes
 // per live record, grown by a quarter at a time, so at most 10 bytes per record; the few blocks
 // and nodes cost 8 and 4 bytes each.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
@@ -34,8 +36,8 @@ class OccupancyMap {
 
   // Room for `records` record extents, so that filling does not grow the map past them.
   void Reserve(size_t records) { records_.reserve(records); }
-  // Filling: extents in any order, then Seal sorts them, drops repeats and cuts every extent at
-  // the next begin of any kind. `end` is clamped to 2^32 - 1.
+  // Filling: extents in any order, then Seal sorts them, drops repeats and cuts them to their real
+  // extents as above. `end` is clamped to 2^32 - 1.
   void AddRecordUnsealed(uint32_t begin, uint64_t end) { Push(&records_, begin, end); }
   void AddBlockUnsealed(uint32_t begin, uint64_t end) { Push(&blocks_, begin, end); }
   void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }

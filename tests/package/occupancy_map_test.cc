@@ -13,7 +13,7 @@ namespace {
 using VFS::OccupancyMap;
 
 // A block at 240 that claims 131 places but is followed by a node at 388, two records (the first
-// claiming a capacity that runs into the second) and a node.
+// claiming a capacity that runs into the second), a node, and a "node" inside the first record.
 OccupancyMap Sample() {
   OccupancyMap map;
   map.AddBlockUnsealed(240, 240 + 76 + 131 * 24);
@@ -21,6 +21,7 @@ OccupancyMap Sample() {
   map.AddRecordUnsealed(2000, 2000 + 308 + 5000);  // cut at 3000
   map.AddRecordUnsealed(3000, 3000 + 308 + 100);   // ends at 3408
   map.AddNodeUnsealed(4000);                       // ends at 4236
+  map.AddNodeUnsealed(2100);  // a link into a record's data: no node
   map.Seal();
   return map;
 }
@@ -53,6 +54,7 @@ TEST(OccupancyMapTest, QueriesSeeRealExtents) {
   EXPECT_TRUE(map.HasRecord(3000));
   EXPECT_FALSE(map.HasRecord(3001));
   EXPECT_TRUE(map.HasNode(4000));
+  EXPECT_FALSE(map.HasNode(2100));
 }
 
 TEST(OccupancyMapTest, KeptInStepWithinTenBytesPerRecord) {
