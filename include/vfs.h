@@ -249,6 +249,8 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       starts the list) does not link back to it (a damaged package): nothing is written then.
 // A free-slot list whose first node is no free slot inside the package, clear of every stored
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
+// A slot whose capacity reaches into another stored file, an index block or a directory node is
+// not put on the free-slot list at all: its space stays unused.
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS

@@ -155,8 +155,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   }
 
   if (replacing && slot != stored) {
-    return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored,
-                            storedSpace.capacity);
+    return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored);
   }
   if (replacing) {
     // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
@@ -191,7 +190,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
 // replacement that today stays in place.
 int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source,
                               uint32_t size, uint32_t slot, SpaceBlock node, uint32_t lastRead,
-                              uint32_t stored, uint32_t storedCapacity) {
+                              uint32_t stored) {
   if (!Reopen("r+b")) return kNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
@@ -203,7 +202,6 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* so
     if (lastRead == 0) {
       node = SpaceBlock{};
       node.flag = 1;
-      node.capacity = storedCapacity;
       node.nextFree = header_.freeSpaceHead;
     } else if (lastRead == header_.freeSpaceHead) {
       node.prevFree = stored;

@@ -68,8 +68,12 @@ int Package::RemoveFile(const char* path) {
     written = UnlinkFromDirectory(record);
   }
   // A slot that does not lie in the file (a damaged entry) is not put on the free-slot list: its
-  // node would be written far past the end, and the file would grow to reach it.
-  const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize;
+  // node would be written far past the end, and the file would grow to reach it. Nor is one whose
+  // capacity reaches into something else (a damaged SpaceBlock): the next add would take it and
+  // write over that; the slot is left unused instead.
+  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + space.capacity;
+  const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize &&
+                          (slotEnd > fileSize || occupancy_.IsClear(off, slotEnd, off));
   if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;

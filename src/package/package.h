@@ -275,11 +275,9 @@ class Package {
                    uint32_t slot, SpaceBlock node);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
-  // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`, and
-  // `storedCapacity` the stored slot's capacity.
+  // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
   int ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
-                       uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored,
-                       uint32_t storedCapacity);
+                       uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;

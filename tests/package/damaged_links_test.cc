@@ -126,6 +126,15 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          PutU32(image, File("a\\1") + sizeof(FileRecord) + offsetof(SpaceBlock, capacity), 2500);
        },
        add("a\\1", "big.bin"), "a\\1", 0, false},
+      {"a stored file's capacity reaches over a\\3 (deleted, then an add)",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\1") + sizeof(FileRecord) + offsetof(SpaceBlock, capacity), 2500);
+       },
+       [] {
+         const int deleted = VFS::DelFile("a\\1", nullptr);
+         return deleted != 0 ? deleted : VFS::AddFile("a\\new", "big.bin", nullptr);
+       },
+       "a\\1", 0, false},
       // File-list links are not shortcuts: a neighbour that is not what the link claims refuses.
       {"a\\'s firstFile lies in a\\1's data",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + 16, Data("a\\1") + 8); },
@@ -168,7 +177,7 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
       EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), image)) << c.what;
     }
     ExpectOthersKept(c.target, c.what);
-    if (c.result == 0 && std::string(c.target) == "a\\1") {
+    if (c.result == 0 && std::string(c.target) == "a\\1" && VFS::FileExist("a\\1")) {
       EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(2000, 'b'))) << c.what;
     }
     VFS::ShutdownVFS();
