@@ -188,9 +188,8 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
 // it grows nothing (the slot, and any split-off remainder, lie inside the file), so only an I/O
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source,
-                              uint32_t size, uint32_t slot, SpaceBlock node, uint32_t lastRead,
-                              uint32_t stored) {
+int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                              uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!Reopen("r+b")) return kNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   FILE* data = platform::SeekTo(source, 0) ? source : nullptr;

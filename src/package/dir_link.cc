@@ -78,8 +78,8 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // The former first record gets its prevInDir rewritten: it must be a live record that heads the
   // list, not whatever a damaged firstFile names.
   FileRecord first{};
-  if (formerFirst != 0 && (!FirstFileIsSound(formerFirst) ||
-                           !platform::ReadRecordAt(stream_, formerFirst, &first))) {
+  if (formerFirst != 0 &&
+      (!FirstFileIsSound(formerFirst) || !platform::ReadRecordAt(stream_, formerFirst, &first))) {
     return kNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:

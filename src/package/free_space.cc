@@ -14,8 +14,7 @@
 
 namespace VFS {
 
-uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node,
-                               uint32_t* lastRead) {
+uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
   if (lastRead != nullptr) *lastRead = 0;
   // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
   // visited set usually notices first (a node that links to itself ends at once).

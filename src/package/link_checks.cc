@@ -98,7 +98,8 @@ bool Package::EnsureOccupancy() {
 }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
-  return EnsureOccupancy() && occupancy_.HasRecord(offset) && platform::ReadRecordAt(stream_, offset, record) &&
+  return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
+         platform::ReadRecordAt(stream_, offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 

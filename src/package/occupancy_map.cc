@@ -18,8 +18,9 @@ bool ByBegin(const OccupancyMap::Extent& a, const OccupancyMap::Extent& b) {
 // The first extent that ends after `at` (extents sorted and disjoint, so ends are sorted too).
 std::vector<OccupancyMap::Extent>::const_iterator FirstEndingAfter(
     const std::vector<OccupancyMap::Extent>& extents, uint64_t at) {
-  return std::upper_bound(extents.begin(), extents.end(), at,
-                          [](uint64_t value, const OccupancyMap::Extent& e) { return value < e.end; });
+  return std::upper_bound(
+      extents.begin(), extents.end(), at,
+      [](uint64_t value, const OccupancyMap::Extent& e) { return value < e.end; });
 }
 
 }  // namespace
@@ -33,8 +34,8 @@ void OccupancyMap::Clear() {
 }
 
 void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end) {
-  extents->push_back({begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin),
-                                                            kLastOffset))});
+  extents->push_back(
+      {begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin), kLastOffset))});
 }
 
 void OccupancyMap::Seal() {

@@ -11,9 +11,9 @@
 // Records are known by their names (the build keeps only those whose name hashes to the key that
 // leads to them), blocks and nodes only by the links that lead to them; so a record ends where the
 // next record begins, a node that reaches into a record is dropped, and a block ends where the
-// next thing of any kind begins (the real extent of a block whose capacity was damaged, say). Memory: 8 bytes
-// per live record, grown by a quarter at a time, so at most 10 bytes per record; the few blocks
-// and nodes cost 8 and 4 bytes each.
+// next thing of any kind begins (the real extent of a block whose capacity was damaged, say).
+// Memory: 8 bytes per live record, grown by a quarter at a time, so at most 10 bytes per record;
+// the few blocks and nodes cost 8 and 4 bytes each.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
 #define VFS_PACKAGE_OCCUPANCY_MAP_H_
 
@@ -43,8 +43,8 @@ class OccupancyMap {
   void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }
   void Seal();
 
-  // Keeping in step once built (before that they do nothing). REQUIRES (for the adds): [begin, end) is clear, or lies past
-  // everything (appended at the end of the file).
+  // Keeping in step once built (before that they do nothing). REQUIRES (for the adds): [begin, end)
+  // is clear, or lies past everything (appended at the end of the file).
   void AddRecord(uint32_t begin, uint64_t end);
   void RemoveRecord(uint32_t begin);
   void AddBlock(uint32_t begin, uint64_t end);

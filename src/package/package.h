@@ -291,8 +291,7 @@ class Package {
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
   // adds its index entry and writes the header.
-  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
-                    const std::string& rel);
+  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const std::string& rel);
 
   // ---- write_cache.cc ----
 

@@ -191,9 +191,9 @@ struct Replacement {
   size_t size;
 };
 const Replacement kReplacements[] = {{"into the slot at the head of the list", 600},
-                     {"into a later free slot, split", 1100},
-                     {"appended", 5000},
-                     {"into its own slot", 200}};
+                                     {"into a later free slot, split", 1100},
+                                     {"appended", 5000},
+                                     {"into its own slot", 200}};
 
 TEST_F(DamagedLinksTest, AReplacementIntoAnotherSlotWritesWhatADeleteThenAnAddWrites) {
   const PackageImage fixture = Fixture();

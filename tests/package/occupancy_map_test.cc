@@ -21,7 +21,7 @@ OccupancyMap Sample() {
   map.AddRecordUnsealed(2000, 2000 + 308 + 5000);  // cut at 3000
   map.AddRecordUnsealed(3000, 3000 + 308 + 100);   // ends at 3408
   map.AddNodeUnsealed(4000);                       // ends at 4236
-  map.AddNodeUnsealed(2100);  // a link into a record's data: no node
+  map.AddNodeUnsealed(2100);                       // a link into a record's data: no node
   map.Seal();
   return map;
 }
@@ -33,16 +33,16 @@ TEST(OccupancyMapTest, QueriesSeeRealExtents) {
     uint32_t except;
     bool clear;
   } cases[] = {
-      {0, 100, 0, false},        // the header
-      {300, 320, 0, false},      // the block
-      {624, 700, 0, true},       // after the root node, before the first record
-      {1900, 2001, 0, false},    // reaches the first record
-      {2500, 2600, 0, false},    // inside the first record's real extent
-      {2500, 2600, 2000, true},  // ... which is the one excepted
+      {0, 100, 0, false},         // the header
+      {300, 320, 0, false},       // the block
+      {624, 700, 0, true},        // after the root node, before the first record
+      {1900, 2001, 0, false},     // reaches the first record
+      {2500, 2600, 0, false},     // inside the first record's real extent
+      {2500, 2600, 2000, true},   // ... which is the one excepted
       {2500, 3001, 2000, false},  // ... and on into the next
-      {3408, 4000, 0, true},     // between the second record and the node
-      {4235, 4300, 0, false},    // the node's last byte
-      {4236, 9000, 0, true},     // past everything
+      {3408, 4000, 0, true},      // between the second record and the node
+      {4235, 4300, 0, false},     // the node's last byte
+      {4236, 9000, 0, true},      // past everything
   };
   for (const auto& c : cases) {
     EXPECT_EQ(map.IsClear(c.begin, c.end, c.except), c.clear) << c.begin << ".." << c.end;
