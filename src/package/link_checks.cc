@@ -16,6 +16,7 @@
 // head, the heads of the index chain from 240 and the nodes of the tree, and then kept in step by
 // the adds and deletes; a failed write forgets it (ClearDirMap).
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -41,20 +42,33 @@ bool Package::EnsureOccupancy() {
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   occupancy_.Reserve(offsets.size());
+  // In file order through a window of up to 64 KiB: in a package of small files one read then
+  // serves many records.
+  constexpr size_t kWindow = 64 * 1024;
+  std::vector<uint8_t> window(kWindow);
+  uint64_t windowAt = 0;
+  size_t windowLength = 0;
   for (uint32_t at : offsets) {
     // Nothing but the header and the head of the block at 240 can lie before 316.
-    if (at < kIndexStart + sizeof(IndexBlock)) continue;
-    // The record and its SpaceBlock in one read; a SpaceBlock past the end counts capacity 0.
+    if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
+    if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
+      size_t got = 0;
+      platform::ReadAt(stream_, at, window.data(), want, &got);
+      if (got < want) return false;
+      windowAt = at;
+      windowLength = got;
+    }
+    // The record and its SpaceBlock; a SpaceBlock past the end of the file counts capacity 0.
     struct {
       FileRecord record;
       SpaceBlock space;
     } head{};
     static_assert(sizeof(head) == kSlotOverhead);
-    size_t got = 0;
-    platform::ReadAt(stream_, at, &head, sizeof(head), &got);
-    if (got < sizeof(head) && readFailed(at, got + 1)) return false;
+    const size_t got = static_cast<size_t>(
+        std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
     if (got < sizeof(FileRecord)) continue;
-    if (got < sizeof(head)) head.space = SpaceBlock{};
+    std::memcpy(&head, window.data() + (at - windowAt), got);
     uint32_t found = 0;
     if (!index_.Find(MakeEntryKey(FieldText(head.record.name)), &found) || found != at) continue;
     const SpaceBlock& space = head.space;
