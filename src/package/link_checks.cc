@@ -17,6 +17,7 @@
 // the adds and deletes; a failed write forgets it (ClearDirMap).
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -65,12 +66,14 @@ bool Package::EnsureOccupancy() {
       SpaceBlock space;
     } head{};
     static_assert(sizeof(head) == kSlotOverhead);
-    const size_t got = static_cast<size_t>(
-        std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
+    const size_t got =
+        static_cast<size_t>(std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
     if (got < sizeof(FileRecord)) continue;
     std::memcpy(&head, window.data() + (at - windowAt), got);
     uint32_t found = 0;
-    if (!index_.Find(MakeEntryKey(FieldText(head.record.name)), &found) || found != at) continue;
+    const std::string_view name(head.record.name,
+                                strnlen(head.record.name, sizeof(head.record.name)));
+    if (!index_.Find(MakeEntryKey(name), &found) || found != at) continue;
     const SpaceBlock& space = head.space;
     occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + space.capacity);
   }

@@ -39,14 +39,14 @@ void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t e
 }
 
 void OccupancyMap::Seal() {
-  std::sort(records_.begin(), records_.end(), ByBegin);
-  records_.erase(std::unique(records_.begin(), records_.end(),
-                             [](const Extent& a, const Extent& b) { return a.begin == b.begin; }),
-                 records_.end());
+  auto sameBegin = [](const Extent& a, const Extent& b) { return a.begin == b.begin; };
+  // The package fills the records in file order already.
+  if (!std::is_sorted(records_.begin(), records_.end(), ByBegin)) {
+    std::sort(records_.begin(), records_.end(), ByBegin);
+  }
+  records_.erase(std::unique(records_.begin(), records_.end(), sameBegin), records_.end());
   std::sort(blocks_.begin(), blocks_.end(), ByBegin);
-  blocks_.erase(std::unique(blocks_.begin(), blocks_.end(),
-                            [](const Extent& a, const Extent& b) { return a.begin == b.begin; }),
-                blocks_.end());
+  blocks_.erase(std::unique(blocks_.begin(), blocks_.end(), sameBegin), blocks_.end());
   std::sort(nodes_.begin(), nodes_.end());
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
 
@@ -61,15 +61,13 @@ void OccupancyMap::Seal() {
                                 return Overlaps(records_, n, uint64_t{n} + sizeof(DirNode), 0);
                               }),
                nodes_.end());
-  std::vector<uint32_t> begins;
-  begins.reserve(records_.size() + blocks_.size() + nodes_.size());
-  for (const Extent& e : records_) begins.push_back(e.begin);
-  for (const Extent& e : blocks_) begins.push_back(e.begin);
-  begins.insert(begins.end(), nodes_.begin(), nodes_.end());
-  std::sort(begins.begin(), begins.end());
-  for (Extent& e : blocks_) {
-    auto next = std::upper_bound(begins.begin(), begins.end(), e.begin);
-    if (next != begins.end()) e.end = std::min(e.end, *next);
+  for (Extent& block : blocks_) {
+    auto record = std::upper_bound(records_.begin(), records_.end(), block, ByBegin);
+    if (record != records_.end()) block.end = std::min(block.end, record->begin);
+    auto next = std::upper_bound(blocks_.begin(), blocks_.end(), block, ByBegin);
+    if (next != blocks_.end()) block.end = std::min(block.end, next->begin);
+    auto node = std::upper_bound(nodes_.begin(), nodes_.end(), block.begin);
+    if (node != nodes_.end()) block.end = std::min(block.end, *node);
   }
   records_.shrink_to_fit();
   built_ = true;
