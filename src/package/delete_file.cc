@@ -35,8 +35,9 @@ int Package::RemoveFile(const char* path) {
   uint32_t off = 0;
   if (!index_.Find(key, &off)) return kNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
-  // treated as missing: freeing what it names would destroy whatever lies there.
-  // An entry naming a slot past the end of the file reads as zeros: only the entry goes.
+  // treated as missing: freeing what it names would destroy whatever lies there. One that names a
+  // slot past the end of the file names nothing to destroy: its record reads as zeros and only
+  // the entry goes.
   if (!EnsureOccupancy()) return kNotWritable;
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
   if (!pastEnd && !occupancy_.HasRecord(off)) return kNotStored;

@@ -166,33 +166,6 @@ class Package {
   // dirMap. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
-  // ---- Checks before writing through a link (link_checks.cc) ----
-
-  // Builds the occupancy map, unless it is built. False when a read inside the file fails: the
-  // map stays unbuilt and every check below fails.
-  bool EnsureOccupancy();
-  // The record at `offset` is live and its name hashes to `key`; `record` receives it.
-  bool RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record);
-  // The record at `offset` is live, or lies wholly inside the file in space that nothing live
-  // holds (linked by an add that stopped before its index entry); `record` receives it.
-  bool IsLinkedRecord(uint32_t offset, FileRecord* record);
-  // Every neighbour that unlinking `record`, at `offset`, rewrites is a linked record
-  // (IsLinkedRecord) or a node of the tree whose link points back at `offset` (LeadsForward for
-  // the forward links).
-  bool UnlinkIsSound(uint32_t offset, const FileRecord& record);
-  // A forward link (nextInDir, firstFile) names `offset`, or names a record that is not live and
-  // whose nextInDir names `offset` (left so by a write stopped between its two link writes).
-  bool LeadsForward(uint32_t link, uint32_t offset);
-  // The record at `offset`, named by a directory's firstFile, is linked (IsLinkedRecord) and first
-  // (prevInDir 0).
-  bool FirstFileIsSound(uint32_t offset);
-  // A slot of `capacity` data bytes at `offset`, or a spare directory node at `offset`, lies
-  // wholly inside the file, after the header, and overlaps no live record, index block or node.
-  bool FreeSlotIsUsable(uint32_t offset, uint32_t capacity);
-  bool SpareNodeIsUsable(uint32_t offset);
-  // The 24-byte place at `place` lies inside the real extent of the index block at `block`.
-  bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
-
   // First fit along the free-slot list from `head`: the offset of the first free slot whose
   // capacity is at least `size`, or 0 (end of the list, a node met a second time, or a node that
   // cannot be read whole). `node` holds the last node read whole (its offset in `lastRead`, 0 for
@@ -292,6 +265,33 @@ class Package {
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
   // adds its index entry and writes the header.
   int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const std::string& rel);
+
+  // ---- Checks before writing through a link (link_checks.cc) ----
+
+  // Builds the occupancy map, unless it is built. False when a read inside the file fails: the
+  // map stays unbuilt and every check below fails.
+  bool EnsureOccupancy();
+  // The record at `offset` is live and its name hashes to `key`; `record` receives it.
+  bool RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record);
+  // The record at `offset` is live, or lies wholly inside the file in space that nothing live
+  // holds (linked by an add that stopped before its index entry); `record` receives it.
+  bool IsLinkedRecord(uint32_t offset, FileRecord* record);
+  // Every neighbour that unlinking `record`, at `offset`, rewrites is a linked record
+  // (IsLinkedRecord) or a node of the tree whose link points back at `offset` (LeadsForward for
+  // the forward links).
+  bool UnlinkIsSound(uint32_t offset, const FileRecord& record);
+  // A forward link (nextInDir, firstFile) names `offset`, or names a record that is not live and
+  // whose nextInDir names `offset` (left so by a write stopped between its two link writes).
+  bool LeadsForward(uint32_t link, uint32_t offset);
+  // The record at `offset`, named by a directory's firstFile, is linked (IsLinkedRecord) and first
+  // (prevInDir 0).
+  bool FirstFileIsSound(uint32_t offset);
+  // A slot of `capacity` data bytes at `offset`, or a spare directory node at `offset`, lies
+  // wholly inside the file, after the header, and overlaps no live record, index block or node.
+  bool FreeSlotIsUsable(uint32_t offset, uint32_t capacity);
+  bool SpareNodeIsUsable(uint32_t offset);
+  // The 24-byte place at `place` lies inside the real extent of the index block at `block`.
+  bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
 
   // ---- write_cache.cc ----
 
