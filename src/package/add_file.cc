@@ -142,9 +142,11 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   if (room.readFailed || room.last == 0) return kNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
   if (end > kMaxPackageSize) return kTooLarge;
-  // The entry's place must lie inside its block, and the directory's first file (which the link
+  // The entry's place must lie inside its block (or the chain's last head, which a new block is
+  // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.
-  if (room.block != 0 && !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))) {
+  if (room.block != 0 ? !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
+                      : !IndexHeadIsUsable(room.last)) {
     return kNotWritable;
   }
   if (const DirNode* dir = FindDirExact(plan.dir)) {

@@ -71,8 +71,9 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     return WriteRecord(stream_, room.block, head);
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
-  // to it. Without a block at 240 whose head reads whole the new block could not be reached.
-  if (room.last == 0) return false;
+  // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
+  // a last head that lies in a stored file's data must not be rewritten.
+  if (room.last == 0 || !IndexHeadIsUsable(room.last)) return false;
 
   // The new block is appended through a stream of its own; the package keeps its stream until the
   // block is written, so that a failure leaves it readable.

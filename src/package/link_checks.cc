@@ -177,6 +177,10 @@ bool Package::SpareNodeIsUsable(uint32_t offset) {
   return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
 }
 
+bool Package::IndexHeadIsUsable(uint32_t block) {
+  return EnsureOccupancy() && occupancy_.IsBlockHead(block);
+}
+
 bool Package::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
   return EnsureOccupancy() && occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
 }

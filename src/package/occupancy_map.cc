@@ -127,18 +127,29 @@ bool OccupancyMap::Overlaps(const std::vector<Extent>& extents, uint64_t begin, 
   return false;
 }
 
+bool OccupancyMap::OverlapsNode(uint64_t begin, uint64_t end) const {
+  // Nodes are 236 bytes: the first that could reach `begin` starts after begin - 236.
+  auto node = std::upper_bound(nodes_.begin(), nodes_.end(), begin, [](uint64_t value, uint32_t n) {
+    return value < uint64_t{n} + sizeof(DirNode);
+  });
+  return node != nodes_.end() && *node < end;
+}
+
 bool OccupancyMap::IsClear(uint64_t begin, uint64_t end, uint32_t except) const {
   if (begin < kHeaderSize || end < begin || end > kLastOffset) return false;
-  if (Overlaps(records_, begin, end, except) || Overlaps(blocks_, begin, end, 0)) return false;
-  // Nodes are 236 bytes: the first that could reach `begin` starts after begin - 236.
-  auto node = std::upper_bound(nodes_.begin(), nodes_.end(), begin - sizeof(DirNode),
-                               [](uint64_t value, uint32_t n) { return value < n; });
-  return node == nodes_.end() || *node >= end;
+  return !Overlaps(records_, begin, end, except) && !Overlaps(blocks_, begin, end, 0) &&
+         !OverlapsNode(begin, end);
+}
+
+bool OccupancyMap::IsBlockHead(uint32_t block) const {
+  const uint64_t headEnd = uint64_t{block} + sizeof(IndexBlock);
+  return std::binary_search(blocks_.begin(), blocks_.end(), Extent{block, block}, ByBegin) &&
+         !Overlaps(records_, block, headEnd, 0) && !OverlapsNode(block, headEnd);
 }
 
 bool OccupancyMap::InsideBlock(uint32_t block, uint64_t begin, uint64_t end) const {
   auto at = std::lower_bound(blocks_.begin(), blocks_.end(), Extent{block, block}, ByBegin);
-  return at != blocks_.end() && at->begin == block &&
+  return at != blocks_.end() && at->begin == block && IsBlockHead(block) &&
          begin >= uint64_t{block} + sizeof(IndexBlock) && end <= at->end && begin <= end;
 }
 

@@ -55,8 +55,11 @@ class OccupancyMap {
   // Whether [begin, end) lies after the header and overlaps no live record other than the one at
   // `except` (0: none), no index block and no directory node.
   bool IsClear(uint64_t begin, uint64_t end, uint32_t except = 0) const;
+  // Whether `block` is the head of a block of the chain that overlaps no live record and no node
+  // (a damaged `next` can lead into a stored file's data).
+  bool IsBlockHead(uint32_t block) const;
   // Whether [begin, end) lies inside the real extent of the block whose head is at `block`, after
-  // its 76-byte head.
+  // its 76-byte head; IsBlockHead(block) holds.
   bool InsideBlock(uint32_t block, uint64_t begin, uint64_t end) const;
 
   // Bytes held by the map.
@@ -67,6 +70,7 @@ class OccupancyMap {
   static void Insert(std::vector<Extent>* extents, Extent extent);
   static bool Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
                        uint32_t except);
+  bool OverlapsNode(uint64_t begin, uint64_t end) const;
 
   bool built_ = false;
   std::vector<Extent> records_;  // slot: record, SpaceBlock and capacity

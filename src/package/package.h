@@ -207,7 +207,8 @@ class Package {
   // Adds the entry for `record` (key of its name) at `recordOffset` to the first block along the
   // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
   // file and linked from the chain's last block. False, with nothing written, when that free place
-  // lies outside its block's real extent (IndexPlaceIsUsable).
+  // lies outside its block's real extent or the block to be rewritten is not a sound head
+  // (IndexPlaceIsUsable, IndexHeadIsUsable).
   bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
   // Removes the first live entry carrying `key` along the chain from `start`; the block's last
   // live entry moves into its place. A key that is not found changes nothing.
@@ -290,7 +291,9 @@ class Package {
   // wholly inside the file, after the header, and overlaps no live record, index block or node.
   bool FreeSlotIsUsable(uint32_t offset, uint32_t capacity);
   bool SpareNodeIsUsable(uint32_t offset);
-  // The 24-byte place at `place` lies inside the real extent of the index block at `block`.
+  // The index block at `block` is one of the chain from 240 whose head overlaps no live record
+  // and no node; the 24-byte place at `place` lies inside its real extent.
+  bool IndexHeadIsUsable(uint32_t block);
   bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
 
   // ---- write_cache.cc ----

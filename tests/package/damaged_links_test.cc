@@ -166,6 +166,14 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          return first != 0 ? first : VFS::AddFile("a\\new2", "small.bin", nullptr);
        },
        "", 6, false},
+      // The block at 240 full and its next in a\1's data, where the bytes read as a full block:
+      // the new block would be linked by rewriting that "head".
+      {"the index chain's next lies in a\\1's data",
+       [&](PackageImage& image) {
+         PutU32(image, 240 + offsetof(IndexBlock, count), 3);
+         PutU32(image, 240 + offsetof(IndexBlock, next), Data("a\\1") + 8);
+       },
+       add("a\\new", "small.bin"), "", 6, true},
   };
   for (const Case& c : cases) {
     PackageImage image = sound;
