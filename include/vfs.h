@@ -213,7 +213,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       claims (a damaged package): the index entry of a stored copy names a record that does not
 //       carry the name, a neighbour of the stored copy in its directory's file list does not link
 //       back to it, the directory's first file is not a record that heads the list, or the index
-//       place the entry would take lies outside its block; nothing is written then.
+//       place the entry would take lies outside its block (or the block head that a new index
+//       block would be linked from lies in a stored file); nothing is written then.
 //    7  too large: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 // Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing or
