@@ -257,18 +257,36 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //   -1  kSourceUnreadable: `source` cannot be opened or is not a regular file (a FIFO is refused
 //       without being waited on); a stored copy stays as it was. Also when the source turns out
 //       shorter than its size while it is copied: the new copy is then not stored (a stored copy
-//       being replaced is already gone).
+//       stays as it was, unless the new copy was going into the stored copy's own slot, see
+//       below).
 //    5  kNoDirectory: the stored name has no directory (no separator after the root prefix), is
 //       longer than 127 bytes, or has no directory to go into (the package has no root
 //       directory).
 //    6  kNotWritable: the package could not be written: it cannot be opened for writing (a
 //       read-only file, say), or a read, seek, write or flush failed while it was being changed
-//       (it may then be left part-way).
+//       (it may then be left part-way). Also when a link that the add would write through does
+//       not lead where it claims (a damaged package): the index entry of a stored copy names a
+//       record that does not carry the name, a neighbour of the stored copy in its directory's
+//       file list does not link back to it, the directory's first file is not a record that heads
+//       the list, or the index place the entry would take lies outside its block (or the block
+//       head that a new index block would be linked from lies in a stored file); nothing is
+//       written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
-// Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing, are
-// decided before anything is written: the package, its stored copy and its free space stay as
-// they were.
+// Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing or
+// for a damaged link, are decided before anything is written: the package, its stored copy and its
+// free space stay as they were.
+//
+// The free-slot list and the spare directory-node list are only shortcuts to reusable space: a
+// node of either that does not lie wholly inside the package, clear of every stored file, index
+// block and directory node, is not used, and the new slot or directory node is appended instead.
+//
+// A replacement is all or nothing whenever the new copy goes into another slot than the stored
+// copy's (a free slot, or appended because it is larger): the new slot is written first, so that a
+// full disk or a file-size limit fails the call with 6 while the stored copy still reads as before,
+// now and after a restart. A new copy that fits the stored copy's own slot is written over it;
+// that grows nothing, so only an I/O error (or a source that shrinks while it is copied) can stop
+// it, and the stored copy is then lost.
 VFS_API int AddFile(const char* path, const char* source, const char* package);
 
 // Deletes the stored file `path` from the first package in registry order that holds it; `package`
@@ -278,10 +296,18 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // Returns (the names are those of Result):
 //    0  kOk: deleted.
 //    1  kNoPackage: no registered package holds `path` (also for a null or empty `path`).
-//    3  kNotStored: the package's index holds no entry for `path`.
-//    6  kNotWritable: the package could not be written: it cannot be opened for writing
-//       (nothing is changed then, and the file stays stored and readable), or a read, seek,
-//       write or flush failed while it was being changed (it may then be left part-way).
+//    3  kNotStored: the package's index holds no entry for `path`, or its entry names a place that
+//       holds no stored file of that name (a damaged entry naming another file, or the index
+//       itself): nothing is changed then.
+//    6  kNotWritable: the package could not be written: it cannot be opened for writing (nothing
+//       is changed then, and the file stays stored and readable), or a read, seek, write or flush
+//       failed while it was being changed (it may then be left part-way). Also when a neighbour of
+//       the file in its directory's file list (the previous or next file, or the directory that
+//       starts the list) does not link back to it (a damaged package): nothing is written then.
+// A free-slot list whose first node is no free slot inside the package, clear of every stored
+// file, is not written through: the freed slot starts a new list and the damaged one is dropped.
+// A slot whose capacity reaches into another stored file, an index block or a directory node is
+// not put on the free-slot list at all: its space stays unused.
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS

@@ -88,28 +88,39 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   if (!plan.linkable) return kNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kTooLarge;  // 4 GiB or more
   const uint32_t size = static_cast<uint32_t>(length);
+  const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
   uint32_t stored = 0;
-  const bool replacing = index_.Find(MakeEntryKey(rel), &stored);  // rel holds a '\': not empty
+  const bool replacing = index_.Find(key, &stored);
+  // Every link the add writes through is checked against the occupancy map before the first write.
+  if (!EnsureOccupancy()) return kNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough; otherwise first fit along the list.
   SpaceBlock node{};
   uint32_t slot = 0;
   uint32_t slotCapacity = 0;
+  uint32_t lastRead = 0;
+  FileRecord storedRecord{};
+  SpaceBlock storedSpace{};
   if (replacing) {
-    FileRecord storedRecord{};
-    SpaceBlock storedSpace{};
+    // The copy to be deleted must be the record its entry claims, with neighbours that point back
+    // at it; otherwise the delete would free or rewrite what some other link names.
+    if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
+      return kNotWritable;
+    }
     if (platform::SeekTo(stream_, stored) &&
         platform::ReadExact(stream_, &storedRecord, sizeof(storedRecord))) {
       platform::ReadExact(stream_, &storedSpace, sizeof(storedSpace));
     }
-    if (storedSpace.capacity >= size) {
+    const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
+    if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
+        occupancy_.IsClear(stored, ownEnd, stored)) {
       slot = stored;
       slotCapacity = storedSpace.capacity;
     }
   }
   if (slot == 0 && header_.freeSpaceHead != 0) {
-    slot = FindFreeSlot(header_.freeSpaceHead, size, &node);
+    slot = FindFreeSlot(header_.freeSpaceHead, size, &node, &lastRead);
     slotCapacity = node.capacity;
   }
 
@@ -131,8 +142,26 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   if (room.readFailed || room.last == 0) return kNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
   if (end > kMaxPackageSize) return kTooLarge;
+  // The entry's place must lie inside its block (or the chain's last head, which a new block is
+  // linked from, must be a sound head), and the directory's first file (which the link
+  // rewrites, unless it is the copy being deleted) must be a live record that heads the list.
+  if (room.block != 0 ? !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
+                      : !IndexHeadIsUsable(room.last)) {
+    return kNotWritable;
+  }
+  if (const DirNode* dir = FindDirExact(plan.dir)) {
+    if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
+        !FirstFileIsSound(dir->firstFile)) {
+      return kNotWritable;
+    }
+  }
 
+  if (replacing && slot != stored) {
+    return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored);
+  }
   if (replacing) {
+    // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
+    // case deletes first.
     const int removed = RemoveFile(path);
     if (removed != kWriteOk) return removed;
     // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
@@ -150,8 +179,64 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   return WriteNewCopy(path, rel, source, size, slot, node);
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
-                          uint32_t slot, SpaceBlock node) {
+// A replacement whose new copy does not go into the stored copy's slot writes the new slot whole
+// (data, and for an appended slot its record and SpaceBlock) before the stored copy is deleted:
+// the writes that can fail for want of room (the disk full, the file-size limit) then happen while
+// the stored copy is intact, and a failure leaves it as it was. Once the copy is deleted, the
+// steps are those of a fresh add after the delete, with the same search, so the package gets the
+// same bytes as when it deleted first.
+//
+// A new copy that fits the stored copy's own slot still deletes first and then writes over it:
+// it grows nothing (the slot, and any split-off remainder, lie inside the file), so only an I/O
+// error can stop it part-way, and writing it elsewhere instead would change the layout of every
+// replacement that today stays in place.
+int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                              uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
+  if (!Reopen("r+b")) return kNotWritable;
+  FileRecord record = NewRecord(path, rel, size);
+  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
+  uint32_t offset = slot;
+  if (slot == 0) {
+    // The SpaceBlock written is the search's buffer, which after the delete would have come from
+    // a walk starting at the freed slot: its node when the list was empty, and the old head with
+    // the freed slot as its prevFree when the walk ended there.
+    if (lastRead == 0) {
+      node = SpaceBlock{};
+      node.flag = 1;
+      node.nextFree = header_.freeSpaceHead;
+    } else if (lastRead == header_.freeSpaceHead) {
+      node.prevFree = stored;
+    }
+    const int appended = AppendSlot(record, node, data, size, &offset);
+    if (appended != kWriteOk) return appended;
+  } else {
+    const int copied = CopyIntoSlot(slot, data, size);
+    if (copied != kWriteOk) return copied;
+  }
+
+  const int removed = RemoveFile(path);
+  if (removed != kWriteOk) return removed;
+  platform::DebugOutput(kAddStart);
+  BeginWrite();
+  EnsureDirTree();
+  if (!PlanDirectory(rel).linkable) return kNotWritable;
+  if (slot == 0) {
+    platform::DebugOutput("---append the file !\n");
+  } else {
+    SpaceBlock found{};
+    const uint32_t again =
+        header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &found) : 0;
+    // The delete only put the freed slot, too small, in front of the list, so the search leads to
+    // the same slot; should it not (a list changed by damage), the copy goes where it now leads.
+    if (again != slot) return WriteNewCopy(path, rel, source, size, again, found);
+    const int taken = TakeSlot(&found, size, slot, record);
+    if (taken != kWriteOk) return taken;
+    return FinishNewCopy(&record, offset, found.capacity, rel);
+  }
+  return FinishNewCopy(&record, offset, size, rel);
+}
+
+FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t size) const {
   FileRecord record{};
   record.size = size;
   record.storedSize = size;
@@ -160,60 +245,88 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
-  const bool rewound = platform::SeekTo(source, 0);
+  return record;
+}
 
+int Package::AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+                        uint32_t* offset) {
+  const int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
+  if (end < 0) return kNotWritable;
+  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
+  *offset = static_cast<uint32_t>(end);
+  AppendMode appending(this);
+  if (!appending.entered()) return kNotWritable;
+  if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
+    return kNotWritable;
+  }
+  // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
+  node.capacity = size;
+  if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_)) {
+    return kNotWritable;
+  }
+  const CopyResult copied = CopyData(source, size, stream_);
+  if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
+  if (copied == CopyResult::kSourceShort) {
+    // The slot is whole but does not hold the source: it goes to the free-slot list.
+    SpaceBlock freed{};
+    freed.flag = 1;
+    freed.capacity = size;
+    if (!PushFree(&freed, *offset) || !WriteHeader()) return kNotWritable;
+    return kSourceUnreadable;
+  }
+  return kWriteOk;
+}
+
+int Package::CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size) {
+  if (!platform::SeekTo(stream_, slot + kSlotOverhead)) return kNotWritable;
+  const CopyResult copied = CopyData(source, size, stream_);
+  if (copied == CopyResult::kWriteFailed) return kNotWritable;
+  // The slot is still on the free list; only its stale data bytes were overwritten.
+  if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
+  return kWriteOk;
+}
+
+int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record) {
+  if (!TakeFreeSlot(node, size, slot)) return kNotWritable;
+  // The header goes out at once: while it still named the slot as the head of the free-slot
+  // list, a crash after the record below would leave a stored file on that list, and the next
+  // add would write over it.
+  if (!WriteHeader()) return kNotWritable;
+  if (!WriteRecord(stream_, slot, record)) return kNotWritable;
+  platform::DebugOutput("---over write the file !\n");
+  return kWriteOk;
+}
+
+int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                          uint32_t slot, SpaceBlock node) {
+  FileRecord record = NewRecord(path, rel, size);
+  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
-    const int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
-    if (end < 0) return kNotWritable;
-    if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
-    offset = static_cast<uint32_t>(end);
-    AppendMode appending(this);
-    if (!appending.entered()) return kNotWritable;
-    if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
-      return kNotWritable;
-    }
-    // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
-    node.capacity = size;
-    if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_)) {
-      return kNotWritable;
-    }
-    const CopyResult copied = CopyData(rewound ? source : nullptr, size, stream_);
-    if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
-    if (copied == CopyResult::kSourceShort) {
-      // The slot is whole but does not hold the source: it goes to the free-slot list.
-      SpaceBlock freed{};
-      freed.flag = 1;
-      freed.capacity = size;
-      if (!PushFree(&freed, offset) || !WriteHeader()) return kNotWritable;
-      return kSourceUnreadable;
-    }
+    const int appended = AppendSlot(record, node, data, size, &offset);
+    if (appended != kWriteOk) return appended;
     platform::DebugOutput("---append the file !\n");
-  } else {
-    const bool split = node.capacity - size >= kSplitThreshold;
-    if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) >
-        kMaxPackageSize) {
-      return kTooLarge;
-    }
-    if (!platform::SeekTo(stream_, slot + kSlotOverhead)) return kNotWritable;
-    const CopyResult copied = CopyData(rewound ? source : nullptr, size, stream_);
-    if (copied == CopyResult::kWriteFailed) return kNotWritable;
-    // The slot is still on the free list; only its stale data bytes were overwritten.
-    if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
-    if (!TakeFreeSlot(&node, size, offset)) return kNotWritable;
-    // The header goes out at once: while it still named the slot as the head of the free-slot
-    // list, a crash after the record below would leave a stored file on that list, and the next
-    // add would write over it.
-    if (!WriteHeader()) return kNotWritable;
-    if (!WriteRecord(stream_, offset, record)) return kNotWritable;
-    platform::DebugOutput("---over write the file !\n");
+    return FinishNewCopy(&record, offset, size, rel);
   }
+  const bool split = node.capacity - size >= kSplitThreshold;
+  if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
+    return kTooLarge;
+  }
+  const int copied = CopyIntoSlot(slot, data, size);
+  if (copied != kWriteOk) return copied;
+  const int taken = TakeSlot(&node, size, slot, record);
+  if (taken != kWriteOk) return taken;
+  return FinishNewCopy(&record, offset, node.capacity, rel);
+}
 
-  const int linked = LinkIntoDirectory(&record, offset);
+int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
+                           const std::string& rel) {
+  const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) return kNoDirectory;
   if (linked != 0) return kNotWritable;
-  if (!AddIndexEntry(record, offset)) return kNotWritable;
+  if (!AddIndexEntry(*record, offset)) return kNotWritable;
   index_.Set(MakeEntryKey(rel), offset);
+  occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
   if (!WriteHeader()) return kNotWritable;
   platform::StandardOutput(kAddFinished);

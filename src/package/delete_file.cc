@@ -5,6 +5,11 @@
 // directory neighbours (the next record, then the previous record or the directory node), the
 // free-slot list (the old head's node, then the new node over the slot's first 80 bytes), and last
 // the header. The rest of the slot keeps its old bytes.
+//
+// Nothing is written through a link that does not lead where it claims (link_checks.cc): an
+// index entry naming a record that does not carry the name makes the file count as not stored,
+// and a neighbour in the file list that does not point back refuses the delete before its first
+// write. A free-slot head that is no usable free slot is dropped from the list (PushFree).
 #include <optional>
 #include <string>
 
@@ -29,6 +34,13 @@ int Package::RemoveFile(const char* path) {
   const EntryKey key = MakeEntryKey(*rel);
   uint32_t off = 0;
   if (!index_.Find(key, &off)) return kNotStored;
+  // An entry that names no live record (the index block at 240, the middle of some data) is
+  // treated as missing: freeing what it names would destroy whatever lies there. One that names a
+  // slot past the end of the file names nothing to destroy: its record reads as zeros and only
+  // the entry goes.
+  if (!EnsureOccupancy()) return kNotWritable;
+  const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
+  if (!pastEnd && !occupancy_.HasRecord(off)) return kNotStored;
 
   // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
   if (!Reopen("r+b")) return kNotWritable;
@@ -42,6 +54,11 @@ int Package::RemoveFile(const char* path) {
   const bool recordRead = platform::ReadExact(stream_, &record, sizeof(record));
   const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
+  // Nor does a record whose name is not the one deleted (an entry naming another file's record).
+  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
+  // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
+  // delete is refused before anything is written.
+  if (!UnlinkIsSound(off, record)) return kNotWritable;
 
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
@@ -52,8 +69,12 @@ int Package::RemoveFile(const char* path) {
     written = UnlinkFromDirectory(record);
   }
   // A slot that does not lie in the file (a damaged entry) is not put on the free-slot list: its
-  // node would be written far past the end, and the file would grow to reach it.
-  const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize;
+  // node would be written far past the end, and the file would grow to reach it. Nor is one whose
+  // capacity reaches into something else (a damaged SpaceBlock): the next add would take it and
+  // write over that; the slot is left unused instead.
+  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + space.capacity;
+  const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize &&
+                          (slotEnd > fileSize || occupancy_.IsClear(off, slotEnd, off));
   if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;
@@ -65,6 +86,7 @@ int Package::RemoveFile(const char* path) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
     return kNotWritable;
   }
+  occupancy_.RemoveRecord(off);
   platform::DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }

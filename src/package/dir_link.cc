@@ -75,8 +75,11 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   record->nextInDir = formerFirst;
   record->prevInDir = 0;
   record->dirNodeOffset = dirOffset;
+  // The former first record gets its prevInDir rewritten: it must be a live record that heads the
+  // list, not whatever a damaged firstFile names.
   FileRecord first{};
-  if (formerFirst != 0 && !platform::ReadRecordAt(stream_, formerFirst, &first)) {
+  if (formerFirst != 0 &&
+      (!FirstFileIsSound(formerFirst) || !platform::ReadRecordAt(stream_, formerFirst, &first))) {
     return kNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
@@ -115,12 +118,13 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   DirNode* parent = FindDirExact(parentName);
   if (parent == nullptr) return true;
 
-  // A spare node is used only when it lies wholly inside the file, after the header; otherwise
-  // the node is appended and the free directory-node list is left as it is.
+  // A spare node is used only when it lies wholly inside the file, after the header, clear of
+  // every stored file, index block and node; otherwise the node is appended and the free
+  // directory-node list is left as it is.
   uint32_t at = 0;
   bool append = true;
   const uint32_t spare = header_.freeDirHead;
-  if (spare >= kHeaderSize && uint64_t{spare} + sizeof(DirNode) <= FileSize()) {
+  if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
     if (!platform::ReadRecordAt(stream_, spare, &spareNode)) return false;
     header_.freeDirHead = spareNode.nextFreeDir;
@@ -168,6 +172,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   if (!WriteHeader()) return false;
   dirMap_[name] = node;
   KeepNewDirNode(at, name);
+  occupancy_.AddNode(at);
   return true;
 }
 

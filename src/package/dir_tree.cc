@@ -36,6 +36,7 @@ bool MatchesExtension(const char* name, const char* ext) {
 void Package::ClearDirMap() {
   ForgetDirCopies();
   ForgetChain();
+  occupancy_.Clear();
 }
 
 void Package::LoadDirTree(uint32_t offset) {

@@ -30,6 +30,16 @@ class EntryIndex {
   // Makes room for `entries` keys in all, so that inserting them does not grow the table.
   void Reserve(size_t entries);
 
+  // Calls f(key, recordOffset) for every entry, in no particular order.
+  template <typename F>
+  void ForEach(F f) const {
+    const EntryKey zero{};
+    for (const Slot& slot : slots_) {
+      if (slot.key != zero) f(slot.key, slot.offset);
+    }
+    if (hasZeroKey_) f(zero, zeroKeyOffset_);
+  }
+
   size_t size() const { return count_ + (hasZeroKey_ ? 1 : 0); }
   // Bytes held by the table itself.
   size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }

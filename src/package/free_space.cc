@@ -3,7 +3,9 @@
 //
 // The list lives only in the package file, doubly linked through the SpaceBlock at the start of
 // every free slot; the header copy's freeSpaceHead names its first node and changes in memory only
-// (the calling add or delete writes the header when it finishes).
+// (the calling add or delete writes the header when it finishes). The list is a shortcut to
+// reusable space and nothing more: a node that is not usable free space (link_checks.cc) is never
+// written through, and the add appends instead.
 #include <unordered_set>
 
 #include "package/package.h"
@@ -12,7 +14,8 @@
 
 namespace VFS {
 
-uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node) {
+uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
+  if (lastRead != nullptr) *lastRead = 0;
   // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
   // visited set usually notices first (a node that links to itself ends at once).
   const uint64_t fileSize = FileSize();
@@ -32,8 +35,18 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node) {
     if (!platform::ReadRecordAt(stream_, at, &read)) return 0;
     // A slot that does not lie wholly inside the file is no free space.
     if (uint64_t{at} + kSlotOverhead + read.capacity > fileSize) return 0;
+    // Nor is one that overlaps a stored file, an index block or a directory node: the add would
+    // write its record and data over them.
+    if (!FreeSlotIsUsable(at, read.capacity)) return 0;
     *node = read;
+    if (lastRead != nullptr) *lastRead = at;
     if (node->capacity >= size) {
+      // Taking the slot rewrites the next node's prevFree.
+      SpaceBlock next{};
+      if (node->nextFree != 0 && (!platform::ReadRecordAt(stream_, node->nextFree, &next) ||
+                                  !FreeSlotIsUsable(node->nextFree, next.capacity))) {
+        return 0;
+      }
       // Taking the slot relinks the node that leads to it along the list. A prevFree that a delete
       // or an add stopped half-way left stale (naming a slot that is no longer on the list, or
       // claiming a predecessor for the head) would make the unlink write elsewhere and leave the
@@ -88,9 +101,14 @@ bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
     node->nextFree = header_.freeSpaceHead;
     SpaceBlock head{};
     // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
-    if (!platform::ReadRecordAt(stream_, header_.freeSpaceHead, &head)) return false;
-    head.prevFree = offset;
-    if (!WriteRecord(stream_, header_.freeSpaceHead, head)) return false;
+    const bool inFile = uint64_t{header_.freeSpaceHead} + sizeof(SpaceBlock) <= FileSize();
+    if (inFile && !platform::ReadRecordAt(stream_, header_.freeSpaceHead, &head)) return false;
+    if (inFile && FreeSlotIsUsable(header_.freeSpaceHead, head.capacity)) {
+      head.prevFree = offset;
+      if (!WriteRecord(stream_, header_.freeSpaceHead, head)) return false;
+    } else {
+      node->nextFree = 0;  // the rest of a damaged list is given up, not written through
+    }
   }
   node->prevFree = 0;
   if (!WriteRecord(stream_, offset, *node)) return false;

@@ -65,13 +65,16 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   if (room.block != 0) {
     IndexBlock head = room.head;
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
+    // A capacity larger than the block's room would put the entry over what follows the block.
+    if (!IndexPlaceIsUsable(room.block, place)) return false;
     if (!WriteRecord(stream_, place, entry)) return false;
     ++head.count;
     return WriteRecord(stream_, room.block, head);
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
-  // to it. Without a block at 240 whose head reads whole the new block could not be reached.
-  if (room.last == 0) return false;
+  // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
+  // a last head that lies in a stored file's data must not be rewritten.
+  if (room.last == 0 || !IndexHeadIsUsable(room.last)) return false;
 
   // The new block is appended through a stream of its own; the package keeps its stream until the
   // block is written, so that a failure leaves it readable.
@@ -94,6 +97,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   platform::CloseStream(append);
   if (!written || !Reopen("r+b")) return false;
   KeepNewIndexBlock(block);
+  occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
   if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;

@@ -12,6 +12,7 @@
 //   dir_tree.cc         the directory map and the walk over a directory's file list
 //   write_cache.cc      what the writing operations remember of the file between calls
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
+//   link_checks.cc      what they check before writing through a link, and the occupancy map
 //   (handle/)           open_record.cc hands out handles on stored files
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
@@ -27,6 +28,7 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/occupancy_map.h"
 #include "package/records.h"
 
 namespace VFS {
@@ -104,8 +106,8 @@ class Package {
 
   // ---- Directory tree ----
 
-  // Releases every node copy, and forgets what the writing operations remember of the file: both
-  // are read afresh at their next need.
+  // Releases every node copy, and forgets what the writing operations remember of the file (the
+  // occupancy map included): both are read afresh at their next need.
   void ClearDirMap();
   // Stores the node at `offset` and every node reachable from it through nextSibling and
   // firstChild links, a node's next sibling (with everything reachable from it) before its own
@@ -179,14 +181,18 @@ class Package {
   // be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in
-  // dirMap.
+  // dirMap. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
   // First fit along the free-slot list from `head`: the offset of the first free slot whose
   // capacity is at least `size`, or 0 (end of the list, a node met a second time, or a node that
-  // cannot be read whole). `node` holds the last node read whole; for a slot found, its prevFree
-  // is the node the walk came from (0 for the head), whatever the file holds there.
-  uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node);
+  // cannot be read whole). `node` holds the last node read whole (its offset in `lastRead`, 0 for
+  // none); for a slot found, its prevFree is the node the walk came from (0 for the head),
+  // whatever the file holds there. The list is only a shortcut to reusable space: the walk also
+  // ends, with 0, at a node whose slot is not usable free space (FreeSlotIsUsable), and at a slot
+  // whose nextFree names no usable free slot, since taking it would rewrite that node.
+  uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node,
+                        uint32_t* lastRead = nullptr);
   // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
   // splits off the spare capacity as a new free slot behind `size` data bytes when it is at least
   // kSplitThreshold, and writes `node` as the slot's SpaceBlock at slot + 228.
@@ -194,7 +200,9 @@ class Package {
   // Links the neighbours of `node` to each other (`prev`, `next`: copies of the nodes at
   // node.prevFree and node.nextFree), or moves freeSpaceHead on when `node` is the head.
   bool UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next);
-  // Puts `node` (flag and capacity set, the rest 0) at `offset` as the new head of the list.
+  // Puts `node` (flag and capacity set, the rest 0) at `offset` as the new head of the list. An old
+  // head that is no usable free slot is left as it is and dropped from the list (the new node's
+  // nextFree stays 0): rewriting its prevFree could land in a stored file.
   bool PushFree(SpaceBlock* node, uint32_t offset);
 
   // Where AddIndexEntry would put the next entry.
@@ -216,7 +224,9 @@ class Package {
   IndexRoom FindIndexRoom();
   // Adds the entry for `record` (key of its name) at `recordOffset` to the first block along the
   // chain from 240 that has a free place, or to a new block of 64 places appended at the end of the
-  // file and linked from the chain's last block.
+  // file and linked from the chain's last block. False, with nothing written, when that free place
+  // lies outside its block's real extent or the block to be rewritten is not a sound head
+  // (IndexPlaceIsUsable, IndexHeadIsUsable).
   bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
   // Removes every live entry carrying `key` along the chain from `start`; the block's last live
   // entry moves into each vacated place. Looks at the places the loader reads and no more (the
@@ -244,8 +254,8 @@ class Package {
   // Creates each missing directory along `dir` ("a\", "a\b\", ...) under the one before it.
   bool CreateMissingDirs(const std::string& dir);
   // Creates the directory node `name` as the first child of `parentName`, in the first spare node
-  // of the free directory-node list when it lies inside the file, else appended at the end; writes
-  // the header. Nothing happens when dirMap does not hold `parentName`.
+  // of the free directory-node list when it is usable (SpareNodeIsUsable), else appended at the
+  // end; writes the header. Nothing happens when dirMap does not hold `parentName`.
   bool AddDirNode(const std::string& parentName, const std::string& name);
 
  private:
@@ -268,6 +278,54 @@ class Package {
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
   int WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
                    uint32_t slot, SpaceBlock node);
+  // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
+  // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
+  // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
+  int ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+                       uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
+  // The record of a new copy of `size` bytes stored under `rel`, links 0.
+  FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
+  // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
+  // `offset` receives the slot's offset. A source found short puts the slot on the free list
+  // and gives kSourceUnreadable.
+  int AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+                 uint32_t* offset);
+  // Copies the data into the free slot at `slot`, which stays on the free list.
+  int CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size);
+  // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
+  int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
+  // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
+  // adds its index entry and writes the header.
+  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const std::string& rel);
+
+  // ---- Checks before writing through a link (link_checks.cc) ----
+
+  // Builds the occupancy map, unless it is built. False when a read inside the file fails: the
+  // map stays unbuilt and every check below fails.
+  bool EnsureOccupancy();
+  // The record at `offset` is live and its name hashes to `key`; `record` receives it.
+  bool RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record);
+  // The record at `offset` is live, or lies wholly inside the file in space that nothing live
+  // holds (linked by an add that stopped before its index entry); `record` receives it.
+  bool IsLinkedRecord(uint32_t offset, FileRecord* record);
+  // Every neighbour that unlinking `record`, at `offset`, rewrites is a linked record
+  // (IsLinkedRecord) or a node of the tree whose link points back at `offset` (LeadsForward for
+  // the forward links).
+  bool UnlinkIsSound(uint32_t offset, const FileRecord& record);
+  // A forward link (nextInDir, firstFile) names `offset`, or names a record that is not live and
+  // whose nextInDir names `offset` (left so by a write stopped between its two link writes).
+  bool LeadsForward(uint32_t link, uint32_t offset);
+  // The record at `offset`, named by a directory's firstFile, is linked (IsLinkedRecord) and first
+  // (prevInDir 0).
+  bool FirstFileIsSound(uint32_t offset);
+  // A slot of `capacity` data bytes at `offset`, or a spare directory node at `offset`, lies
+  // wholly inside the file, after the header, and overlaps no live record, index block or node.
+  bool FreeSlotIsUsable(uint32_t offset, uint32_t capacity);
+  bool SpareNodeIsUsable(uint32_t offset);
+  // The index block at `block` is one of the chain from 240 whose head overlaps no live record
+  // and no node; the 24-byte place at `place` lies inside its real extent.
+  bool IndexHeadIsUsable(uint32_t block);
+  bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
 
   // ---- write_cache.cc ----
 
@@ -303,6 +361,7 @@ class Package {
   void NoteChainWrite(uint64_t offset, const void* data, size_t size);
 
   bool straightforward_ = false;
+  OccupancyMap occupancy_;
   // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
   // offset of each (offset to name).
   bool treeTrusted_ = false;

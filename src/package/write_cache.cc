@@ -36,6 +36,7 @@ typename Map::const_iterator Touched(const Map& records, size_t size, uint64_t o
 
 void Package::BeginWrite() {
   if (straightforward_ || !treeTrusted_) ForgetDirCopies();
+  if (straightforward_) occupancy_.Clear();
 }
 
 void Package::ForgetDirCopies() {

@@ -1,0 +1,188 @@
+// link_checks.cc - what the writing operations check before they write through a link read from
+// the file, and the occupancy map those checks consult.
+//
+// A package carries no type tags: a record is known only by the link that leads to it, so a
+// damaged link can name any offset. Before an add or a delete rewrites what a link names, the
+// target must be what the link claims:
+//   a record to be freed              a live record (its slot in the occupancy map) whose name
+//                                      hashes to the key that leads to it
+//   a record to be relinked            a live record, or one in space that nothing live holds
+//                                      (an interrupted add linked it but did not index it), whose
+//                                      link points back at the record the write comes from
+//   a free slot, a spare directory     wholly inside the file, after the header, overlapping no
+//   node                               live record, no index block and no directory node
+//   an index place                     inside the real extent of its block
+// The map is built at the first write that needs it, from one read of each live record's 308-byte
+// head, the heads of the index chain from 240 and the nodes of the tree, and then kept in step by
+// the adds and deletes; a failed write forgets it (ClearDirMap).
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "package/package.h"
+#include "platform/stream.h"
+
+namespace VFS {
+
+bool Package::EnsureOccupancy() {
+  if (occupancy_.built()) return true;
+  occupancy_.Clear();
+  const uint64_t fileSize = FileSize();
+  // A read that fails inside the file leaves the map unbuilt: one built without what could not be
+  // read would take a stored file's slot for free space.
+  auto readFailed = [fileSize](uint32_t at, size_t size) {
+    return uint64_t{at} + size <= fileSize;
+  };
+
+  // Live records: the offsets that lookups find, each once, read in file order.
+  std::vector<uint32_t> offsets;
+  offsets.reserve(index_.size());
+  index_.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  occupancy_.Reserve(offsets.size());
+  // In file order through a window of up to 64 KiB: in a package of small files one read then
+  // serves many records.
+  constexpr size_t kWindow = 64 * 1024;
+  std::vector<uint8_t> window(kWindow);
+  uint64_t windowAt = 0;
+  size_t windowLength = 0;
+  for (uint32_t at : offsets) {
+    // Nothing but the header and the head of the block at 240 can lie before 316.
+    if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
+    if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
+      size_t got = 0;
+      platform::ReadAt(stream_, at, window.data(), want, &got);
+      if (got < want) return false;
+      windowAt = at;
+      windowLength = got;
+    }
+    // The record and its SpaceBlock; a SpaceBlock past the end of the file counts capacity 0.
+    struct {
+      FileRecord record;
+      SpaceBlock space;
+    } head{};
+    static_assert(sizeof(head) == kSlotOverhead);
+    const size_t got =
+        static_cast<size_t>(std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
+    if (got < sizeof(FileRecord)) continue;
+    std::memcpy(&head, window.data() + (at - windowAt), got);
+    uint32_t found = 0;
+    const std::string_view name(head.record.name,
+                                strnlen(head.record.name, sizeof(head.record.name)));
+    if (!index_.Find(MakeEntryKey(name), &found) || found != at) continue;
+    const SpaceBlock& space = head.space;
+    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + space.capacity);
+  }
+  std::vector<uint32_t>().swap(offsets);
+
+  // The index chain from 240, as the loader walks it; the head at 240 counts even unread.
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t at = kIndexStart; at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
+    IndexBlock head{};
+    const bool read = platform::ReadRecordAt(stream_, at, &head);
+    if (!read && readFailed(at, sizeof(head))) return false;
+    occupancy_.AddBlockUnsealed(
+        at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
+    if (!read) break;
+    at = head.next;
+  }
+
+  // The directory tree from the root, through firstChild and nextSibling.
+  seen.clear();
+  const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
+  std::vector<uint32_t> pending;
+  if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);
+  while (!pending.empty() && seen.size() < maxNodes) {
+    const uint32_t at = pending.back();
+    pending.pop_back();
+    if (!seen.insert(at).second) continue;
+    DirNode node{};
+    if (!platform::ReadRecordAt(stream_, at, &node)) {
+      if (readFailed(at, sizeof(node))) return false;
+      continue;
+    }
+    occupancy_.AddNodeUnsealed(at);
+    if (node.firstChild != 0) pending.push_back(node.firstChild);
+    if (node.nextSibling != 0) pending.push_back(node.nextSibling);
+  }
+  occupancy_.Seal();
+  return true;
+}
+
+bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
+  return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
+         platform::ReadRecordAt(stream_, offset, record) &&
+         MakeEntryKey(FieldText(record->name)) == key;
+}
+
+bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
+  if (!EnsureOccupancy()) return false;
+  // A record that an interrupted add linked but did not index yet lies in space that nothing
+  // live holds; anywhere else a record that is not live would be a stored file's bytes.
+  const bool placed = occupancy_.HasRecord(offset) ||
+                      (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
+                       occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
+  return placed && platform::ReadRecordAt(stream_, offset, record);
+}
+
+bool Package::LeadsForward(uint32_t link, uint32_t offset) {
+  if (link == offset) return true;
+  // An add or a delete stopped between its two link writes leaves the forward link naming a
+  // record that is no longer (or not yet) live, whose own nextInDir still leads on.
+  FileRecord stale{};
+  return link != 0 && !occupancy_.HasRecord(link) && IsLinkedRecord(link, &stale) &&
+         stale.nextInDir == offset;
+}
+
+bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
+  if (!EnsureOccupancy()) return false;
+  FileRecord neighbour{};
+  if (record.prevInDir != 0 && (!IsLinkedRecord(record.prevInDir, &neighbour) ||
+                                !LeadsForward(neighbour.nextInDir, offset))) {
+    return false;
+  }
+  if (record.nextInDir != 0 &&
+      (!IsLinkedRecord(record.nextInDir, &neighbour) || neighbour.prevInDir != offset)) {
+    return false;
+  }
+  if (record.prevInDir == 0 && record.dirNodeOffset != 0) {
+    // The record heads its directory's list: the node must be one of the tree's and lead to it.
+    DirNode dir{};
+    if (!occupancy_.HasNode(record.dirNodeOffset) ||
+        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) ||
+        !LeadsForward(dir.firstFile, offset)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Package::FirstFileIsSound(uint32_t offset) {
+  FileRecord first{};
+  return IsLinkedRecord(offset, &first) && first.prevInDir == 0;
+}
+
+bool Package::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
+  const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
+  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+}
+
+bool Package::SpareNodeIsUsable(uint32_t offset) {
+  const uint64_t end = uint64_t{offset} + sizeof(DirNode);
+  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+}
+
+bool Package::IndexHeadIsUsable(uint32_t block) {
+  return EnsureOccupancy() && occupancy_.IsBlockHead(block);
+}
+
+bool Package::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
+  return EnsureOccupancy() && occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
+}
+
+}  // namespace VFS

@@ -1,0 +1,161 @@
+// occupancy_map.cc - sorted extents, cut to their real size, and the overlap queries on them.
+#include "package/occupancy_map.h"
+
+#include <algorithm>
+
+#include "package/records.h"
+
+namespace VFS {
+
+namespace {
+
+constexpr uint64_t kLastOffset = 0xFFFFFFFFu;
+
+bool ByBegin(const OccupancyMap::Extent& a, const OccupancyMap::Extent& b) {
+  return a.begin < b.begin;
+}
+
+// The first extent that ends after `at` (extents sorted and disjoint, so ends are sorted too).
+std::vector<OccupancyMap::Extent>::const_iterator FirstEndingAfter(
+    const std::vector<OccupancyMap::Extent>& extents, uint64_t at) {
+  return std::upper_bound(
+      extents.begin(), extents.end(), at,
+      [](uint64_t value, const OccupancyMap::Extent& e) { return value < e.end; });
+}
+
+}  // namespace
+
+void OccupancyMap::Clear() {
+  built_ = false;
+  records_.clear();
+  records_.shrink_to_fit();
+  blocks_.clear();
+  nodes_.clear();
+}
+
+void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end) {
+  extents->push_back(
+      {begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin), kLastOffset))});
+}
+
+void OccupancyMap::Seal() {
+  auto sameBegin = [](const Extent& a, const Extent& b) { return a.begin == b.begin; };
+  // The package fills the records in file order already.
+  if (!std::is_sorted(records_.begin(), records_.end(), ByBegin)) {
+    std::sort(records_.begin(), records_.end(), ByBegin);
+  }
+  records_.erase(std::unique(records_.begin(), records_.end(), sameBegin), records_.end());
+  std::sort(blocks_.begin(), blocks_.end(), ByBegin);
+  blocks_.erase(std::unique(blocks_.begin(), blocks_.end(), sameBegin), blocks_.end());
+  std::sort(nodes_.begin(), nodes_.end());
+  nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
+
+  // A record is known by its name, a block or a node only by the link that leads to it: records
+  // end where the next record begins, a node that reaches into a record is none, and a block ends
+  // where the next thing of any kind begins (a block whose capacity was damaged, say).
+  for (size_t i = 0; i + 1 < records_.size(); ++i) {
+    records_[i].end = std::min(records_[i].end, records_[i + 1].begin);
+  }
+  nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
+                              [this](uint32_t n) {
+                                return Overlaps(records_, n, uint64_t{n} + sizeof(DirNode), 0);
+                              }),
+               nodes_.end());
+  for (Extent& block : blocks_) {
+    auto record = std::upper_bound(records_.begin(), records_.end(), block, ByBegin);
+    if (record != records_.end()) block.end = std::min(block.end, record->begin);
+    auto next = std::upper_bound(blocks_.begin(), blocks_.end(), block, ByBegin);
+    if (next != blocks_.end()) block.end = std::min(block.end, next->begin);
+    auto node = std::upper_bound(nodes_.begin(), nodes_.end(), block.begin);
+    if (node != nodes_.end()) block.end = std::min(block.end, *node);
+  }
+  records_.shrink_to_fit();
+  built_ = true;
+}
+
+void OccupancyMap::Insert(std::vector<Extent>* extents, Extent extent) {
+  auto at = std::lower_bound(extents->begin(), extents->end(), extent, ByBegin);
+  if (at != extents->end() && at->begin == extent.begin) {
+    *at = extent;
+    return;
+  }
+  if (extents->size() == extents->capacity()) {
+    // A quarter more at a time keeps the spare room within 2 bytes per record.
+    const size_t index = static_cast<size_t>(at - extents->begin());
+    extents->reserve(extents->size() + extents->size() / 4 + 16);
+    at = extents->begin() + static_cast<std::ptrdiff_t>(index);
+  }
+  extents->insert(at, extent);
+}
+
+void OccupancyMap::AddRecord(uint32_t begin, uint64_t end) {
+  if (!built_) return;
+  Insert(&records_, {begin, static_cast<uint32_t>(std::min(end, kLastOffset))});
+}
+
+void OccupancyMap::RemoveRecord(uint32_t begin) {
+  if (!built_) return;
+  auto at = std::lower_bound(records_.begin(), records_.end(), Extent{begin, begin}, ByBegin);
+  if (at != records_.end() && at->begin == begin) records_.erase(at);
+}
+
+void OccupancyMap::AddBlock(uint32_t begin, uint64_t end) {
+  if (!built_) return;
+  Insert(&blocks_, {begin, static_cast<uint32_t>(std::min(end, kLastOffset))});
+}
+
+void OccupancyMap::AddNode(uint32_t begin) {
+  if (!built_) return;
+  auto at = std::lower_bound(nodes_.begin(), nodes_.end(), begin);
+  if (at == nodes_.end() || *at != begin) nodes_.insert(at, begin);
+}
+
+bool OccupancyMap::HasRecord(uint32_t begin) const {
+  auto at = std::lower_bound(records_.begin(), records_.end(), Extent{begin, begin}, ByBegin);
+  return at != records_.end() && at->begin == begin;
+}
+
+bool OccupancyMap::HasNode(uint32_t begin) const {
+  return std::binary_search(nodes_.begin(), nodes_.end(), begin);
+}
+
+bool OccupancyMap::Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
+                            uint32_t except) {
+  for (auto it = FirstEndingAfter(extents, begin); it != extents.end() && it->begin < end; ++it) {
+    if (it->begin != except || except == 0) return true;
+  }
+  return false;
+}
+
+bool OccupancyMap::OverlapsNode(uint64_t begin, uint64_t end) const {
+  // Nodes are 236 bytes: the first that could reach `begin` starts after begin - 236.
+  auto node = std::upper_bound(nodes_.begin(), nodes_.end(), begin, [](uint64_t value, uint32_t n) {
+    return value < uint64_t{n} + sizeof(DirNode);
+  });
+  return node != nodes_.end() && *node < end;
+}
+
+bool OccupancyMap::IsClear(uint64_t begin, uint64_t end, uint32_t except) const {
+  if (begin < kHeaderSize || end < begin || end > kLastOffset) return false;
+  return !Overlaps(records_, begin, end, except) && !Overlaps(blocks_, begin, end, 0) &&
+         !OverlapsNode(begin, end);
+}
+
+bool OccupancyMap::IsBlockHead(uint32_t block) const {
+  const uint64_t headEnd = uint64_t{block} + sizeof(IndexBlock);
+  return std::binary_search(blocks_.begin(), blocks_.end(), Extent{block, block}, ByBegin) &&
+         !Overlaps(records_, block, headEnd, 0) && !OverlapsNode(block, headEnd);
+}
+
+bool OccupancyMap::InsideBlock(uint32_t block, uint64_t begin, uint64_t end) const {
+  auto at = std::lower_bound(blocks_.begin(), blocks_.end(), Extent{block, block}, ByBegin);
+  return at != blocks_.end() && at->begin == block && IsBlockHead(block) &&
+         begin >= uint64_t{block} + sizeof(IndexBlock) && end <= at->end && begin <= end;
+}
+
+size_t OccupancyMap::MemoryBytes() const {
+  return records_.capacity() * sizeof(Extent) + blocks_.capacity() * sizeof(Extent) +
+         nodes_.capacity() * sizeof(uint32_t);
+}
+
+}  // namespace VFS

@@ -1,0 +1,83 @@
+// occupancy_map.h - what lies where in a package file, as far as the writing operations must not
+// write over it: the slots of the live records, the index blocks of the chain from 240 and the
+// directory nodes of the tree.
+//
+// A link read from the file (a free-slot node, a spare directory node, a neighbour in a file list,
+// an index entry) is checked against the map before anything is written through it, so that one
+// damaged 32-bit field cannot make a write land inside another stored file. The map holds no I/O:
+// the package fills it (link_checks.cc) and keeps it in step with every add and delete.
+//
+// Extents are half-open byte ranges [begin, end) of absolute offsets, sorted within each kind.
+// Records are known by their names (the build keeps only those whose name hashes to the key that
+// leads to them), blocks and nodes only by the links that lead to them; so a record ends where the
+// next record begins, a node that reaches into a record is dropped, and a block ends where the
+// next thing of any kind begins (the real extent of a block whose capacity was damaged, say).
+// Memory: 8 bytes per live record, grown by a quarter at a time, so at most 10 bytes per record;
+// the few blocks and nodes cost 8 and 4 bytes each.
+#ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
+#define VFS_PACKAGE_OCCUPANCY_MAP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace VFS {
+
+class OccupancyMap {
+ public:
+  struct Extent {
+    uint32_t begin;
+    uint32_t end;  // one past the last byte; at most 2^32 - 1
+  };
+
+  // Forgets everything; built() is false until Seal.
+  void Clear();
+  bool built() const { return built_; }
+
+  // Room for `records` record extents, so that filling does not grow the map past them.
+  void Reserve(size_t records) { records_.reserve(records); }
+  // Filling: extents in any order, then Seal sorts them, drops repeats and cuts them to their real
+  // extents as above. `end` is clamped to 2^32 - 1.
+  void AddRecordUnsealed(uint32_t begin, uint64_t end) { Push(&records_, begin, end); }
+  void AddBlockUnsealed(uint32_t begin, uint64_t end) { Push(&blocks_, begin, end); }
+  void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }
+  void Seal();
+
+  // Keeping in step once built (before that they do nothing). REQUIRES (for the adds): [begin, end)
+  // is clear, or lies past everything (appended at the end of the file).
+  void AddRecord(uint32_t begin, uint64_t end);
+  void RemoveRecord(uint32_t begin);
+  void AddBlock(uint32_t begin, uint64_t end);
+  void AddNode(uint32_t begin);
+
+  bool HasRecord(uint32_t begin) const;
+  bool HasNode(uint32_t begin) const;
+  // Whether [begin, end) lies after the header and overlaps no live record other than the one at
+  // `except` (0: none), no index block and no directory node.
+  bool IsClear(uint64_t begin, uint64_t end, uint32_t except = 0) const;
+  // Whether `block` is the head of a block of the chain that overlaps no live record and no node
+  // (a damaged `next` can lead into a stored file's data).
+  bool IsBlockHead(uint32_t block) const;
+  // Whether [begin, end) lies inside the real extent of the block whose head is at `block`, after
+  // its 76-byte head; IsBlockHead(block) holds.
+  bool InsideBlock(uint32_t block, uint64_t begin, uint64_t end) const;
+
+  // Bytes held by the map.
+  size_t MemoryBytes() const;
+
+ private:
+  static void Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end);
+  static void Insert(std::vector<Extent>* extents, Extent extent);
+  static bool Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
+                       uint32_t except);
+  bool OverlapsNode(uint64_t begin, uint64_t end) const;
+
+  bool built_ = false;
+  std::vector<Extent> records_;  // slot: record, SpaceBlock and capacity
+  std::vector<Extent> blocks_;   // head and places
+  std::vector<uint32_t> nodes_;  // 236 bytes each
+};
+
+}  // namespace VFS
+
+#endif  // VFS_PACKAGE_OCCUPANCY_MAP_H_

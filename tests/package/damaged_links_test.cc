@@ -1,0 +1,265 @@
+// damaged_links_test.cc - one damaged 32-bit field and one add or delete: no other stored file is
+// touched, and the call either refuses with the package unchanged or writes around the damage.
+// Also: a replacement that cannot be written leaves the stored copy as it was, and a replacement
+// into another slot writes the bytes that a delete followed by an add writes.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/image_assert.h"
+#include "support/package_builder.h"
+#include "support/robustness_fixture.h"
+#include "support/stored_files.h"
+#include "support/test_env.h"
+#include "vfs.h"
+
+namespace vfs_test {
+namespace {
+
+const char kPackage[] = "../resources/a.pak";
+
+void PutU32(PackageImage& image, uint32_t offset, uint32_t value) {
+  image.Put(offset, &value, sizeof(value));
+}
+
+class DamagedLinksTest : public VfsTest {
+ protected:
+  // a\1 and a\3 stored (300 bytes each, "a\" lists a\3 then a\1), a\2's former slot of 1000
+  // bytes between them at the head of the free-slot list, then a free slot of 4000 bytes and a
+  // spare directory node. The block at 240 has 3 places, 2 of them live.
+  PackageImage Fixture() {
+    const PackageImage built = PackageBuilder()
+                                   .IndexCapacity(3)
+                                   .File("a\\1", std::string(300, '1'))
+                                   .File("a\\2", std::string(300, '2'), 0, 1000)
+                                   .File("a\\3", std::string(300, '3'))
+                                   .FreeSlot(4000)
+                                   .FreeDirNode()
+                                   .Build(&layout_);
+    built.WriteTo(kPackage);
+    EXPECT_EQ(VFS::InitVFS(), 1);
+    EXPECT_EQ(VFS::DelFile("a\\2", nullptr), 0);
+    VFS::ShutdownVFS();
+    return PackageImage::ReadFrom(kPackage);
+  }
+
+  uint32_t File(const std::string& name) const { return layout_.files.at(name); }
+  uint32_t Data(const std::string& name) const { return File(name) + VFS::kSlotOverhead; }
+  uint32_t Dir(const std::string& name) const { return layout_.dirs.at(name); }
+
+  // a\1 and a\3 read their bytes, except `target`; now, and after a restart.
+  void ExpectOthersKept(const std::string& target, const std::string& where) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const char* name : {"a\\1", "a\\3"}) {
+        if (name == target) continue;
+        EXPECT_TRUE(SameContent(ReadStored(name), std::string(300, name[2])))
+            << where << ": " << name;
+      }
+      VFS::ShutdownVFS();
+      ASSERT_EQ(VFS::InitVFS(), 1) << where;
+    }
+  }
+
+  Layout layout_;
+};
+
+TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
+  const PackageImage sound = Fixture();
+  WriteLocalFile("small.bin", "ten bytes!");
+  WriteLocalFile("mid.bin", std::string(1200, 'm'));
+  WriteLocalFile("big.bin", std::string(2000, 'b'));
+  auto add = [](const char* path, const char* source) {
+    return [=] { return VFS::AddFile(path, source, nullptr); };
+  };
+  auto del = [](const char* path) { return [=] { return VFS::DelFile(path, nullptr); }; };
+  auto setHeader = [](uint32_t PackageHeader::*field, uint32_t value) {
+    return [=](PackageImage& image) {
+      PackageHeader header = image.header();
+      header.*field = value;
+      image.SetHeader(header);
+    };
+  };
+  const uint32_t entry1 = 240 + sizeof(IndexBlock) + offsetof(IndexEntry, recordOffset);
+  const uint32_t middle = File("a\\2");  // the free slot between a\1 and a\3
+
+  const struct Case {
+    const char* what;
+    std::function<void(PackageImage&)> damage;
+    std::function<int()> call;
+    const char* target;  // the stored name the call deletes or writes, "" for none
+    int result;
+    bool unchanged;  // the call refuses and the package keeps every byte
+  } cases[] = {
+      // An index entry naming another record is no stored copy: nothing is freed or replaced.
+      {"a\\1's entry names a\\3's record",
+       [&](PackageImage& image) { PutU32(image, entry1, File("a\\3")); }, del("a\\1"), "a\\1", 3,
+       true},
+      {"a\\1's entry names the index block at 240",
+       [&](PackageImage& image) { PutU32(image, entry1, 240); }, del("a\\1"), "a\\1", 3, true},
+      {"replacing through an entry that names a\\3's record",
+       [&](PackageImage& image) { PutU32(image, entry1, File("a\\3")); }, add("a\\1", "small.bin"),
+       "a\\1", 6, true},
+      // The free-slot list is a shortcut: damage in it makes the add append, the delete drop it.
+      {"freeSpaceHead names a\\3's record", setHeader(&PackageHeader::freeSpaceHead, File("a\\3")),
+       add("a\\new", "small.bin"), "", 0, false},
+      {"freeSpaceHead lies in a\\1's data",
+       setHeader(&PackageHeader::freeSpaceHead, Data("a\\1") + 20), del("a\\3"), "a\\3", 0, false},
+      // 1200 bytes fit the claimed capacity of 1400 but run 200 bytes past the slot's real end.
+      {"a free slot's capacity reaches over a\\3",
+       [&](PackageImage& image) {
+         PutU32(image, middle + offsetof(SpaceBlock, capacity), 1000 + 400);
+       },
+       add("a\\new", "mid.bin"), "", 0, false},
+      {"a free slot's nextFree lies in a\\3's data",
+       [&](PackageImage& image) {
+         PutU32(image, middle + offsetof(SpaceBlock, nextFree), Data("a\\3") + 8);
+       },
+       add("a\\new", "small.bin"), "", 0, false},
+      {"a stored file's capacity reaches over a\\3 (replaced with a larger copy)",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\1") + sizeof(FileRecord) + offsetof(SpaceBlock, capacity), 2500);
+       },
+       add("a\\1", "big.bin"), "a\\1", 0, false},
+      {"a stored file's capacity reaches over a\\3 (deleted, then an add)",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\1") + sizeof(FileRecord) + offsetof(SpaceBlock, capacity), 2500);
+       },
+       [] {
+         const int deleted = VFS::DelFile("a\\1", nullptr);
+         return deleted != 0 ? deleted : VFS::AddFile("a\\new", "big.bin", nullptr);
+       },
+       "a\\1", 0, false},
+      // File-list links are not shortcuts: a neighbour that is not what the link claims refuses.
+      {"a\\'s firstFile lies in a\\1's data",
+       [&](PackageImage& image) { PutU32(image, Dir("a\\") + 16, Data("a\\1") + 8); },
+       add("a\\new", "small.bin"), "", 6, true},
+      {"a\\3's nextInDir lies in a\\1's data",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\3") + offsetof(FileRecord, nextInDir), Data("a\\1") + 8);
+       },
+       del("a\\3"), "a\\3", 6, true},
+      {"a\\1's prevInDir lies in a\\3's data",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\1") + offsetof(FileRecord, prevInDir), Data("a\\3") + 8);
+       },
+       del("a\\1"), "a\\1", 6, true},
+      {"a\\3's nextInDir names a record that does not point back",
+       [&](PackageImage& image) {
+         PutU32(image, File("a\\3") + offsetof(FileRecord, nextInDir), File("a\\3"));
+       },
+       del("a\\3"), "a\\3", 6, true},
+      // The spare directory-node list is a shortcut too: the node is appended instead.
+      {"freeDirHead names a\\1's record", setHeader(&PackageHeader::freeDirHead, File("a\\1")),
+       add("b\\new", "small.bin"), "", 0, false},
+      // One flipped bit in the capacity of the block at 240 (3 -> 131): the second add's place
+      // would be the root node right after the block.
+      {"the index block's capacity claims more than its extent",
+       [&](PackageImage& image) { PutU32(image, 240, 3 | 128); },
+       [] {
+         const int first = VFS::AddFile("a\\new", "small.bin", nullptr);
+         return first != 0 ? first : VFS::AddFile("a\\new2", "small.bin", nullptr);
+       },
+       "", 6, false},
+      // The block at 240 full and its next in a\1's data, where the bytes read as a full block:
+      // the new block would be linked by rewriting that "head".
+      {"the index chain's next lies in a\\1's data",
+       [&](PackageImage& image) {
+         PutU32(image, 240 + offsetof(IndexBlock, count), 3);
+         PutU32(image, 240 + offsetof(IndexBlock, next), Data("a\\1") + 8);
+       },
+       add("a\\new", "small.bin"), "", 6, true},
+  };
+  for (const Case& c : cases) {
+    PackageImage image = sound;
+    c.damage(image);
+    image.WriteTo(kPackage);
+    ASSERT_EQ(VFS::InitVFS(), 1) << c.what;
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    if (c.unchanged) {
+      EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), image)) << c.what;
+    }
+    ExpectOthersKept(c.target, c.what);
+    if (c.result == 0 && std::string(c.target) == "a\\1" && VFS::FileExist("a\\1")) {
+      EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(2000, 'b'))) << c.what;
+    }
+    VFS::ShutdownVFS();
+  }
+}
+
+// Replacing a\1 (a slot of 300 bytes) with a larger copy puts it elsewhere: into the freed
+// middle slot, into the free slot of 4000 (split), or appended.
+struct Replacement {
+  const char* what;
+  size_t size;
+};
+const Replacement kReplacements[] = {{"into the slot at the head of the list", 600},
+                                     {"into a later free slot, split", 1100},
+                                     {"appended", 5000},
+                                     {"into its own slot", 200}};
+
+TEST_F(DamagedLinksTest, AReplacementIntoAnotherSlotWritesWhatADeleteThenAnAddWrites) {
+  const PackageImage fixture = Fixture();
+  const PackageBuilder twoFiles =
+      PackageBuilder().File("a\\1", std::string(300, '1')).File("a\\3", std::string(300, '3'));
+  const struct {
+    const char* what;
+    PackageImage image;
+    std::vector<Replacement> replacements;
+  } packages[] = {
+      {"fixture", fixture, {std::begin(kReplacements), std::end(kReplacements)}},
+      // The appended slot's SpaceBlock keeps what a search from the freed slot would read.
+      {"no free slot", twoFiles.Build(), {{"appended", 5000}}},
+      {"one small free slot", PackageBuilder(twoFiles).FreeSlot(10).Build(), {{"appended", 5000}}},
+  };
+  for (const auto& p : packages) {
+    for (const Replacement& r : p.replacements) {
+      const std::string where = std::string(p.what) + ", " + r.what;
+      WriteLocalFile("new.bin", std::string(r.size, 'n'));
+      p.image.WriteTo(kPackage);
+      ASSERT_EQ(VFS::InitVFS(), 1);
+      ASSERT_EQ(VFS::DelFile("a\\1", nullptr), 0);
+      ASSERT_EQ(VFS::AddFile("a\\1", "new.bin", nullptr), 0);
+      VFS::ShutdownVFS();
+      const PackageImage twoCalls = PackageImage::ReadFrom(kPackage);
+
+      p.image.WriteTo(kPackage);
+      ASSERT_EQ(VFS::InitVFS(), 1);
+      ASSERT_EQ(VFS::AddFile("a\\1", "new.bin", nullptr), 0) << where;
+      EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), twoCalls)) << where;
+      EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(r.size, 'n'))) << where;
+      VFS::ShutdownVFS();
+    }
+  }
+}
+
+// The file-size limit stops an appended copy half-way through its data (a copy in a free slot or
+// in the stored copy's own slot lies inside the file and grows nothing).
+TEST_F(DamagedLinksTest, AReplacementThatCannotBeWrittenLeavesTheStoredCopy) {
+  const PackageImage sound = Fixture();
+  WriteLocalFile("new.bin", std::string(50000, 'n'));
+  sound.WriteTo(kPackage);
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limited = old;
+  limited.rlim_cur = sound.size() + 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int rc = VFS::AddFile("a\\1", "new.bin", nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(rc, 6);
+  EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(300, '1')));
+  ExpectOthersKept("", "file-size limit");
+  EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(300, '1'))) << "after a restart";
+  VFS::ShutdownVFS();
+}
+
+}  // namespace
+}  // namespace vfs_test

@@ -1,0 +1,82 @@
+// occupancy_map_test.cc - the occupancy map: extents cut where the next thing begins, the overlap
+// queries the link checks rely on, and its memory per record.
+#include "package/occupancy_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "package/records.h"
+
+namespace {
+
+using VFS::OccupancyMap;
+
+// A block at 240 that claims 131 places but is followed by a node at 388, two records (the first
+// claiming a capacity that runs into the second), a node, and a "node" inside the first record.
+OccupancyMap Sample() {
+  OccupancyMap map;
+  map.AddBlockUnsealed(240, 240 + 76 + 131 * 24);
+  map.AddNodeUnsealed(388);
+  map.AddRecordUnsealed(2000, 2000 + 308 + 5000);  // cut at 3000
+  map.AddRecordUnsealed(3000, 3000 + 308 + 100);   // ends at 3408
+  map.AddNodeUnsealed(4000);                       // ends at 4236
+  map.AddNodeUnsealed(2100);                       // a link into a record's data: no node
+  map.Seal();
+  return map;
+}
+
+TEST(OccupancyMapTest, QueriesSeeRealExtents) {
+  const OccupancyMap map = Sample();
+  const struct {
+    uint64_t begin, end;
+    uint32_t except;
+    bool clear;
+  } cases[] = {
+      {0, 100, 0, false},         // the header
+      {300, 320, 0, false},       // the block
+      {624, 700, 0, true},        // after the root node, before the first record
+      {1900, 2001, 0, false},     // reaches the first record
+      {2500, 2600, 0, false},     // inside the first record's real extent
+      {2500, 2600, 2000, true},   // ... which is the one excepted
+      {2500, 3001, 2000, false},  // ... and on into the next
+      {3408, 4000, 0, true},      // between the second record and the node
+      {4235, 4300, 0, false},     // the node's last byte
+      {4236, 9000, 0, true},      // past everything
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(map.IsClear(c.begin, c.end, c.except), c.clear) << c.begin << ".." << c.end;
+  }
+  EXPECT_TRUE(map.InsideBlock(240, 364, 388));
+  EXPECT_FALSE(map.InsideBlock(240, 388, 412));  // the place where the node begins
+  EXPECT_FALSE(map.InsideBlock(240, 250, 274));  // the head
+  EXPECT_FALSE(map.InsideBlock(2000, 2100, 2124));
+  EXPECT_TRUE(map.HasRecord(3000));
+  EXPECT_FALSE(map.HasRecord(3001));
+  EXPECT_TRUE(map.HasNode(4000));
+  EXPECT_FALSE(map.HasNode(2100));
+}
+
+TEST(OccupancyMapTest, KeptInStepWithinTenBytesPerRecord) {
+  OccupancyMap map = Sample();
+  map.RemoveRecord(3000);
+  EXPECT_TRUE(map.IsClear(3000, 3400));
+  map.AddRecord(3000, 3000 + 308);
+  EXPECT_FALSE(map.IsClear(3000, 3400));
+  map.AddNode(5000);
+  EXPECT_FALSE(map.IsClear(5100, 5200));
+
+  OccupancyMap grown;
+  grown.Seal();
+  constexpr uint32_t kRecords = 100000;
+  for (uint32_t i = 0; i < kRecords; ++i) grown.AddRecord(10000 + 400 * i, 10000 + 400 * i + 308);
+  EXPECT_LE(grown.MemoryBytes(), 10u * kRecords);
+  EXPECT_TRUE(grown.HasRecord(10000 + 400 * 777));
+
+  OccupancyMap unbuilt;  // keeping in step before the map is built does nothing
+  unbuilt.AddRecord(1000, 2000);
+  EXPECT_FALSE(unbuilt.built());
+  EXPECT_FALSE(unbuilt.HasRecord(1000));
+}
+
+}  // namespace
