@@ -36,8 +36,9 @@
 
 namespace VFS {
 
-// The result codes of AddFile and DelFile. Both return plain ints with these values, which never
-// change; each function's comment says which codes it returns and when.
+// The result codes. AddFile and DelFile return plain ints with the values up to kTooLarge, which
+// never change; each function's comment says which codes it returns and when. LastError reports
+// the same codes for every call, and the ones from kNotAPackage on for the other calls' failures.
 enum Result : int {
   kOk = 0,
   kNoPackage = 1,          // no registered package to store into, or none that holds the path
@@ -47,6 +48,11 @@ enum Result : int {
   kNoDirectory = 5,        // the stored name has no directory, is too long, or has none to go into
   kNotWritable = 6,        // the package could not be opened for writing or a write step failed
   kTooLarge = 7,           // the source or the package would pass the 32-bit offsets
+  kNotAPackage = 8,        // the file is no package: not a regular file, too short, wrong version
+  kInUse = 9,              // the package has open handles
+  kIoError = 10,           // the system refused a read, an open or a directory listing
+  kBadName = 11,           // a null or empty name, or one that names nothing after normalization
+  kBadHandle = 12,         // a null or closed handle
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -159,6 +165,73 @@ VFS_API IFile* CreateIFile(const char* path, const char* mode, const char* packa
 // Reserved; reads nothing and returns 0.
 VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
+// ---- Mounting -----------------------------------------------------------------------------------
+//
+// Every registered package has a priority; the search order, in which Hfopen, FileExist,
+// FindFileInDir, AddFile and DelFile ask the packages, is higher priority first and, among equal
+// priorities, ascending byte order of the normalized package paths. InitVFS and Hfopen register
+// with priority 0, so a host that never mounts sees the order by paths alone.
+
+// Names the directory that InitVFS scans from its next run on ('/' or '\' separators, a trailing
+// separator optional); null restores g_vfs_dir. The setting outlives ShutdownVFS.
+// Returns 0 kOk, or 11 kBadName for "" (nothing is changed then).
+VFS_API int SetPackageDir(const char* dir);
+
+// The directory that InitVFS scans, as SetPackageDir last named it (with a trailing separator), or
+// g_vfs_dir. Valid until the next SetPackageDir.
+VFS_API const char* GetPackageDir();
+
+// Opens and registers the package file `path` (as Hfopen opens a named package) with `priority`,
+// or gives an already registered package (under any spelling) that priority. Returns
+//    0  kOk: registered, or its priority set.
+//    1  kNoPackage: there is no file `path`.
+//    8  kNotAPackage: `path` is no regular file, is shorter than a package header, or its header
+//       has another version than 1 (LastErrorMessage says which).
+//   10  kIoError: the file could not be opened or read (LastErrorMessage gives the system's error).
+//   11  kBadName: `path` is null or empty.
+VFS_API int MountPackage(const char* path, int priority);
+
+// Closes the registered package that `path` names (as Hfopen names a package) and takes it out of
+// the search order; InitVFS does not open it again before ShutdownVFS, but MountPackage and Hfopen
+// do. Returns
+//    0  kOk: closed.
+//    1  kNoPackage: no registered package is that file.
+//    9  kInUse: a handle on one of its files is open (Hfclose it first); nothing is changed.
+//   11  kBadName: `path` is null or empty.
+VFS_API int UnmountPackage(const char* path);
+
+// ---- Errors -------------------------------------------------------------------------------------
+//
+// Every call that can fail records why in its thread: the code of its last failure, or kOk when
+// it succeeded. Calls that only read through a handle (Hfread, Hfseek, ...) record kBadHandle for
+// a null handle and leave the record alone otherwise; GetVersion, ShutdownVFS, the error calls and
+// the reserved stubs record nothing. AddFile and DelFile record the code they return.
+
+// The code that the calling thread's last failing or succeeding call recorded (a Result value);
+// kOk before any call.
+VFS_API int LastError();
+
+// A fixed English text for a Result code ("not stored", "not a package", ...); "unknown error"
+// for any other value. A static string.
+VFS_API const char* ErrorText(int code);
+
+// The text of LastError followed by what the failure was about, such as
+// "not a package: ../resources/bad.pak: header version 7, not 1" or
+// "not stored: textures/rock.dds"; "" after a success. Valid until the thread's next call into the
+// library.
+VFS_API const char* LastErrorMessage();
+
+// ---- Output -------------------------------------------------------------------------------------
+
+// With `on` false, AddFile no longer prints its line on standard output (the debug trace still
+// gets it). On by default; the setting outlives ShutdownVFS.
+VFS_API void SetAddMessage(bool on);
+
+// Names the directory in which GetStdFile creates its copies of stored images and appends to
+// vfs.log; null or "" restores the current directory, the default. The setting outlives
+// ShutdownVFS. Returns 0 kOk.
+VFS_API int SetOutputDir(const char* dir);
+
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
@@ -174,6 +247,15 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
 // Hfeof 1).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
+
+// A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
+// package in search order when null, as Hfopen chooses): offset 0 is its first byte, a read stops
+// at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
+// refused. The stream has its own position and its own descriptor on the package file: it stays
+// valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
+// On a system without custom streams it is a copy in a temporary file that is deleted on close.
+// Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
+VFS_API FILE* OpenStdStream(const char* path, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
 // IFile function of the same name. A null handle is refused: Hfclose returns 0, Hfread 0, Hfseek
