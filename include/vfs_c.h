@@ -66,6 +66,8 @@ VFS_C_API void vfs_shutdown(void);
 /* SetPackageDir: the directory vfs_init scans (NULL: the default "..\resources\").
  * VFS_OK or VFS_BAD_NAME. */
 VFS_C_API int vfs_set_package_dir(const char* dir);
+/* GetPackageDir: the directory vfs_init scans. */
+VFS_C_API const char* vfs_package_dir(void);
 /* MountPackage: registers `path` with `priority` (higher is searched first).
  * VFS_OK, VFS_NO_PACKAGE, VFS_NOT_A_PACKAGE, VFS_IO_ERROR or VFS_BAD_NAME. */
 VFS_C_API int vfs_mount(const char* path, int priority);
@@ -99,6 +101,13 @@ VFS_C_API uint32_t vfs_size(vfs_file* file);
 VFS_C_API uint64_t vfs_time(vfs_file* file);
 /* IFile::GetName: the stored name ("" for a null or closed handle). */
 VFS_C_API const char* vfs_name(vfs_file* file);
+/* IFile::GetStdFile: a copy's stream for images, else the package's shared stream, which the
+ * host does not close; NULL for a null handle or when no copy can be made. */
+VFS_C_API FILE* vfs_std_file(vfs_file* file);
+/* IFile::GetStreamOffset: where the package's shared stream stands, from the file's first byte. */
+VFS_C_API uint32_t vfs_stream_offset(vfs_file* file);
+/* IFile::SyncPosition: moves the position to the shared stream's; that absolute offset, or -1. */
+VFS_C_API int64_t vfs_sync_position(vfs_file* file);
 /* OpenStdStream: a FILE* over exactly the stored file, closed with fclose; NULL on failure. */
 VFS_C_API FILE* vfs_open_stream(const char* path, const char* package);
 

@@ -1,12 +1,11 @@
 // c_api.cc - the C interface (vfs_c.h): each call converts its arguments and calls the export of
 // vfs.h that it names. A vfs_file is an IFile.
-#include "vfs_c.h"
-
 #include <cstdint>
 #include <limits>
 
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs_c.h"
 
 namespace {
 
@@ -31,6 +30,7 @@ const char* vfs_last_error_message(void) { return VFS::LastErrorMessage(); }
 int vfs_init(void) { return VFS::InitVFS(); }
 void vfs_shutdown(void) { VFS::ShutdownVFS(); }
 int vfs_set_package_dir(const char* dir) { return VFS::SetPackageDir(dir); }
+const char* vfs_package_dir(void) { return VFS::GetPackageDir(); }
 int vfs_mount(const char* path, int priority) { return VFS::MountPackage(path, priority); }
 int vfs_unmount(const char* path) { return VFS::UnmountPackage(path); }
 int vfs_exists(const char* path) { return VFS::FileExist(path) ? 1 : 0; }
@@ -62,12 +62,24 @@ int vfs_seek(vfs_file* file, int64_t offset, int whence) {
 
 int64_t vfs_tell(vfs_file* file) { return VFS::Hftell(AsIFile(file)); }
 int vfs_eof(vfs_file* file) { return VFS::Hfeof(AsIFile(file)); }
-char* vfs_gets(vfs_file* file, char* buffer, int n) { return VFS::Hfgets(buffer, n, AsIFile(file)); }
+char* vfs_gets(vfs_file* file, char* buffer, int n) {
+  return VFS::Hfgets(buffer, n, AsIFile(file));
+}
 int vfs_getc(vfs_file* file) { return VFS::Hfgetc(AsIFile(file)); }
 
 uint32_t vfs_size(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetSize() : 0; }
 uint64_t vfs_time(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetFileTime() : 0; }
 const char* vfs_name(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetName() : ""; }
+
+FILE* vfs_std_file(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->GetStdFile() : nullptr;
+}
+uint32_t vfs_stream_offset(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->GetStreamOffset() : 0;
+}
+int64_t vfs_sync_position(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->SyncPosition() : -1;
+}
 
 FILE* vfs_open_stream(const char* path, const char* package) {
   return VFS::OpenStdStream(path, package);

@@ -38,20 +38,34 @@ const char* LastErrorMessage() { return t_record.message.c_str(); }
 
 const char* ErrorText(int code) {
   switch (code) {
-    case kOk: return "no error";
-    case kNoPackage: return "no such package";
-    case kNoRootPrefix: return "the path does not contain the package's root prefix";
-    case kNotStored: return "not stored";
-    case kSourceUnreadable: return "the source file cannot be read";
-    case kNoDirectory: return "the stored name has no directory or is too long";
-    case kNotWritable: return "the package cannot be written";
-    case kTooLarge: return "too large";
-    case kNotAPackage: return "not a package";
-    case kInUse: return "the package is in use";
-    case kIoError: return "I/O error";
-    case kBadName: return "no name given";
-    case kBadHandle: return "no open handle";
-    default: return "unknown error";
+    case kOk:
+      return "no error";
+    case kNoPackage:
+      return "no such package";
+    case kNoRootPrefix:
+      return "the path does not contain the package's root prefix";
+    case kNotStored:
+      return "not stored";
+    case kSourceUnreadable:
+      return "the source file cannot be read";
+    case kNoDirectory:
+      return "the stored name has no directory or is too long";
+    case kNotWritable:
+      return "the package cannot be written";
+    case kTooLarge:
+      return "too large";
+    case kNotAPackage:
+      return "not a package";
+    case kInUse:
+      return "the package is in use";
+    case kIoError:
+      return "I/O error";
+    case kBadName:
+      return "no name given";
+    case kBadHandle:
+      return "no open handle";
+    default:
+      return "unknown error";
   }
 }
 

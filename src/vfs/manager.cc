@@ -113,7 +113,8 @@ void VfsManager::Unregister(Package* package) {
 Package* VfsManager::FindPackage(const char* name) const {
   if (name == nullptr) return nullptr;
   auto known = priorities_.find(RegistryKey(name));
-  if (known != priorities_.end()) return packages_.find({known->second, known->first})->second.get();
+  if (known != priorities_.end())
+    return packages_.find({known->second, known->first})->second.get();
   return FindByFile(platform::ToLocalPath(name));
 }
 

@@ -15,10 +15,14 @@ namespace {
 OpenFailure FromErrno(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return {kNoPackage, "no such file"};
-    case EISDIR: return {kNotAPackage, "a directory, not a regular file"};
-    case EINVAL: return {kNotAPackage, "not a regular file"};
-    default: return {kIoError, SystemErrorText(error)};
+    case ENOTDIR:
+      return {kNoPackage, "no such file"};
+    case EISDIR:
+      return {kNotAPackage, "a directory, not a regular file"};
+    case EINVAL:
+      return {kNotAPackage, "not a regular file"};
+    default:
+      return {kIoError, SystemErrorText(error)};
   }
 }
 

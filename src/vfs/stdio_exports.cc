@@ -24,6 +24,12 @@ IFile* OpenFailed(const char* path, int code, const std::string& detail) {
   return nullptr;
 }
 
+// Records a successful open.
+IFile* Opened(IFile* file) {
+  RecordSuccess();
+  return file;
+}
+
 // Records kBadHandle for a null handle; true when there is one.
 bool HandleGiven(IFile* file) {
   if (file == nullptr) RecordError(kBadHandle, "null handle");
@@ -41,16 +47,16 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
     Package* target = manager->RegisterPackage(package, 0, &failure);
     if (target == nullptr) return OpenFailed(path, failure.code, package + (": " + failure.reason));
     if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
-    if (IFile* file = target->OpenFile(path)) return RecordSuccess(), file;
+    if (IFile* file = target->OpenFile(path)) return Opened(file);
     return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
   }
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
   for (auto& entry : manager->packages()) {
-    if (IFile* file = entry.second->OpenFile(path)) return RecordSuccess(), file;
+    if (IFile* file = entry.second->OpenFile(path)) return Opened(file);
   }
-  return OpenFailed(path, manager->packages().empty() ? kNoPackage : kNotStored,
-                    manager->packages().empty() ? std::string("no package is registered")
-                                                : std::string(path));
+  return OpenFailed(
+      path, manager->packages().empty() ? kNoPackage : kNotStored,
+      manager->packages().empty() ? std::string("no package is registered") : std::string(path));
 }
 
 // A null handle is refused: each call returns what it returns for a failure or at the end.

@@ -11,12 +11,12 @@
 
 static int g_failures = 0;
 
-#define CHECK(cond)                                                     \
-  do {                                                                  \
-    if (!(cond)) {                                                      \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++g_failures;                                                     \
-    }                                                                   \
+      ++g_failures;                                                            \
+    }                                                                          \
   } while (0)
 
 /* Reads the whole stored file `path` into `buffer` (NUL-terminated); the bytes read, or -1. */
@@ -77,6 +77,8 @@ static void test_handle_calls(void) {
   CHECK(vfs_seek(file, -1, SEEK_SET) == -1 && vfs_tell(file) == 11);
   CHECK(vfs_seek(file, 1, SEEK_CUR) == 0 && vfs_eof(file) == 1 && vfs_getc(file) == EOF);
   CHECK(vfs_gets(file, line, sizeof line) == NULL);
+  CHECK(vfs_std_file(file) != NULL); /* the shared stream: not closed by the host */
+  CHECK(vfs_sync_position(file) >= 0 && vfs_stream_offset(file) <= 12);
   CHECK(vfs_unmount("no-such.pak") == VFS_NO_PACKAGE);
   CHECK(vfs_close(file) == 0);
 }
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
   vfs_shutdown();
   CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);
   CHECK(vfs_set_package_dir("no/such/dir") == VFS_OK);
+  CHECK(strcmp(vfs_package_dir(), "no/such/dir/") == 0);
   CHECK(vfs_init() == 0 && vfs_last_error() == VFS_NO_PACKAGE);
   CHECK(vfs_set_package_dir(NULL) == VFS_OK);
   CHECK(vfs_set_output_dir(NULL) == VFS_OK);
