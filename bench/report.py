@@ -205,7 +205,7 @@ def table(header, rows):
 
 # ---- the machine -------------------------------------------------------------------------------
 
-def machine(data_dir, build_dir, bench_ctx):
+def machine(data_dir, build_dir, bench_ctx, round_ctxs):
     cpuinfo = read("/proc/cpuinfo")
     model = re.search(r"^model name\s*:\s*(.*)$", cpuinfo, re.M)
     mhz = bench_ctx.get("mhz_per_cpu")
@@ -253,6 +253,8 @@ def machine(data_dir, build_dir, bench_ctx):
                                      if dirty else "")),
         ("Peers and tools", ", ".join(versions)),
         ("Load average at start", ", ".join("%.2f" % x for x in bench_ctx.get("load_avg", []))),
+        ("Load average at each round's start", " · ".join(
+            "/".join("%.2f" % x for x in c.get("load_avg", [])) or "?" for c in round_ctxs)),
     ]
     return table(["", ""], rows)
 
@@ -353,8 +355,13 @@ def breakdown_section(cases):
                    "only; the library keeps LibTomCrypt):\n")
         out.append(table(["case", "what it does", "package", "median per name", "÷ `md5`",
                           "÷ `md5` per round"], rows))
-        best = min(peers, key=lambda c: c.median_unit())
-        if best is not mine:
+        # A candidate counts as faster only when it is so in every round.
+        faster = [c for c in peers if c is not mine and
+                  all(x < y for x, y in zip(c.round_units(), mine.round_units()))]
+        best = min(faster, key=lambda c: c.median_unit()) if faster else None
+        if best is None:
+            out.append("\nNo other library's MD5 is faster than LibTomCrypt's in every round.")
+        else:
             md5map = cases.get("W1/md5map")
             swapped = total.median_unit() - mine.median_unit() + best.median_unit()
             line = ("\nWith `%s` in place of LibTomCrypt a lookup would take about %s (`W1/vfs` "
@@ -538,7 +545,7 @@ def main():
                facts["startup_heap_bytes_per_entry"]))
     md.append("![ns per small file by backend](%s)\n" % svg_name)
     md.append("## Machine\n")
-    md.append(machine(args.data, build_dir, ctx))
+    md.append(machine(args.data, build_dir, ctx, [b.get("context", {}) for b in benches]))
     md.append("")
     md.append("## Data set\n")
     md.append("Seed %d, written once to `%s`:\n" % (facts["seed"], os.path.relpath(
