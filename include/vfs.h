@@ -53,7 +53,7 @@ enum Result : int {
   kInUse = 9,              // the package has open handles
   kIoError = 10,           // the system refused a read, an open or a directory listing
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
-  kBadHandle = 12,         // a null or closed handle
+  kBadHandle = 12,         // a null handle
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a

@@ -40,7 +40,7 @@ enum {
   VFS_IN_USE = 9,             /* the package has open handles */
   VFS_IO_ERROR = 10,          /* the system refused an open, a read or a listing */
   VFS_BAD_NAME = 11,          /* a null or empty name */
-  VFS_BAD_HANDLE = 12         /* a null or closed handle */
+  VFS_BAD_HANDLE = 12         /* a null handle */
 };
 
 /* A handle on one stored file (a VFS::IFile). */

@@ -130,6 +130,14 @@ def test_unmount_waits_for_open_files(mounted):
         assert f.read() == b"base level\n"
 
 
+def test_files_of_a_shut_down_library_refuse_io(mounted):
+    f = vfs.open("data/level.txt")
+    vfs.shutdown()
+    with pytest.raises(ValueError):
+        f.read()
+    f.close()
+
+
 def test_init_scans_the_package_directory(packages):
     base, _ = packages
     vfs.set_package_dir(str(base).rsplit("/", 1)[0])

@@ -20,6 +20,8 @@ import os
 from . import _native
 
 _lib = _native.lib
+# Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
+_generation = 0
 
 OK = 0
 NO_PACKAGE = 1
@@ -88,7 +90,9 @@ def init():
 
 
 def shutdown():
-    """Closes every package; open VfsFile objects become unusable."""
+    """Closes every package; open VfsFile objects then raise ValueError."""
+    global _generation
+    _generation += 1
     _lib.vfs_shutdown()
 
 
@@ -128,6 +132,7 @@ class _RawFile(io.RawIOBase):
     def __init__(self, handle):
         super().__init__()
         self._handle = handle
+        self._generation = _generation
         self.name = _decode(_lib.vfs_name(handle)).replace("\\", "/")
         self.size = _lib.vfs_size(handle)
         self.mtime = _lib.vfs_time(handle)
@@ -157,14 +162,16 @@ class _RawFile(io.RawIOBase):
         return _lib.vfs_tell(self._handle)
 
     def close(self):
-        if not self.closed:
+        if not self.closed and self._generation == _generation:
             _lib.vfs_close(self._handle)
-            self._handle = None
+        self._handle = None
         super().close()
 
     def _check_open(self):
         if self.closed:
             raise ValueError("I/O operation on closed file")
+        if self._generation != _generation:
+            raise ValueError("I/O operation on a file of a library since shut down")
 
 
 class VfsFile(io.BufferedReader):
@@ -194,7 +201,8 @@ def open(name, package=None):  # noqa: A001 - the module's open, as in io and gz
 def listdir(directory="", ext=None, package=None):
     """The stored names (with '/' separators) of the files in `directory` across the packages in
     search order (of `package` only, when given); `ext` keeps one extension, without its dot.
-    A name held by two packages appears once for each."""
+    A name held by two packages appears once for each. A directory that no package holds gives
+    []; VfsError NO_PACKAGE when no package is registered or `package` names none."""
     directory = os.fsdecode(directory)
     if directory and not directory.endswith(("/", "\\")):
         directory += "/"
