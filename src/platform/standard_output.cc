@@ -6,6 +6,14 @@
 
 namespace VFS::platform {
 
-void StandardOutput(const char* text) { std::fputs(text, stdout); }
+namespace {
+bool g_enabled = true;
+}
+
+void StandardOutput(const char* text) {
+  if (g_enabled) std::fputs(text, stdout);
+}
+
+void SetStandardOutputEnabled(bool on) { g_enabled = on; }
 
 }  // namespace VFS::platform

@@ -26,6 +26,9 @@ void VfsTest::SetUp() {
 
 void VfsTest::TearDown() {
   VFS::ShutdownVFS();
+  VFS::SetPackageDir(nullptr);
+  VFS::SetAddMessage(true);
+  VFS::SetOutputDir(nullptr);
   VFS::platform::SetIoFaultHook(nullptr);
   VFS::platform::SetDebugSink(nullptr);
   if (!oldCwd_.empty()) (void)!chdir(oldCwd_.c_str());
