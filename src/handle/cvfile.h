@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "handle/handle_pool.h"
 #include "package/records.h"
+#include "platform/env.h"
 #include "vfs.h"
 
 namespace VFS {
@@ -76,9 +78,9 @@ class CVFile final : public IFile {
     HandlePool::Membership membership = HandlePool::Membership::kNone;
   };
 
-  // The package's current stream; null when closed or when the package lost its stream.
-  FILE* SharedStream() const;
-  // SharedStream for the host, which calls stdio on it directly (GetStdFile): lent by the package
+  // The package's current file; null when closed or when the package has none.
+  platform::File* SharedFile() const;
+  // SharedFile for the host, which calls stdio on it directly (GetStdFile): lent by the package
   // until this handle closes or lends its current stream instead.
   FILE* HostStream();
   // Gives the lent stream, if any, back to the package.
@@ -96,11 +98,11 @@ class CVFile final : public IFile {
   uint32_t dataStart_ = 0;
   uint32_t position_ = 0;
   bool open_ = false;  // Open succeeded and Close has not run
-  FILE* tempStream_ = nullptr;
+  std::unique_ptr<platform::File> temp_;  // the copy that GetStdFile handed out last
   // The package stream that GetStdFile handed to the host, lent by package_ (not owned): it stays
   // open until this handle gives it back. Not given back when a host destroys an open handle, since
   // its package may be gone by then; the package closes it at its own destruction.
-  FILE* lentStream_ = nullptr;
+  platform::File* lentFile_ = nullptr;
   bool inUse_ = false;  // on the active list of pool_
   uint32_t savedStreamPos_ = 0;
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned

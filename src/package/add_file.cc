@@ -20,11 +20,7 @@
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
-#include "platform/debug_output.h"
-#include "platform/file_kind.h"
-#include "platform/file_time.h"
-#include "platform/standard_output.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -42,16 +38,16 @@ enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 // written and flushed at once. The target always receives `size` bytes: from the first chunk that
 // cannot be read whole on (a source that shrank, or a null source), zeros are written instead, so
 // that the slot keeps the layout its record claims.
-CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
+CopyResult CopyData(platform::File* source, uint32_t size, platform::File* target) {
   std::vector<char> buffer(kCopyChunk);
   bool shortSource = false;
   for (uint32_t done = 0; done < size;) {
     const uint32_t chunk = std::min(kCopyChunk, size - done);
-    if (!shortSource && platform::ReadItems(source, buffer.data(), chunk, 1) != 1) {
+    if (!shortSource && (source == nullptr || source->Read(buffer.data(), chunk, 1) != 1)) {
       shortSource = true;
       std::fill(buffer.begin(), buffer.end(), 0);
     }
-    if (!platform::WriteAll(target, buffer.data(), chunk) || !platform::Flush(target)) {
+    if (!target->Write(buffer.data(), chunk) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
     done += chunk;
@@ -62,26 +58,25 @@ CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
-  platform::DebugOutput(kAddStart);
+  env_->DebugOutput(kAddStart);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
   EnsureDirTree();
   if (!rel) return kNoRootPrefix;
-  FILE* input = platform::OpenStream(platform::ToLocalPath(source), "rb");
+  // Env::Open opens only a regular file, whose length a seek to its end tells (a directory may
+  // claim gigabytes it cannot deliver).
+  std::unique_ptr<platform::File> input = env_->Open(platform::ToLocalPath(source), "rb");
   if (input == nullptr) return kSourceUnreadable;
-  // Only a regular file has the length that a seek to its end tells (a directory may claim
-  // gigabytes it cannot deliver).
-  const int64_t length =
-      platform::IsRegularFile(input) && platform::SeekToEnd(input) ? platform::Tell64(input) : -1;
-  const int result = StoreOpenedFile(path, *rel, input, length);
-  platform::CloseStream(input);
+  const int64_t length = input->SeekToEnd() ? input->Tell64() : -1;
+  const int result = StoreOpenedFile(path, *rel, input.get(), length);
+  input.reset();
   if (result == kNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
   return result;
 }
 
-int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* source,
+int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::File* source,
                              int64_t length) {
   if (length < 0) return kSourceUnreadable;
   const DirPlan plan = PlanDirectory(rel);
@@ -108,9 +103,9 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
     if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
       return kNotWritable;
     }
-    if (platform::SeekTo(stream_, stored) &&
-        platform::ReadExact(stream_, &storedRecord, sizeof(storedRecord))) {
-      platform::ReadExact(stream_, &storedSpace, sizeof(storedSpace));
+    if (file_->Seek(stored) &&
+        file_->ReadExact(&storedRecord, sizeof(storedRecord))) {
+      file_->ReadExact(&storedSpace, sizeof(storedSpace));
     }
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
@@ -166,7 +161,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
     if (removed != kWriteOk) return removed;
     // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
     // again with the freed slot at its head.
-    platform::DebugOutput(kAddStart);
+    env_->DebugOutput(kAddStart);
     BeginWrite();
     EnsureDirTree();
     // The tree read again must still lead to the directory: a node that failed to read now would
@@ -190,11 +185,11 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
 // it grows nothing (the slot, and any split-off remainder, lie inside the file), so only an I/O
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!Reopen("r+b")) return kNotWritable;
   FileRecord record = NewRecord(path, rel, size);
-  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
+  platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     // The SpaceBlock written is the search's buffer, which after the delete would have come from
@@ -216,12 +211,12 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* so
 
   const int removed = RemoveFile(path);
   if (removed != kWriteOk) return removed;
-  platform::DebugOutput(kAddStart);
+  env_->DebugOutput(kAddStart);
   BeginWrite();
   EnsureDirTree();
   if (!PlanDirectory(rel).linkable) return kNotWritable;
   if (slot == 0) {
-    platform::DebugOutput("---append the file !\n");
+    env_->DebugOutput("---append the file !\n");
   } else {
     SpaceBlock found{};
     const uint32_t again =
@@ -241,30 +236,30 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
   record.size = size;
   record.storedSize = size;
   // The time of the local file named like the stored path, not of the source (0 when none).
-  const uint64_t time = platform::LastWriteFileTime(platform::ToLocalPath(path));
+  const uint64_t time = env_->LastWriteFileTime(platform::ToLocalPath(path));
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
   return record;
 }
 
-int Package::AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                         uint32_t* offset) {
-  const int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
+  const int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
   if (end < 0) return kNotWritable;
   if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
   if (!appending.entered()) return kNotWritable;
-  if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
+  if (!file_->Write(&record, sizeof(record)) || !file_->Flush()) {
     return kNotWritable;
   }
   // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
   node.capacity = size;
-  if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_)) {
+  if (!file_->Write(&node, sizeof(node)) || !file_->Flush()) {
     return kNotWritable;
   }
-  const CopyResult copied = CopyData(source, size, stream_);
+  const CopyResult copied = CopyData(source, size, file_.get());
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
@@ -277,9 +272,9 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source,
   return kWriteOk;
 }
 
-int Package::CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size) {
-  if (!platform::SeekTo(stream_, slot + kSlotOverhead)) return kNotWritable;
-  const CopyResult copied = CopyData(source, size, stream_);
+int Package::CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size) {
+  if (!file_->Seek(slot + kSlotOverhead)) return kNotWritable;
+  const CopyResult copied = CopyData(source, size, file_.get());
   if (copied == CopyResult::kWriteFailed) return kNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
   if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
@@ -292,20 +287,20 @@ int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const File
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
   if (!WriteHeader()) return kNotWritable;
-  if (!WriteRecord(stream_, slot, record)) return kNotWritable;
-  platform::DebugOutput("---over write the file !\n");
+  if (!WriteRecord(file_.get(), slot, record)) return kNotWritable;
+  env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+int Package::WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                           uint32_t slot, SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
-  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
+  platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     const int appended = AppendSlot(record, node, data, size, &offset);
     if (appended != kWriteOk) return appended;
-    platform::DebugOutput("---append the file !\n");
+    env_->DebugOutput("---append the file !\n");
     return FinishNewCopy(&record, offset, size, rel);
   }
   const bool split = node.capacity - size >= kSplitThreshold;
@@ -329,8 +324,8 @@ int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacit
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
   if (!WriteHeader()) return kNotWritable;
-  platform::StandardOutput(kAddFinished);
-  platform::DebugOutput(kAddFinished);
+  env_->StandardOutput(kAddFinished);
+  env_->DebugOutput(kAddFinished);
   return kWriteOk;
 }
 

@@ -17,13 +17,12 @@
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
-#include "platform/debug_output.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
 int Package::RemoveFile(const char* path) {
-  platform::DebugOutput("===VFS: del file start===\n");
+  env_->DebugOutput("===VFS: del file start===\n");
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
@@ -50,9 +49,9 @@ int Package::RemoveFile(const char* path) {
   FileRecord record{};
   SpaceBlock space{};
   const uint64_t fileSize = FileSize();
-  if (!platform::SeekTo(stream_, off)) return kNotWritable;
-  const bool recordRead = platform::ReadExact(stream_, &record, sizeof(record));
-  const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
+  if (!file_->Seek(off)) return kNotWritable;
+  const bool recordRead = file_->ReadExact(&record, sizeof(record));
+  const bool spaceRead = recordRead && file_->ReadExact(&space, sizeof(space));
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
   if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
@@ -87,7 +86,7 @@ int Package::RemoveFile(const char* path) {
     return kNotWritable;
   }
   occupancy_.RemoveRecord(off);
-  platform::DebugOutput("===VFS: del file finsihed===\n");
+  env_->DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }
 
@@ -97,11 +96,11 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
   const bool prevRead =
-      record.prevInDir != 0 && platform::ReadRecordAt(stream_, record.prevInDir, &prev);
+      record.prevInDir != 0 && platform::ReadRecordAt(file_.get(), record.prevInDir, &prev);
   const bool nextRead =
-      record.nextInDir != 0 && platform::ReadRecordAt(stream_, record.nextInDir, &next);
+      record.nextInDir != 0 && platform::ReadRecordAt(file_.get(), record.nextInDir, &next);
   const bool dirRead =
-      record.dirNodeOffset != 0 && platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir);
+      record.dirNodeOffset != 0 && platform::ReadRecordAt(file_.get(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;
@@ -127,13 +126,13 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
-    if (!WriteRecord(stream_, record.nextInDir, next)) return false;
+    if (!WriteRecord(file_.get(), record.nextInDir, next)) return false;
   }
   if (record.prevInDir != 0) {
-    if (!WriteRecord(stream_, record.prevInDir, prev)) return false;
+    if (!WriteRecord(file_.get(), record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
     if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
-    if (!WriteRecord(stream_, record.dirNodeOffset, dir)) return false;
+    if (!WriteRecord(file_.get(), record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include "package/entry_key.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs/manager.h"
 
 namespace VFS {
@@ -65,7 +65,7 @@ void Package::LoadDirTree(uint32_t offset) {
     }
     DirNode node{};
     // What cannot be read stays zero.
-    if (!platform::ReadRecordAt(stream_, at, &node)) whole = false;
+    if (!platform::ReadRecordAt(file_.get(), at, &node)) whole = false;
     std::string name = FieldText(node.name);
     if (whole) loaded.emplace(at, name);
     dirMap_[std::move(name)] = node;
@@ -95,11 +95,11 @@ DirNode* Package::FindDir(const char* dir) {
 uint32_t Package::OwnOffset(const DirNode& node) {
   DirNode neighbour{};
   if (node.prevSibling != 0) {
-    if (!platform::ReadRecordAt(stream_, node.prevSibling, &neighbour)) return 0;
+    if (!platform::ReadRecordAt(file_.get(), node.prevSibling, &neighbour)) return 0;
     return neighbour.nextSibling;
   }
   if (node.parent != 0) {
-    if (!platform::ReadRecordAt(stream_, node.parent, &neighbour)) return 0;
+    if (!platform::ReadRecordAt(file_.get(), node.parent, &neighbour)) return 0;
     return neighbour.firstChild;
   }
   return header_.rootDirOffset;
@@ -157,7 +157,7 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       // or left half-written) is stepped over, and a live one with a wrong back link is still the
       // next file. So no freed record is handed out, and every file still in the list once.
       FileRecord before{};
-      if (fromLive && platform::ReadRecordAt(stream_, from, &before) &&
+      if (fromLive && platform::ReadRecordAt(file_.get(), from, &before) &&
           IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
         candidate->Close();
         next = before.nextInDir;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "package/package.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -55,7 +55,7 @@ bool Package::EnsureOccupancy() {
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      platform::ReadAt(stream_, at, window.data(), want, &got);
+      file_->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -84,7 +84,7 @@ bool Package::EnsureOccupancy() {
   std::unordered_set<uint32_t> seen;
   for (uint32_t at = kIndexStart; at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
     IndexBlock head{};
-    const bool read = platform::ReadRecordAt(stream_, at, &head);
+    const bool read = platform::ReadRecordAt(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
     occupancy_.AddBlockUnsealed(
         at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
@@ -102,7 +102,7 @@ bool Package::EnsureOccupancy() {
     pending.pop_back();
     if (!seen.insert(at).second) continue;
     DirNode node{};
-    if (!platform::ReadRecordAt(stream_, at, &node)) {
+    if (!platform::ReadRecordAt(file_.get(), at, &node)) {
       if (readFailed(at, sizeof(node))) return false;
       continue;
     }
@@ -116,7 +116,7 @@ bool Package::EnsureOccupancy() {
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
-         platform::ReadRecordAt(stream_, offset, record) &&
+         platform::ReadRecordAt(file_.get(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -127,7 +127,7 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   const bool placed = occupancy_.HasRecord(offset) ||
                       (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
                        occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
-  return placed && platform::ReadRecordAt(stream_, offset, record);
+  return placed && platform::ReadRecordAt(file_.get(), offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -154,7 +154,7 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) ||
+        !platform::ReadRecordAt(file_.get(), record.dirNodeOffset, &dir) ||
         !LeadsForward(dir.firstFile, offset)) {
       return false;
     }

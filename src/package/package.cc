@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "package/path_normalize.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
 Package::~Package() {
-  RetireStream(stream_);
-  stream_ = nullptr;
-  for (const auto& entry : lent_) platform::CloseStream(entry.first);
+  RetireFile();
+  retired_.clear();
   lent_.clear();
   index_.Clear();
   ClearDirMap();
@@ -22,13 +21,13 @@ Package::~Package() {
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {
   ClearDirMap();
-  FILE* stream = platform::OpenStream(localPath, "rb");
-  if (stream == nullptr) return false;
+  std::unique_ptr<platform::File> file = env_->Open(localPath, "rb");
+  if (file == nullptr) return false;
   path_ = key;
   localPath_ = localPath;
-  stream_ = stream;
+  file_ = std::move(file);
   WatchStream();
-  if (!platform::ReadRecordAt(stream_, 0, &header_)) return false;
+  if (!platform::ReadRecordAt(file_.get(), 0, &header_)) return false;
   if (header_.version != 1) return false;
   for (char& c : header_.rootPrefix) {
     if (c == '\0') break;
@@ -57,7 +56,7 @@ void Package::LoadIndex(uint32_t start) {
   for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
     IndexBlock head{};
-    if (!platform::ReadRecordAt(stream_, at, &head)) break;
+    if (!platform::ReadRecordAt(file_.get(), at, &head)) break;
     if (head.count != 0) {
       // Places that lie inside the file after the head; a larger count is cut to them.
       uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
@@ -70,7 +69,7 @@ void Package::LoadIndex(uint32_t start) {
         const size_t before = places.size();
         places.resize(before + chunk);
         size_t bytes = 0;
-        platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data() + before,
+        file_->ReadAt(placesStart + done * sizeof(IndexEntry), places.data() + before,
                          chunk * sizeof(IndexEntry), &bytes);
         size_t whole = bytes / sizeof(IndexEntry);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
@@ -163,19 +162,16 @@ bool Package::Reopen(const char* mode) {
   // The new stream is opened before the old one is closed: when the file cannot be opened in
   // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays
   // readable.
-  FILE* reopened = platform::OpenStream(localPath_, mode);
+  std::unique_ptr<platform::File> reopened = env_->Open(localPath_, mode);
   if (reopened == nullptr) return false;
-  RetireStream(stream_);
-  stream_ = reopened;
+  RetireFile();
+  file_ = std::move(reopened);
   WatchStream();
   return true;
 }
 
-uint64_t Package::FileSize() const { return platform::StreamFileSize(stream_); }
+uint64_t Package::FileSize() const { return file_ != nullptr ? file_->Size() : 0; }
 
-FILE* Package::stream() const {
-  platform::ExposeStream(stream_);
-  return stream_;
-}
+FILE* Package::stream() const { return file_ != nullptr ? file_->HostStream() : nullptr; }
 
 }  // namespace VFS

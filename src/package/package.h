@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,7 @@
 #include "package/entry_key.h"
 #include "package/occupancy_map.h"
 #include "package/records.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -38,7 +40,9 @@ class CVFile;
 
 class Package {
  public:
-  Package() = default;
+  // Every file of the package is opened through `env` (null: the Env current at construction).
+  explicit Package(platform::Env* env = nullptr)
+      : env_(env != nullptr ? env : platform::CurrentEnv()) {}
   ~Package();
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
@@ -75,9 +79,10 @@ class Package {
   // The package's stream for a caller that may call stdio on it directly: any position kept in
   // memory is applied first, and from then on the stream is moved at once by every operation.
   FILE* stream() const;
-  // The stream as handles and the package's own operations use it: through platform calls only,
-  // which may keep its position in memory (platform/stream.h).
-  FILE* handleStream() const { return stream_; }
+  // The package's file as handles and the package's own operations use it: through its calls
+  // only, which may keep its position in memory. Null before the package is opened.
+  platform::File* file() const { return file_.get(); }
+  platform::Env* env() const { return env_; }
 
   // ---- Streams lent to the host (lent_streams.cc) ----
   //
@@ -87,11 +92,12 @@ class Package {
   // last handle that lent it gives it back, or the package is destroyed. A stream so replaced is
   // no longer the package's: nothing of the library reads, seeks or writes it again.
 
-  // stream(), counted as lent once more; null without a stream. Each LendStream is matched by one
-  // ReturnStream of the stream it gave.
-  FILE* LendStream();
-  // Gives back one lending of `stream`; a replaced stream is closed with its last one.
-  void ReturnStream(FILE* stream);
+  // The current file, whose stream (File::HostStream) is handed to the host, counted as lent once
+  // more; null without a stream. Each LendStream is matched by one ReturnStream of the file it
+  // gave.
+  platform::File* LendStream();
+  // Gives back one lending of `file`; a replaced file is closed with its last one.
+  void ReturnStream(platform::File* file);
   const PackageHeader& header() const { return header_; }
   const std::string& rootPrefix() const { return rootPrefix_; }
   const EntryIndex& index() const { return index_; }
@@ -270,28 +276,29 @@ class Package {
 
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
-  // Closes `stream`, the stream being replaced or the last at destruction, unless it is lent.
-  void RetireStream(FILE* stream);
+  // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
+  // one is kept open among the retired files until it is returned.
+  void RetireFile();
   // StoreFile once the source is open: `length` is its size in bytes.
-  int StoreOpenedFile(const char* path, const std::string& rel, FILE* source, int64_t length);
+  int StoreOpenedFile(const char* path, const std::string& rel, platform::File* source, int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+  int WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                    uint32_t slot, SpaceBlock node);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
-  int ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+  int ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                        uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
   // and gives kSourceUnreadable.
-  int AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                  uint32_t* offset);
   // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size);
+  int CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
@@ -352,9 +359,15 @@ class Package {
   bool RoomFromChain(IndexRoom* room);
   // The block just appended at `block` with one entry, about to be linked from the chain's last.
   void KeepNewIndexBlock(uint32_t block);
-  // Makes the package's current stream report its writes to NoteWrite.
+  // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
-  static void OnWrite(void* package, uint64_t offset, const void* data, size_t size);
+  struct WriteTap final : platform::WriteObserver {
+    explicit WriteTap(Package* package) : package(package) {}
+    void OnWrite(uint64_t offset, const void* data, size_t size) override {
+      package->NoteWrite(offset, data, size);
+    }
+    Package* package;
+  };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
   void NoteTreeWrite(uint64_t offset, const void* data, size_t size);
@@ -382,9 +395,13 @@ class Package {
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
-  FILE* stream_ = nullptr;
-  // How many times each stream (current or replaced) is lent at present; no entry holds 0.
-  std::map<FILE*, uint32_t> lent_;
+  platform::Env* env_;
+  std::unique_ptr<platform::File> file_;
+  WriteTap writeTap_{this};
+  // How many times each file (current or replaced) is lent at present; no entry holds 0.
+  std::map<platform::File*, uint32_t> lent_;
+  // Replaced files that are still lent; nothing of the library reads, seeks or writes them.
+  std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   PackageHeader header_{};
   std::string rootPrefix_;  // header_.rootPrefix as text, lower case
   EntryIndex index_;

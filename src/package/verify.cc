@@ -13,7 +13,7 @@
 
 #include "package/entry_key.h"
 #include "package/records.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -42,18 +42,17 @@ class MemorySource final : public ByteSource {
   size_t size_;
 };
 
-class StreamSource final : public ByteSource {
+class FileSource final : public ByteSource {
  public:
-  explicit StreamSource(FILE* stream) : stream_(stream), size_(platform::StreamFileSize(stream)) {}
+  explicit FileSource(platform::File* file) : file_(file), size_(file->Size()) {}
   uint64_t size() const override { return size_; }
   bool Read(uint64_t offset, void* buffer, size_t n) override {
     if (offset > UINT32_MAX) return false;  // no structure lies there
-    return platform::SeekTo(stream_, static_cast<uint32_t>(offset)) &&
-           platform::ReadExact(stream_, buffer, n);
+    return file_->Seek(static_cast<uint32_t>(offset)) && file_->ReadExact(buffer, n);
   }
 
  private:
-  FILE* stream_;
+  platform::File* file_;
   uint64_t size_;
 };
 
@@ -422,12 +421,11 @@ std::vector<Violation> VerifyPackageImage(const uint8_t* data, size_t size) {
 }
 
 std::vector<Violation> VerifyPackage(const std::string& path) {
-  FILE* stream = platform::OpenStream(platform::ToLocalPath(path), "rb");
-  if (stream == nullptr) return {{0, "PackageHeader", "the file cannot be opened for reading"}};
-  StreamSource source(stream);
-  std::vector<Violation> found = Checker(source).Run();
-  platform::CloseStream(stream);
-  return found;
+  std::unique_ptr<platform::File> file =
+      platform::CurrentEnv()->Open(platform::ToLocalPath(path), "rb");
+  if (file == nullptr) return {{0, "PackageHeader", "the file cannot be opened for reading"}};
+  FileSource source(file.get());
+  return Checker(source).Run();
 }
 
 std::string DescribeViolation(const Violation& violation) {

@@ -10,7 +10,7 @@
 
 #include "package/package.h"
 #include "package/record_write.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -106,7 +106,7 @@ bool Package::BuildChain() {
       return false;
     }
     IndexBlock head{};
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!platform::ReadRecordAt(file_.get(), at, &head)) {
       ForgetChain();
       return false;
     }
@@ -126,7 +126,7 @@ bool Package::RoomFromChain(IndexRoom* room) {
   const bool hasRoom = !chainRoom_.empty();
   const ChainBlock& block = chain_[hasRoom ? *chainRoom_.begin() : chain_.size() - 1];
   IndexBlock head{};
-  if (!platform::ReadRecordAt(stream_, block.offset, &head) || head.capacity != block.capacity ||
+  if (!platform::ReadRecordAt(file_.get(), block.offset, &head) || head.capacity != block.capacity ||
       head.count != block.count || head.next != block.next) {
     ForgetChain();
     return false;
@@ -153,11 +153,7 @@ void Package::KeepNewIndexBlock(uint32_t block) {
   chain_.push_back({block, kNewIndexBlockCapacity, 1, 0});
 }
 
-void Package::WatchStream() { platform::WatchWrites(stream_, &Package::OnWrite, this); }
-
-void Package::OnWrite(void* package, uint64_t offset, const void* data, size_t size) {
-  static_cast<Package*>(package)->NoteWrite(offset, data, size);
-}
+void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
   if (treeTrusted_) NoteTreeWrite(offset, data, size);

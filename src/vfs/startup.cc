@@ -2,8 +2,7 @@
 #include <string>
 
 #include "package/package.h"
-#include "platform/dir_enum.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs.h"
 #include "vfs/manager.h"
 
@@ -19,7 +18,7 @@ int InitVFS() {
   if (g_initialized) return 0;
   VfsManager* manager = GetManager();
   const std::string dir = g_vfs_dir;
-  auto names = platform::ListMatching(platform::ToLocalPath(dir), "*.pak");
+  auto names = platform::CurrentEnv()->ListMatching(platform::ToLocalPath(dir), "*.pak");
   if (!names || names->empty()) return 0;
   int count = 0;
   for (const std::string& name : *names) {

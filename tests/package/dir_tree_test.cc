@@ -8,7 +8,7 @@
 
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs/manager.h"
@@ -122,8 +122,8 @@ TEST_F(DirTreeTest, OwnOffsetFollowsTheLinkThatPointsAtTheNode) {
     EXPECT_EQ(p.OwnOffset(*node), at) << name;
   }
   // The neighbour is read from the file; a read that fails yields 0.
-  VFS::platform::SetIoFaultHook(
-      [](VFS::platform::IoOp op) { return op == VFS::platform::IoOp::kRead; });
+  vfs_test::TestEnv().SetFaultHook(
+      [](vfs_test::IoOp op) { return op == vfs_test::IoOp::kRead; });
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\")), 0u);
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("")), layout.rootDir);

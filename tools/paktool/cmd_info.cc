@@ -9,7 +9,7 @@
 #include "json.h"
 #include "options.h"
 #include "package/package.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -33,7 +33,7 @@ int CmdInfo(const Args& args) {
   const std::string& pak = parsed.operands[0];
   VFS::Package* package = OpenPackage(pak);
   if (package == nullptr) return kUsage;
-  FILE* s = package->stream();
+  VFS::platform::File* s = package->file();
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();
 
@@ -63,8 +63,8 @@ int CmdInfo(const Args& args) {
     for (uint64_t done = 0; done < live;) {
       chunk.resize(static_cast<size_t>(std::min(kChunk, live - done)));
       size_t got = 0;
-      VFS::platform::ReadAt(s, first + done * sizeof(VFS::IndexEntry), chunk.data(),
-                            chunk.size() * sizeof(VFS::IndexEntry), &got);
+      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(),
+                chunk.size() * sizeof(VFS::IndexEntry), &got);
       const size_t whole = got / sizeof(VFS::IndexEntry);
       for (size_t i = 0; i < whole; ++i) {
         const VFS::IndexEntry& e = chunk[i];
