@@ -11,6 +11,7 @@ Suite::Suite(Context& context) {
   readers_.push_back(MakeMmapReader(context));
   readers_.push_back(MakeMd5MapReader(context));
   AddReadCases(context, readers_, &cases_);
+  AddLookupSplitCases(context, &cases_);
   AddTextCases(context, &cases_);
   AddStoreCases(context, &cases_);
   AddStartupCases(context, &cases_);

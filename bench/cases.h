@@ -83,6 +83,8 @@ class Suite {
 // The cases of each workload family (cases_*.cc).
 void AddReadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                   std::vector<std::unique_ptr<Case>>* cases);                       // W1-W4
+// W1's steps apart, and other libraries' MD5.
+void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);
 void AddTextCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W5
 void AddStoreCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);    // W6
 void AddStartupCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);  // W7

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes docs/performance.md and the bar chart of small-file reads from one run of bench/run.
 
-Every figure comes from the run's files: the Google Benchmark JSON of the timed repetitions, the
-facts vfs_bench counted (data set, index memory) and the system calls bench/syscalls.py counted.
+Every figure comes from the run's files: one Google Benchmark JSON per round of timed repetitions,
+the facts vfs_bench counted (data set, index memory) and the system calls bench/syscalls.py counted.
+A target is met or missed only when the ratio of every round says so; otherwise it is within noise.
 The machine is described from /proc, uname, findmnt and lsblk. Standard library only.
 """
 import argparse
@@ -41,7 +42,22 @@ BACKENDS = {
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
+    "normalize": "NormalizePathInto with a reused buffer",
+    "md5": "MakeEntryKey: LibTomCrypt's MD5 of the normalized name",
+    "probe": "EntryIndex::Contains on the package's index",
+    "md5-openssl": "OpenSSL `MD5()`",
+    "md5-evp": "OpenSSL EVP, digest and context made once",
+    "md5-nettle": "Nettle `md5_update` / `md5_digest`",
+    "md5-gcrypt": "libgcrypt `gcry_md_hash_buffer`",
+    "md5-libmd": "libmd `MD5Update` / `MD5Final`",
 }
+
+# W1's breakdown: the library's steps of a lookup, and other libraries' MD5 of the same names.
+SPLIT_STEPS = ["normalize", "md5", "probe"]
+MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd"]
+SPLIT = set(SPLIT_STEPS + MD5_PEERS)
+PACKAGES = {"md5": "libtomcrypt-dev", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
+            "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev"}
 
 # (workload, case of the library, case compared with, target text, kind, bound)
 #   kind "le": vfs time / other time <= bound
@@ -66,7 +82,7 @@ MEMORY_BOUND = 40.0
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
-         "readdir"]
+         "readdir"] + SPLIT_STEPS + MD5_PEERS
 
 
 def case_key(name):
@@ -100,9 +116,13 @@ class Case:
     def __init__(self, name):
         self.name = name
         self.workload, self.backend = name.split("/", 1)
-        self.pass_ns = []  # one per repetition: mean time of a pass
+        self.rounds = []  # per round: the mean time of a pass, one per repetition
         self.units = self.bytes = self.steps = 0
         self.unit = ""
+
+    @property
+    def pass_ns(self):  # every repetition of every round
+        return [t for r in self.rounds for t in r]
 
     @property
     def per_unit(self):  # ns per unit, one per repetition
@@ -114,17 +134,23 @@ class Case:
     def median_unit(self):
         return statistics.median(self.per_unit)
 
+    def round_units(self):  # ns per unit, the median of each round
+        return [statistics.median(r) / self.units for r in self.rounds if r]
 
-def load_cases(bench_json):
+
+def load_cases(bench_jsons):
     cases = {}
-    for b in bench_json["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        name = "/".join(b["run_name"].split("/")[:2])
-        c = cases.setdefault(name, Case(name))
-        c.pass_ns.append(b["real_time"] * TO_NS[b["time_unit"]])
-        c.units, c.bytes, c.steps = int(b["units"]), int(b["bytes"]), int(b["steps"])
-        c.unit = b.get("label", "")
+    for i, bench_json in enumerate(bench_jsons):
+        for b in bench_json["benchmarks"]:
+            if b.get("run_type") != "iteration":
+                continue
+            name = "/".join(b["run_name"].split("/")[:2])
+            c = cases.setdefault(name, Case(name))
+            while len(c.rounds) <= i:
+                c.rounds.append([])
+            c.rounds[i].append(b["real_time"] * TO_NS[b["time_unit"]])
+            c.units, c.bytes, c.steps = int(b["units"]), int(b["bytes"]), int(b["steps"])
+            c.unit = b.get("label", "")
     return cases
 
 
@@ -142,6 +168,12 @@ def fmt_ns(ns):
 
 def fmt_ratio(x):
     return "%.2f×" % x if x < 10 else "%.1f×" % x
+
+
+def fmt_span(lo, hi):
+    if fmt_ratio(lo) == fmt_ratio(hi):
+        return fmt_ratio(lo)
+    return "%s–%s" % (fmt_ratio(lo), fmt_ratio(hi))
 
 
 def fmt_bytes(n):
@@ -173,7 +205,7 @@ def table(header, rows):
 
 # ---- the machine -------------------------------------------------------------------------------
 
-def machine(data_dir, build_dir, bench_ctx):
+def machine(data_dir, build_dir, bench_ctx, round_ctxs):
     cpuinfo = read("/proc/cpuinfo")
     model = re.search(r"^model name\s*:\s*(.*)$", cpuinfo, re.M)
     mhz = bench_ctx.get("mhz_per_cpu")
@@ -204,7 +236,8 @@ def machine(data_dir, build_dir, bench_ctx):
     commit = sh("git", "rev-parse", "--short", "HEAD")
     dirty = sh("git", "status", "--porcelain", "--", "src", "include")
     versions = []
-    for pkg in ("libphysfs-dev", "libbenchmark-dev", "libtomcrypt-dev", "zip"):
+    for pkg in ("libphysfs-dev", "libbenchmark-dev", "libtomcrypt-dev", "libssl-dev", "nettle-dev",
+                "libgcrypt20-dev", "libmd-dev", "zip"):
         v = sh("dpkg-query", "-W", "-f=${Version}", pkg)
         if v:
             versions.append("%s %s" % (pkg, v))
@@ -220,6 +253,8 @@ def machine(data_dir, build_dir, bench_ctx):
                                      if dirty else "")),
         ("Peers and tools", ", ".join(versions)),
         ("Load average at start", ", ".join("%.2f" % x for x in bench_ctx.get("load_avg", []))),
+        ("Load average at each round's start", " · ".join(
+            "/".join("%.2f" % x for x in c.get("load_avg", [])) or "?" for c in round_ctxs)),
     ]
     return table(["", ""], rows)
 
@@ -227,37 +262,123 @@ def machine(data_dir, build_dir, bench_ctx):
 # ---- the report --------------------------------------------------------------------------------
 
 def target_rows(cases, facts):
+    """One row per target; the counts of verdicts met, missed and within noise."""
     rows = []
+    verdicts = {"met": 0, "missed": 0, "within noise": 0}
     for workload, mine, other, text, kind, bound in TARGETS:
         a, b = cases.get("%s/%s" % (workload, mine)), cases.get("%s/%s" % (workload, other))
-        if not a or not b:
-            rows.append((workload, text, "not measured", "—"))
+        if not a or not b or len(a.round_units()) != len(b.round_units()):
+            rows.append((workload, text, "not measured", "—", "—"))
             continue
-        # Both per unit: W6 compares per add, the others work on the same units anyway.
-        ratio = a.median_unit() / b.median_unit()
+        # Both per unit: W6 compares per add, the others work on the same units anyway. Each
+        # round's ratio is the ratio of that round's medians.
+        ratios = [x / y for x, y in zip(a.round_units(), b.round_units())]
         if kind == "le":
-            measured, met, short = fmt_ratio(ratio), ratio <= bound, ratio / bound
+            values = ratios
+            met = [v <= bound for v in values]
+            short = [v / bound for v in values]
+            suffix = ""
         else:
-            speed = 1 / ratio
-            word = "the throughput" if workload == "W4" else "faster"
-            measured, met, short = "%s %s" % (fmt_ratio(speed), word), speed >= bound, bound / speed
-        rows.append((workload, text, measured,
-                     "met" if met else "**missed** by %s" % fmt_ratio(short)))
+            values = [1 / r for r in ratios]
+            met = [v >= bound for v in values]
+            short = [bound / v for v in values]
+            suffix = " the throughput" if workload == "W4" else " faster"
+        per_round = " · ".join(fmt_ratio(v) for v in values)
+        spread = fmt_span(min(values), max(values)) + suffix
+        if all(met):
+            result = "met"
+            verdicts["met"] += 1
+        elif not any(met):
+            result = "**missed** by %s" % fmt_span(min(short), max(short))
+            verdicts["missed"] += 1
+        else:
+            result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
+            verdicts["within noise"] += 1
+        rows.append((workload, text, per_round, spread, result))
     per_entry = [v["bytes_per_entry"] for v in facts["index_memory"].values()]
     worst = max(per_entry)
-    rows.append(("memory", "the in-memory index ≤ 40 bytes per entry",
+    rows.append(("memory", "the in-memory index ≤ 40 bytes per entry", "counted, not timed",
                  " / ".join("%.1f B (%s entries)" % (v["bytes_per_entry"],
                                                      "{:,}".format(v["entries"]))
                             for v in facts["index_memory"].values()),
                  "met" if worst <= MEMORY_BOUND else
                  "**missed** by %s" % fmt_ratio(worst / MEMORY_BOUND)))
-    return rows
+    verdicts["met" if worst <= MEMORY_BOUND else "missed"] += 1
+    return rows, verdicts
+
+
+def breakdown_section(cases):
+    """Where W1/vfs's time goes, and what other libraries' MD5 takes for the same names."""
+    total = cases.get("W1/vfs")
+    steps = [cases.get("W1/" + s) for s in SPLIT_STEPS]
+    if not total or not all(steps):
+        return ""
+    out = []
+    rounds = len(total.round_units())
+    head = ["step", "what it does", "median per lookup", "share of `W1/vfs`", "per round"]
+    rows = []
+    for c in steps:
+        rows.append(("`%s`" % c.backend, BACKENDS[c.backend], fmt_ns(c.median_unit()),
+                     "%.0f%%" % (100 * c.median_unit() / total.median_unit()),
+                     " · ".join(fmt_ns(v) for v in c.round_units())))
+    summed = sum(c.median_unit() for c in steps)
+    summed_rounds = [sum(v) for v in zip(*(c.round_units() for c in steps))]
+    rest_rounds = [t - s for t, s in zip(total.round_units(), summed_rounds)]
+    rows.append(("the three", "", fmt_ns(summed), "%.0f%%" % (100 * summed / total.median_unit()),
+                 " · ".join(fmt_ns(v) for v in summed_rounds)))
+    rest = total.median_unit() - summed
+    rows.append(("the rest", "the call itself: registry walk, check of the last lookup's name",
+                 fmt_ns(rest) if rest >= 0 else "−" + fmt_ns(-rest),
+                 "%.0f%%" % (100 * rest / total.median_unit()),
+                 " · ".join(fmt_ns(v) if v >= 0 else "−" + fmt_ns(-v) for v in rest_rounds)))
+    rows.append(("`W1/vfs`", "FileExist, the whole lookup", fmt_ns(total.median_unit()), "100%",
+                 " · ".join(fmt_ns(v) for v in total.round_units())))
+    out.append("The library's three steps of a lookup timed apart, over W1's probes in W1's order: "
+               "each step's input is made beforehand by the steps before it, so that a pass times "
+               "that step alone. Medians over every repetition of the %d rounds; \"per round\" "
+               "gives each round's median.\n" % rounds)
+    out.append(table(head, rows))
+    out.append("")
+    peers = [cases.get("W1/" + p) for p in ["md5"] + MD5_PEERS]
+    peers = [c for c in peers if c]
+    if len(peers) > 1:
+        mine = cases["W1/md5"]
+        rows = []
+        for c in sorted(peers, key=lambda c: c.median_unit()):
+            ratios = [x / y for x, y in zip(c.round_units(), mine.round_units())]
+            rows.append(("`%s`%s" % (c.backend, " (the library's)" if c is mine else ""),
+                         BACKENDS[c.backend], PACKAGES.get(c.backend, ""),
+                         "**%s**" % fmt_ns(c.median_unit()),
+                         fmt_ratio(c.median_unit() / mine.median_unit()),
+                         " · ".join(fmt_ratio(r) for r in ratios)))
+        out.append("MD5 of the same normalized names by the libraries Debian ships (measured here "
+                   "only; the library keeps LibTomCrypt):\n")
+        out.append(table(["case", "what it does", "package", "median per name", "÷ `md5`",
+                          "÷ `md5` per round"], rows))
+        # A candidate counts as faster only when it is so in every round.
+        faster = [c for c in peers if c is not mine and
+                  all(x < y for x, y in zip(c.round_units(), mine.round_units()))]
+        best = min(faster, key=lambda c: c.median_unit()) if faster else None
+        if best is None:
+            out.append("\nNo other library's MD5 is faster than LibTomCrypt's in every round.")
+        else:
+            md5map = cases.get("W1/md5map")
+            swapped = total.median_unit() - mine.median_unit() + best.median_unit()
+            line = ("\nWith `%s` in place of LibTomCrypt a lookup would take about %s (`W1/vfs` "
+                    "less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
+            if md5map:
+                line += (", %s the LibTomCrypt-based `md5map` limit as it stands" %
+                         fmt_ratio(swapped / md5map.median_unit()))
+            out.append(line + ".")
+        out.append("")
+    return "\n".join(out)
 
 
 def results_section(cases, syscalls):
     out = []
     for workload, what in WORKLOADS:
-        mine = sorted((c for c in cases.values() if c.workload == workload),
+        mine = sorted((c for c in cases.values() if c.workload == workload and
+                       not (workload == "W1" and c.backend in SPLIT)),
                       key=lambda c: case_key(c.name))
         if not mine:
             continue
@@ -369,7 +490,7 @@ def chart(cases, path):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bench", required=True)
+    ap.add_argument("--bench", required=True, nargs="+", help="one JSON per round, in order")
     ap.add_argument("--facts", required=True)
     ap.add_argument("--syscalls", required=True)
     ap.add_argument("--data", required=True)
@@ -378,13 +499,17 @@ def main():
     ap.add_argument("--svg", required=True)
     args = ap.parse_args()
 
-    with open(args.bench) as f:
-        bench = json.load(f)
+    benches = []
+    for path in args.bench:
+        with open(path) as f:
+            benches.append(json.load(f))
+    bench = benches[0]
     with open(args.facts) as f:
         facts = json.load(f)
     with open(args.syscalls) as f:
         sc = json.load(f)
-    cases = load_cases(bench)
+    cases = load_cases(benches)
+    rounds = len(benches)
     syscalls = sc["cases"]
     build_dir = os.path.dirname(os.path.abspath(args.data))
     ctx = bench.get("context", {})
@@ -403,10 +528,16 @@ def main():
               "(a few minutes; the data set is written once and reused).\n" %
               ctx.get("date", datetime.datetime.now().isoformat(timespec="seconds")))
     md.append("## Where the library stands\n")
-    md.append("Ratios of medians from one run, every case measured in the same process with its "
-              "repetitions interleaved at random. \"Missed by k×\" means the library's side would "
-              "have to take k times less time (or memory) to meet the target.\n")
-    md.append(table(["workload", "target", "measured", "result"], target_rows(cases, facts)))
+    rows, verdicts = target_rows(cases, facts)
+    md.append("%d rounds, one after the other, each a process of its own that runs every case %s "
+              "times with the repetitions of all cases interleaved at random. Each round gives its "
+              "own ratio of medians; a target is met or missed only when every round says so, "
+              "and is otherwise within noise: the rounds disagree, and one run could have called "
+              "it either way. \"Missed by k×\" means the library's side would have to take k "
+              "times less time (or memory) to meet the target.\n" % (rounds, args.reps))
+    md.append(table(["workload", "target", "per round", "spread", "result"], rows))
+    md.append("\n%d met, %d missed, %d within noise.\n" % (
+        verdicts["met"], verdicts["missed"], verdicts["within noise"]))
     md.append("\nThe library's index takes %.1f bytes per entry in the data set's package and %.1f "
               "in the package of 100,000 entries (table slots only); everything InitVFS leaves "
               "allocated for the package of 100,000 entries comes to %.1f bytes per entry.\n" %
@@ -414,7 +545,7 @@ def main():
                facts["startup_heap_bytes_per_entry"]))
     md.append("![ns per small file by backend](%s)\n" % svg_name)
     md.append("## Machine\n")
-    md.append(machine(args.data, build_dir, ctx))
+    md.append(machine(args.data, build_dir, ctx, [b.get("context", {}) for b in benches]))
     md.append("")
     md.append("## Data set\n")
     md.append("Seed %d, written once to `%s`:\n" % (facts["seed"], os.path.relpath(
@@ -438,10 +569,15 @@ def main():
               "is full); the larger one holds W8's directory of 10,000 files among 40 others. W8's "
               "peers list the same directory as loose files and in a stored zip.\n" % (
                   fmt_bytes(sizes["package_1k"]), fmt_bytes(sizes["package_100k"])))
+    split = breakdown_section(cases)
+    if split:
+        md.append("## Where a lookup's time goes\n")
+        md.append(split)
     md.append("## Results\n")
-    md.append("Median over %s repetitions, each of one or more whole passes (the time per unit "
-              "is the pass time divided by the units in it); min – max across the repetitions. "
-              "Syscalls are counted in separate untimed passes.\n" % args.reps)
+    md.append("Median over %d rounds of %s repetitions, each repetition of one or more whole "
+              "passes (the time per unit is the pass time divided by the units in it); min – max "
+              "across every repetition of every round. Syscalls are counted in separate untimed "
+              "passes.\n" % (rounds, args.reps))
     md.append(results_section(cases, syscalls))
     md.append("## System calls per operation\n")
     md.append("Counted with %s around `vfs_bench --count=CASE`, twice: the case's set-up and a "
@@ -455,7 +591,8 @@ def main():
     md.append(
         "- One program (`bench/`, Google Benchmark) runs every case; "
         "`--benchmark_enable_random_interleaving` shuffles the repetitions of all cases, so a "
-        "noisy spell on the machine spreads over every backend instead of hitting one.\n"
+        "noisy spell on the machine spreads over every backend instead of hitting one. "
+        "`bench/run` runs it once per round; the first round also checks the backends.\n"
         "- Every case times itself with a steady clock (manual time): set-up that has to be redone "
         "for each pass, such as W6's fresh copy of the package and its InitVFS, stays out. Before "
         "the repetitions of a case, an untimed warm-up runs part of a pass.\n"
