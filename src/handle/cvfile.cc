@@ -43,32 +43,33 @@ uint32_t CVFile::Remaining() const {
 
 bool CVFile::Open(uint32_t recordOffset, Package* package) {
   package_ = package;
-  if (package == nullptr || package->file() == nullptr) return false;
-  platform::File* stream = package->file();
-  open_ = true;
-  walkSteps_ = 0;
-  readableEnd_ = 0;
-  savedStreamPos_ = stream->Tell();
-  dataStart_ = recordOffset + kSlotOverhead;
-  // The record and the SpaceBlock behind it in one read: the stream then stands at the data. What
-  // could not be read of the record keeps what the handle held (zeros for a closed one).
-  uint8_t slot[kSlotOverhead];
-  size_t got = 0;
-  if (stream->SeekLater(recordOffset) &&
-      stream->ReadAt(recordOffset, slot, sizeof(slot), &got)) {
-    std::memcpy(&record_, slot, got < sizeof(record_) ? got : sizeof(record_));
-  }
-  // GetName hands out the name field as a C string, so it always ends inside its field.
-  record_.name[sizeof(record_.name) - 1] = '\0';
-  // Data that would run past the 4 GiB range cannot be addressed; such a record holds nothing.
-  if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record_.size > UINT32_MAX) {
-    record_.size = 0;
-  }
-  if (got != sizeof(slot) || stream->Tell64() != int64_t{dataStart_}) {
-    stream->SeekLater(dataStart_);
-  }
-  position_ = dataStart_;
+  if (package == nullptr) return false;
+  // What could not be read of the record keeps what the handle held (zeros for a closed one).
+  Package::OpenedSlot slot;
+  slot.record = record_;
+  if (!package->OpenSlot(recordOffset, &slot)) return false;
+  Adopt(slot, package);
   return true;
+}
+
+void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
+  package_ = package;
+  open_ = true;
+  readableEnd_ = 0;
+  record_ = slot.record;
+  dataStart_ = slot.dataStart;
+  savedStreamPos_ = slot.savedPosition;
+  walkSteps_ = slot.walkSteps;
+  position_ = dataStart_;
+}
+
+Package::OpenedSlot CVFile::slot() const {
+  Package::OpenedSlot slot;
+  slot.record = record_;
+  slot.dataStart = dataStart_;
+  slot.savedPosition = savedStreamPos_;
+  slot.walkSteps = walkSteps_;
+  return slot;
 }
 
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {

@@ -15,13 +15,12 @@
 #include <memory>
 
 #include "handle/handle_pool.h"
+#include "package/package.h"
 #include "package/records.h"
 #include "platform/env.h"
 #include "vfs.h"
 
 namespace VFS {
-
-class Package;
 
 class CVFile final : public IFile {
  public:
@@ -50,6 +49,10 @@ class CVFile final : public IFile {
   // Opens the handle on the record at `recordOffset` of `package`: reads the 228-byte record and
   // stands at the first data byte. False when the package is null or has no stream.
   bool Open(uint32_t recordOffset, Package* package);
+  // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
+  void Adopt(const Package::OpenedSlot& slot, Package* package);
+  // The handle's slot as the package opened it, for the walk that continues from it.
+  Package::OpenedSlot slot() const;
 
   Package* package() const { return package_; }
   const FileRecord& record() const { return record_; }
@@ -65,7 +68,6 @@ class CVFile final : public IFile {
 
   // Records visited by the directory walk that led to this handle (see Package::NextInDir).
   uint64_t walkSteps() const { return walkSteps_; }
-  void setWalkSteps(uint64_t steps) { walkSteps_ = steps; }
 
  private:
   friend class HandlePool;

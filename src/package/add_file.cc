@@ -1,9 +1,9 @@
 // add_file.cc - storing a local file in the package, or replacing the stored copy.
 //
-// Every refusal is decided before the first write: the root prefix (kNoRootPrefix), the source
+// Every refusal is decided before the first write: the root prefix (kWriteNoRootPrefix), the source
 // (opened and measured first, so that an unreadable source never costs the stored copy), the name
-// and its directory (kNoDirectory), the 4 GiB limit of 32-bit offsets (kTooLarge) and a package
-// that cannot be opened for writing (kNotWritable). Then the stored copy, if any, is deleted, and
+// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge) and a package
+// that cannot be opened for writing (kWriteNotWritable). Then the stored copy, if any, is deleted, and
 // the new copy goes into the first free slot large enough or into a new slot at the end:
 //   appended:  record, SpaceBlock, data (in "ab" mode)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
@@ -64,30 +64,30 @@ int Package::StoreFile(const char* path, const char* source) {
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
   EnsureDirTree();
-  if (!rel) return kNoRootPrefix;
+  if (!rel) return kWriteNoRootPrefix;
   // Env::Open opens only a regular file, whose length a seek to its end tells (a directory may
   // claim gigabytes it cannot deliver).
   std::unique_ptr<platform::File> input = env_->Open(platform::ToLocalPath(source), "rb");
-  if (input == nullptr) return kSourceUnreadable;
+  if (input == nullptr) return kWriteSourceUnreadable;
   const int64_t length = input->SeekToEnd() ? input->Tell64() : -1;
   const int result = StoreOpenedFile(path, *rel, input.get(), length);
   input.reset();
-  if (result == kNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
+  if (result == kWriteNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
   return result;
 }
 
 int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::File* source,
                              int64_t length) {
-  if (length < 0) return kSourceUnreadable;
+  if (length < 0) return kWriteSourceUnreadable;
   const DirPlan plan = PlanDirectory(rel);
-  if (!plan.linkable) return kNoDirectory;
-  if (static_cast<uint64_t>(length) > UINT32_MAX) return kTooLarge;  // 4 GiB or more
+  if (!plan.linkable) return kWriteNoDirectory;
+  if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
   const uint32_t size = static_cast<uint32_t>(length);
   const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
   uint32_t stored = 0;
   const bool replacing = index_.Find(key, &stored);
   // Every link the add writes through is checked against the occupancy map before the first write.
-  if (!EnsureOccupancy()) return kNotWritable;
+  if (!EnsureOccupancy()) return kWriteNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough; otherwise first fit along the list.
@@ -101,7 +101,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     // The copy to be deleted must be the record its entry claims, with neighbours that point back
     // at it; otherwise the delete would free or rewrite what some other link names.
     if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
-      return kNotWritable;
+      return kWriteNotWritable;
     }
     if (file_->Seek(stored) &&
         file_->ReadExact(&storedRecord, sizeof(storedRecord))) {
@@ -128,26 +128,26 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
   } else {
     uint64_t used = uint64_t{slot} + kSlotOverhead + size;
     if (slotCapacity - size >= kSplitThreshold) used += sizeof(SpaceBlock);
-    if (used > kMaxPackageSize) return kTooLarge;
+    if (used > kMaxPackageSize) return kWriteTooLarge;
     end = std::max(end, used);
   }
   end += uint64_t{sizeof(DirNode)} * plan.newNodes;
   const IndexRoom room = FindIndexRoom();
   // Without a readable block at 240 a new entry could not be reached from the chain.
-  if (room.readFailed || room.last == 0) return kNotWritable;
+  if (room.readFailed || room.last == 0) return kWriteNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
-  if (end > kMaxPackageSize) return kTooLarge;
+  if (end > kMaxPackageSize) return kWriteTooLarge;
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
   // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.
   if (room.block != 0 ? !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
                       : !IndexHeadIsUsable(room.last)) {
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   if (const DirNode* dir = FindDirExact(plan.dir)) {
     if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
         !FirstFileIsSound(dir->firstFile)) {
-      return kNotWritable;
+      return kWriteNotWritable;
     }
   }
 
@@ -166,11 +166,11 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     EnsureDirTree();
     // The tree read again must still lead to the directory: a node that failed to read now would
     // stand in for the root and be written over it.
-    if (!PlanDirectory(rel).linkable) return kNotWritable;
+    if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
     node = SpaceBlock{};
     slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
   }
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
 }
 
@@ -187,7 +187,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
 // replacement that today stays in place.
 int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
@@ -214,7 +214,7 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform
   env_->DebugOutput(kAddStart);
   BeginWrite();
   EnsureDirTree();
-  if (!PlanDirectory(rel).linkable) return kNotWritable;
+  if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
   if (slot == 0) {
     env_->DebugOutput("---append the file !\n");
   } else {
@@ -246,48 +246,48 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
 int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                         uint32_t* offset) {
   const int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
-  if (end < 0) return kNotWritable;
-  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
+  if (end < 0) return kWriteNotWritable;
+  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
-  if (!appending.entered()) return kNotWritable;
+  if (!appending.entered()) return kWriteNotWritable;
   if (!file_->Write(&record, sizeof(record)) || !file_->Flush()) {
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
   node.capacity = size;
   if (!file_->Write(&node, sizeof(node)) || !file_->Flush()) {
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   const CopyResult copied = CopyData(source, size, file_.get());
-  if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
+  if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!PushFree(&freed, *offset) || !WriteHeader()) return kNotWritable;
-    return kSourceUnreadable;
+    if (!PushFree(&freed, *offset) || !WriteHeader()) return kWriteNotWritable;
+    return kWriteSourceUnreadable;
   }
   return kWriteOk;
 }
 
 int Package::CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size) {
-  if (!file_->Seek(slot + kSlotOverhead)) return kNotWritable;
+  if (!file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
   const CopyResult copied = CopyData(source, size, file_.get());
-  if (copied == CopyResult::kWriteFailed) return kNotWritable;
+  if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
-  if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
+  if (copied == CopyResult::kSourceShort) return kWriteSourceUnreadable;
   return kWriteOk;
 }
 
 int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record) {
-  if (!TakeFreeSlot(node, size, slot)) return kNotWritable;
+  if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!WriteHeader()) return kNotWritable;
-  if (!WriteRecord(file_.get(), slot, record)) return kNotWritable;
+  if (!WriteHeader()) return kWriteNotWritable;
+  if (!WriteRecord(file_.get(), slot, record)) return kWriteNotWritable;
   env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
@@ -305,7 +305,7 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, platform::Fi
   }
   const bool split = node.capacity - size >= kSplitThreshold;
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
-    return kTooLarge;
+    return kWriteTooLarge;
   }
   const int copied = CopyIntoSlot(slot, data, size);
   if (copied != kWriteOk) return copied;
@@ -317,13 +317,13 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, platform::Fi
 int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
                            const std::string& rel) {
   const int linked = LinkIntoDirectory(record, offset);
-  if (linked == -1) return kNoDirectory;
-  if (linked != 0) return kNotWritable;
-  if (!AddIndexEntry(*record, offset)) return kNotWritable;
+  if (linked == -1) return kWriteNoDirectory;
+  if (linked != 0) return kWriteNotWritable;
+  if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
   index_.Set(MakeEntryKey(rel), offset);
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
-  if (!WriteHeader()) return kNotWritable;
+  if (!WriteHeader()) return kWriteNotWritable;
   env_->StandardOutput(kAddFinished);
   env_->DebugOutput(kAddFinished);
   return kWriteOk;

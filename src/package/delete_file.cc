@@ -29,35 +29,35 @@ int Package::RemoveFile(const char* path) {
   EnsureDirTree();
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
-  if (!rel || rel->empty()) return kNotStored;
+  if (!rel || rel->empty()) return kWriteNotStored;
   const EntryKey key = MakeEntryKey(*rel);
   uint32_t off = 0;
-  if (!index_.Find(key, &off)) return kNotStored;
+  if (!index_.Find(key, &off)) return kWriteNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
   // treated as missing: freeing what it names would destroy whatever lies there. One that names a
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
   // the entry goes.
-  if (!EnsureOccupancy()) return kNotWritable;
+  if (!EnsureOccupancy()) return kWriteNotWritable;
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
-  if (!pastEnd && !occupancy_.HasRecord(off)) return kNotStored;
+  if (!pastEnd && !occupancy_.HasRecord(off)) return kWriteNotStored;
 
   // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
   // inside the file stops the delete before anything has changed.
   FileRecord record{};
   SpaceBlock space{};
   const uint64_t fileSize = FileSize();
-  if (!file_->Seek(off)) return kNotWritable;
+  if (!file_->Seek(off)) return kWriteNotWritable;
   const bool recordRead = file_->ReadExact(&record, sizeof(record));
   const bool spaceRead = recordRead && file_->ReadExact(&space, sizeof(space));
-  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
+  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kWriteNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
-  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
+  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
-  if (!UnlinkIsSound(off, record)) return kNotWritable;
+  if (!UnlinkIsSound(off, record)) return kWriteNotWritable;
 
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
@@ -83,7 +83,7 @@ int Package::RemoveFile(const char* path) {
   if (written) written = WriteHeader();
   if (!written) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   occupancy_.RemoveRecord(off);
   env_->DebugOutput("===VFS: del file finsihed===\n");

@@ -65,12 +65,12 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
 
   DirNode* node = FindDirExact(dir);
   if (node == nullptr) {
-    if (!EnsureDirPath(dir)) return kNotWritable;
+    if (!EnsureDirPath(dir)) return kWriteNotWritable;
     node = FindDirExact(dir);
     if (node == nullptr) return -1;
   }
   const uint32_t dirOffset = OwnOffset(*node);
-  if (dirOffset == 0) return kNotWritable;
+  if (dirOffset == 0) return kWriteNotWritable;
   const uint32_t formerFirst = node->firstFile;
   record->nextInDir = formerFirst;
   record->prevInDir = 0;
@@ -80,17 +80,17 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   FileRecord first{};
   if (formerFirst != 0 &&
       (!FirstFileIsSound(formerFirst) || !platform::ReadRecordAt(file_.get(), formerFirst, &first))) {
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
   // stopped between two of these writes (a crash, a failed write), the list still leads through
   // every record it held; the directory never names a record whose links are not written yet.
-  if (!WriteRecord(file_.get(), offset, *record)) return kNotWritable;
+  if (!WriteRecord(file_.get(), offset, *record)) return kWriteNotWritable;
   node->firstFile = offset;
-  if (!WriteRecord(file_.get(), dirOffset, *node)) return kNotWritable;
+  if (!WriteRecord(file_.get(), dirOffset, *node)) return kWriteNotWritable;
   if (formerFirst != 0) {
     first.prevInDir = offset;
-    if (!WriteRecord(file_.get(), formerFirst, first)) return kNotWritable;
+    if (!WriteRecord(file_.get(), formerFirst, first)) return kWriteNotWritable;
   }
   return 0;
 }

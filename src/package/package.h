@@ -13,7 +13,9 @@
 //   write_cache.cc      what the writing operations remember of the file between calls
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
-//   (handle/)           open_record.cc hands out handles on stored files
+//   record_slots.cc     reading a stored file's record as a handle opens it
+// The package hands out record offsets and records; the layers above make handles of them
+// (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
@@ -34,9 +36,6 @@
 #include "platform/env.h"
 
 namespace VFS {
-
-class IFile;
-class CVFile;
 
 class Package {
  public:
@@ -102,13 +101,22 @@ class Package {
   const std::string& rootPrefix() const { return rootPrefix_; }
   const EntryIndex& index() const { return index_; }
 
-  // ---- Handles on stored files ----
+  // ---- Record slots, as handles open them (record_slots.cc) ----
 
-  // A handle from the pool opened on the record at `recordOffset`; null for offset 0 or when the
-  // package has no stream.
-  IFile* OpenRecord(uint32_t recordOffset);
-  // OpenRecord(FindRecord(path)).
-  IFile* OpenFile(const char* path);
+  // A stored file's record as a handle opens it.
+  struct OpenedSlot {
+    FileRecord record{};     // as read; what could not be read keeps what the caller put there
+    uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
+    uint32_t savedPosition = 0;  // where the file stood before OpenSlot
+    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (NextInDir)
+  };
+  // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
+  // position at the data. The name in `slot->record` ends inside its field, and a record whose
+  // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
+  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
+  // What closing a handle on `slot` does to the file: its position goes back to where it stood
+  // before the open, unless that was 0.
+  void CloseSlot(const OpenedSlot& slot);
 
   // ---- Directory tree ----
 
@@ -131,15 +139,17 @@ class Package {
   // The node's own offset, from the link that points at it: its previous sibling's nextSibling,
   // else its parent's firstChild, else rootDirOffset. 0 when that neighbour cannot be read.
   uint32_t OwnOffset(const DirNode& node);
-  // An open handle on the first file of `dir` whose extension is `ext` (null: every file), or null.
-  IFile* FindFirstInDir(const char* dir, const char* ext);
-  // Closes `handle` and returns an open handle on the next matching file of the same list, or null.
-  // Counted across the calls that continue it (CVFile::walkSteps), a walk opens at most as many
-  // records as the file can hold, so a list that loops back ends.
+  // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
+  // false when there is none.
+  bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
+  // The next matching file of the list after `from`, a slot that was opened by FirstInDir or
+  // NextInDir and has been closed since; false at the end. Counted across the calls that continue
+  // it (OpenedSlot::walkSteps), a walk opens at most as many records as the file can hold, so a
+  // list that loops back ends.
   // Both hand out only live files of the directory: records that name the directory's node and
   // whose name's key the index maps to them. A record that is not (a file deleted while a listing
   // stood before it) is skipped, and the walk goes on with the list as the file holds it.
-  IFile* NextInDir(CVFile* handle, const char* ext);
+  bool NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot);
 
   const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
 
@@ -178,12 +188,12 @@ class Package {
 
   // Stores the local file `source` (null: `path`) under the relative name of `path` (the text
   // after the root prefix), replacing a stored copy. The source is opened, and every refusal
-  // (kNoRootPrefix, kSourceUnreadable, kNoDirectory, kTooLarge, a package that cannot be reopened
-  // for writing) is decided, before anything is written. Returns kWriteOk, kNoRootPrefix,
-  // kSourceUnreadable, kNoDirectory, kNotWritable or kTooLarge.
+  // (kWriteNoRootPrefix, kWriteSourceUnreadable, kWriteNoDirectory, kWriteTooLarge, a package that cannot be reopened
+  // for writing) is decided, before anything is written. Returns kWriteOk, kWriteNoRootPrefix,
+  // kWriteSourceUnreadable, kWriteNoDirectory, kWriteNotWritable or kWriteTooLarge.
   int StoreFile(const char* path, const char* source);
   // Deletes the stored file `path`: index entry (in memory and on disk), directory link, slot onto
-  // the free-slot list, header. Returns kWriteOk, kNotStored or kNotWritable; a package that cannot
+  // the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a package that cannot
   // be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in
@@ -252,7 +262,7 @@ class Package {
   // Puts `record`, written at `offset`, at the head of its directory's file list, creating the
   // directory (and missing ones above it) first. Fills in the record's links and writes the old
   // first record, the directory node and the record. Returns 0, -1 when the name has no directory
-  // or the directory cannot be found or created, or kNotWritable.
+  // or the directory cannot be found or created, or kWriteNotWritable.
   int LinkIntoDirectory(FileRecord* record, uint32_t offset);
   // Loads the tree if needed, reopens the stream for reading and writing and creates `dir` with
   // every missing directory above it.
@@ -271,8 +281,8 @@ class Package {
   // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
   // a directory's first file), `dirNode` the directory node its records name (0 until the first
   // live one names it), `steps` the records visited so far.
-  IFile* WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                      uint64_t steps);
+  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                    uint64_t steps, OpenedSlot* found);
 
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
@@ -294,7 +304,7 @@ class Package {
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
-  // and gives kSourceUnreadable.
+  // and gives kWriteSourceUnreadable.
   int AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                  uint32_t* offset);
   // Copies the data into the free slot at `slot`, which stays on the free list.

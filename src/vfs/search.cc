@@ -6,6 +6,7 @@
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 #include "vfs/manager.h"
 
 namespace VFS {
@@ -21,10 +22,10 @@ IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
     Package* target = manager->FindPackage(package);
     if (target == nullptr) return nullptr;
     manager->searchRestricted = true;
-    return target->FindFirstInDir(dir, ext);
+    return FirstHandleInDir(target, dir, ext);
   }
   for (const auto& entry : manager->packages()) {
-    if (IFile* file = entry.second->FindFirstInDir(dir, ext)) return file;
+    if (IFile* file = FirstHandleInDir(entry.second.get(), dir, ext)) return file;
   }
   return nullptr;
 }
@@ -43,7 +44,7 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
     handle->Close();
     return nullptr;
   }
-  if (IFile* next = package->NextInDir(handle, ext)) return next;
+  if (IFile* next = NextHandleInDir(handle, ext)) return next;
   if (manager->searchRestricted || !manager->searchDir) return nullptr;
   // The registry as it stands now: packages registered since the search began are visited when
   // their paths sort after this one's. Packages leave the registry only at shut-down.
@@ -53,7 +54,7 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
   if (it == registry.end()) return nullptr;
   const char* dir = manager->searchDir->c_str();
   for (++it; it != registry.end(); ++it) {
-    if (IFile* next = it->second->FindFirstInDir(dir, ext)) return next;
+    if (IFile* next = FirstHandleInDir(it->second.get(), dir, ext)) return next;
   }
   return nullptr;
 }

@@ -7,6 +7,14 @@
 
 namespace VFS {
 
+// The package layer returns its own codes (package/write_result.h) straight through AddFile and
+// DelFile: they must be the public ones.
+static_assert(kWriteOk == kOk && kWriteNoPackage == kNoPackage &&
+              kWriteNoRootPrefix == kNoRootPrefix && kWriteNotStored == kNotStored &&
+              kWriteSourceUnreadable == kSourceUnreadable && kWriteNoDirectory == kNoDirectory &&
+              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge,
+              "the package layer's result codes are the public Result codes");
+
 int AddFile(const char* path, const char* source, const char* package) {
   VfsManager* manager = GetManager();
   // A path that a package already holds is replaced there, whatever `package` names.

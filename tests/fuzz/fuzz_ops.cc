@@ -32,6 +32,7 @@
 #include "package/verify.h"
 #include "vfs.h"
 #include "vfs/manager.h"
+#include "vfs/handles.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ class Harness {
     for (const auto& entry : package_->dirMap()) heads.push_back(entry.second.firstFile);
     for (uint32_t at : heads) {
       for (uint64_t steps = 0; at != 0 && steps < budget && seen.insert(at).second; ++steps) {
-        VFS::IFile* file = package_->OpenRecord(at);
+        VFS::IFile* file = VFS::OpenHandleOnRecord(package_, at);
         if (file == nullptr) break;
         std::string bytes(std::min<uint32_t>(file->GetSize(), 1u << 20), '\0');
         uint32_t got = bytes.empty()

@@ -6,6 +6,7 @@
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 #include "vfs/manager.h"
 
 namespace VFS {
@@ -17,10 +18,10 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
     // The package registered under this spelling or as this file, else newly registered.
     Package* target = manager->RegisterPackage(package);
     if (target == nullptr) return nullptr;
-    return target->OpenFile(path);
+    return OpenHandleOnPath(target, path);
   }
   for (auto& entry : manager->packages()) {
-    if (IFile* file = entry.second->OpenFile(path)) return file;
+    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return file;
   }
   return nullptr;
 }
