@@ -20,6 +20,7 @@
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -104,8 +105,8 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
       return kWriteNotWritable;
     }
     if (file_->Seek(stored) &&
-        file_->ReadExact(&storedRecord, sizeof(storedRecord))) {
-      file_->ReadExact(&storedSpace, sizeof(storedSpace));
+        ReadNextRecord(file_.get(), &storedRecord)) {
+      ReadNextRecord(file_.get(), &storedSpace);
     }
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
@@ -251,12 +252,12 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Fil
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
   if (!appending.entered()) return kWriteNotWritable;
-  if (!file_->Write(&record, sizeof(record)) || !file_->Flush()) {
+  if (!WriteNextRecord(file_.get(), record) || !file_->Flush()) {
     return kWriteNotWritable;
   }
   // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
   node.capacity = size;
-  if (!file_->Write(&node, sizeof(node)) || !file_->Flush()) {
+  if (!WriteNextRecord(file_.get(), node) || !file_->Flush()) {
     return kWriteNotWritable;
   }
   const CopyResult copied = CopyData(source, size, file_.get());

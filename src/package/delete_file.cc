@@ -17,6 +17,7 @@
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -50,8 +51,8 @@ int Package::RemoveFile(const char* path) {
   SpaceBlock space{};
   const uint64_t fileSize = FileSize();
   if (!file_->Seek(off)) return kWriteNotWritable;
-  const bool recordRead = file_->ReadExact(&record, sizeof(record));
-  const bool spaceRead = recordRead && file_->ReadExact(&space, sizeof(space));
+  const bool recordRead = ReadNextRecord(file_.get(), &record);
+  const bool spaceRead = recordRead && ReadNextRecord(file_.get(), &space);
   if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kWriteNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
   if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
@@ -96,11 +97,11 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
   const bool prevRead =
-      record.prevInDir != 0 && platform::ReadRecordAt(file_.get(), record.prevInDir, &prev);
+      record.prevInDir != 0 && ReadRecord(file_.get(), record.prevInDir, &prev);
   const bool nextRead =
-      record.nextInDir != 0 && platform::ReadRecordAt(file_.get(), record.nextInDir, &next);
+      record.nextInDir != 0 && ReadRecord(file_.get(), record.nextInDir, &next);
   const bool dirRead =
-      record.dirNodeOffset != 0 && platform::ReadRecordAt(file_.get(), record.dirNodeOffset, &dir);
+      record.dirNodeOffset != 0 && ReadRecord(file_.get(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

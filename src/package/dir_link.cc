@@ -12,6 +12,7 @@
 #include "package/package.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -31,7 +32,7 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
   auto soundAtOwnOffset = [this](const DirNode& node) {
     uint32_t at = OwnOffset(node);
     DirNode onDisk{};
-    return at >= kHeaderSize && platform::ReadRecordAt(file_.get(), at, &onDisk) &&
+    return at >= kHeaderSize && ReadRecord(file_.get(), at, &onDisk) &&
            std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
   };
 
@@ -79,7 +80,7 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // list, not whatever a damaged firstFile names.
   FileRecord first{};
   if (formerFirst != 0 &&
-      (!FirstFileIsSound(formerFirst) || !platform::ReadRecordAt(file_.get(), formerFirst, &first))) {
+      (!FirstFileIsSound(formerFirst) || !ReadRecord(file_.get(), formerFirst, &first))) {
     return kWriteNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
@@ -126,7 +127,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   const uint32_t spare = header_.freeDirHead;
   if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
-    if (!platform::ReadRecordAt(file_.get(), spare, &spareNode)) return false;
+    if (!ReadRecord(file_.get(), spare, &spareNode)) return false;
     header_.freeDirHead = spareNode.nextFreeDir;
     at = spare;
     append = false;
@@ -141,7 +142,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   if (parentOffset == 0) return false;
   const uint32_t formerFirst = parent->firstChild;
   DirNode sibling{};
-  if (formerFirst != 0 && !platform::ReadRecordAt(file_.get(), formerFirst, &sibling)) return false;
+  if (formerFirst != 0 && !ReadRecord(file_.get(), formerFirst, &sibling)) return false;
   node.nextSibling = formerFirst;
   node.parent = parentOffset;
   SetFieldText(node.name, name);
@@ -158,7 +159,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   if (append) {
     AppendMode appending(this);
     if (!appending.entered()) return false;
-    bool written = file_->Write(&node, sizeof(node)) && file_->Flush();
+    bool written = WriteNextRecord(file_.get(), node) && file_->Flush();
     if (!appending.Leave() || !written) return false;
   } else if (!WriteHeader() || !WriteRecord(file_.get(), at, node)) {
     return false;

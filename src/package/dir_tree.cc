@@ -7,6 +7,7 @@
 #include "package/entry_key.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -63,7 +64,7 @@ void Package::LoadDirTree(uint32_t offset) {
     }
     DirNode node{};
     // What cannot be read stays zero.
-    if (!platform::ReadRecordAt(file_.get(), at, &node)) whole = false;
+    if (!ReadRecord(file_.get(), at, &node)) whole = false;
     std::string name = FieldText(node.name);
     if (whole) loaded.emplace(at, name);
     dirMap_[std::move(name)] = node;
@@ -93,11 +94,11 @@ DirNode* Package::FindDir(const char* dir) {
 uint32_t Package::OwnOffset(const DirNode& node) {
   DirNode neighbour{};
   if (node.prevSibling != 0) {
-    if (!platform::ReadRecordAt(file_.get(), node.prevSibling, &neighbour)) return 0;
+    if (!ReadRecord(file_.get(), node.prevSibling, &neighbour)) return 0;
     return neighbour.nextSibling;
   }
   if (node.parent != 0) {
-    if (!platform::ReadRecordAt(file_.get(), node.parent, &neighbour)) return 0;
+    if (!ReadRecord(file_.get(), node.parent, &neighbour)) return 0;
     return neighbour.firstChild;
   }
   return header_.rootDirOffset;
@@ -149,7 +150,7 @@ bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const
       // or left half-written) is stepped over, and a live one with a wrong back link is still the
       // next file. So no freed record is handed out, and every file still in the list once.
       FileRecord before{};
-      if (fromLive && platform::ReadRecordAt(file_.get(), from, &before) &&
+      if (fromLive && ReadRecord(file_.get(), from, &before) &&
           IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
         CloseSlot(candidate);
         next = before.nextInDir;

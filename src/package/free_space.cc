@@ -10,6 +10,7 @@
 
 #include "package/package.h"
 #include "package/record_write.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -23,7 +24,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
   // The first index block always lies at 240; a damaged link into it or into the header must not
   // hand out a "slot" whose data would overwrite index entries.
   IndexBlock first{};
-  platform::ReadRecordAt(file_.get(), kIndexStart, &first);
+  ReadRecord(file_.get(), kIndexStart, &first);
   const uint64_t firstBlockEnd =
       kIndexStart + sizeof(IndexBlock) + uint64_t{first.capacity} * sizeof(IndexEntry);
   std::unordered_set<uint32_t> visited;
@@ -32,7 +33,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
     if (!visited.insert(at).second) return 0;
     if (at < firstBlockEnd) return 0;
     SpaceBlock read{};
-    if (!platform::ReadRecordAt(file_.get(), at, &read)) return 0;
+    if (!ReadRecord(file_.get(), at, &read)) return 0;
     // A slot that does not lie wholly inside the file is no free space.
     if (uint64_t{at} + kSlotOverhead + read.capacity > fileSize) return 0;
     // Nor is one that overlaps a stored file, an index block or a directory node: the add would
@@ -43,7 +44,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
     if (node->capacity >= size) {
       // Taking the slot rewrites the next node's prevFree.
       SpaceBlock next{};
-      if (node->nextFree != 0 && (!platform::ReadRecordAt(file_.get(), node->nextFree, &next) ||
+      if (node->nextFree != 0 && (!ReadRecord(file_.get(), node->nextFree, &next) ||
                                   !FreeSlotIsUsable(node->nextFree, next.capacity))) {
         return 0;
       }
@@ -63,8 +64,8 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
 bool Package::TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot) {
   SpaceBlock prev{};
   SpaceBlock next{};
-  if (node->prevFree != 0 && !platform::ReadRecordAt(file_.get(), node->prevFree, &prev)) return false;
-  if (node->nextFree != 0 && !platform::ReadRecordAt(file_.get(), node->nextFree, &next)) return false;
+  if (node->prevFree != 0 && !ReadRecord(file_.get(), node->prevFree, &prev)) return false;
+  if (node->nextFree != 0 && !ReadRecord(file_.get(), node->nextFree, &next)) return false;
   if (!UnlinkFreeSlot(*node, &prev, &next)) return false;
   // FindFreeSlot chose the slot because capacity >= size.
   const uint32_t spare = node->capacity - size;
@@ -102,7 +103,7 @@ bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
     SpaceBlock head{};
     // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
     const bool inFile = uint64_t{header_.freeSpaceHead} + sizeof(SpaceBlock) <= FileSize();
-    if (inFile && !platform::ReadRecordAt(file_.get(), header_.freeSpaceHead, &head)) return false;
+    if (inFile && !ReadRecord(file_.get(), header_.freeSpaceHead, &head)) return false;
     if (inFile && FreeSlotIsUsable(header_.freeSpaceHead, head.capacity)) {
       head.prevFree = offset;
       if (!WriteRecord(file_.get(), header_.freeSpaceHead, head)) return false;

@@ -11,6 +11,7 @@
 
 #include "package/package.h"
 #include "package/record_write.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -35,7 +36,7 @@ Package::IndexRoom Package::FindIndexRoom() {
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
     // linked from the block before it would cut off the rest of the chain.
-    if (!platform::ReadRecordAt(file_.get(), at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       room.readFailed = uint64_t{at} + sizeof(IndexBlock) <= fileSize;
       break;
     }
@@ -91,7 +92,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   uint32_t block = static_cast<uint32_t>(at);
   if (at >= 0 &&
       PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
-    written = append->Write(&head, sizeof(head)) && append->Flush() &&
+    written = WriteNextRecord(append.get(), head) && append->Flush() &&
               append->Write(places, sizeof(places)) && append->Flush();
   }
   append.reset();
@@ -100,7 +101,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
-  if (!platform::ReadRecordAt(file_.get(), room.last, &last)) return false;
+  if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
   return WriteRecord(file_.get(), room.last, last);
 }
@@ -123,7 +124,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
-    if (!platform::ReadRecordAt(file_.get(), at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       return uint64_t{at} + sizeof(IndexBlock) > fileEnd;
     }
     // The live places that lie inside the file: the loader read no more of a larger count.
@@ -155,7 +156,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
         IndexEntry moved{};
         if (last >= from && last < from + chunk.size()) {
           moved = chunk[last - from];
-        } else if (!platform::ReadRecordAt(file_.get(), static_cast<uint32_t>(PlaceOffset(at, last)),
+        } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(at, last)),
                                            &moved)) {
           return false;
         }

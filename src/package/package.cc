@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "package/path_normalize.h"
+#include "package/record_codec.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -27,8 +29,8 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   WatchStream();
-  if (!platform::ReadRecordAt(file_.get(), 0, &header_)) return false;
-  if (header_.version != 1) return false;
+  if (!ReadRecord(file_.get(), 0, &header_)) return false;
+  if (!IsKnownVersion(header_)) return false;
   for (char& c : header_.rootPrefix) {
     if (c == '\0') break;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -56,7 +58,7 @@ void Package::LoadIndex(uint32_t start) {
   for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
     if (!visited.insert(at).second) break;
     IndexBlock head{};
-    if (!platform::ReadRecordAt(file_.get(), at, &head)) break;
+    if (!ReadRecord(file_.get(), at, &head)) break;
     if (head.count != 0) {
       // Places that lie inside the file after the head; a larger count is cut to them.
       uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);

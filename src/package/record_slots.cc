@@ -1,8 +1,7 @@
 // record_slots.cc - a stored file's record read as a handle opens it: the record and its
 // SpaceBlock in one read, the file's position left at the data.
-#include <cstring>
-
 #include "package/package.h"
+#include "package/record_codec.h"
 
 namespace VFS {
 
@@ -15,7 +14,7 @@ bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot) {
   uint8_t bytes[kSlotOverhead];
   size_t got = 0;
   if (file->SeekLater(recordOffset) && file->ReadAt(recordOffset, bytes, sizeof(bytes), &got)) {
-    std::memcpy(&slot->record, bytes, got < sizeof(slot->record) ? got : sizeof(slot->record));
+    DecodePrefix(bytes, got, &slot->record);
   }
   // Handles hand out the name field as a C string, so it always ends inside its field.
   slot->record.name[sizeof(slot->record.name) - 1] = '\0';

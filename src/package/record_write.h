@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "package/records.h"
+#include "package/record_io.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -24,7 +26,7 @@ constexpr uint64_t kMaxPackageSize = 0xFFFFFFFFu;
 // or the seek, the write or the flush fails.
 template <typename Record>
 bool WriteRecord(platform::File* file, uint32_t offset, const Record& record) {
-  return offset >= kHeaderSize && platform::WriteRecordAt(file, offset, record);
+  return offset >= kHeaderSize && WriteRecordAt(file, offset, record);
 }
 
 }  // namespace VFS

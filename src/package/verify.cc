@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "package/entry_key.h"
+#include "package/record_codec.h"
 #include "package/records.h"
 #include "platform/env.h"
 
@@ -70,7 +71,7 @@ class Checker {
       Report(0, "PackageHeader", "the file is shorter than the 240-byte header");
       return std::move(found_);
     }
-    if (header_.version != 1) Report(0, "PackageHeader", "version is not 1");
+    if (!IsKnownVersion(header_)) Report(0, "PackageHeader", "version is not 1");
     AddSpan(0, sizeof(PackageHeader), "PackageHeader");
     CheckIndex();
     CheckLiveSlots();

@@ -106,20 +106,6 @@ class File {
   // released through the File that holds them.
 };
 
-// Reads one whole record at `offset` (the position is left after it); false unless it arrived
-// whole.
-template <typename Record>
-bool ReadRecordAt(File* file, uint32_t offset, Record* record) {
-  size_t got = 0;
-  return file != nullptr && file->SeekLater(offset) &&
-         file->ReadAt(offset, record, sizeof(Record), &got) && got == sizeof(Record);
-}
-// Writes one whole record at `offset` and flushes it.
-template <typename Record>
-bool WriteRecordAt(File* file, uint32_t offset, const Record& record) {
-  return file != nullptr && file->WriteAt(offset, &record, sizeof(Record)) && file->Flush();
-}
-
 enum class TempFileKind {
   kTemporary,  // gone once its File is destroyed
   kFallback,   // stays on disk

@@ -9,6 +9,7 @@
 #include "json.h"
 #include "options.h"
 #include "package/package.h"
+#include "package/record_io.h"
 #include "platform/env.h"
 #include "tool.h"
 #include "vfs.h"
@@ -51,7 +52,7 @@ int CmdInfo(const Args& args) {
   for (uint32_t at = VFS::kIndexStart;
        at != 0 && seen.size() < maxBlocks && placeBudget > 0 && seen.insert(at).second;) {
     VFS::IndexBlock head{};
-    if (!VFS::platform::ReadRecordAt(s, at, &head)) break;
+    if (!VFS::ReadRecord(s, at, &head)) break;
     ++blocks;
     places += head.capacity;
     indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
@@ -71,8 +72,8 @@ int CmdInfo(const Args& args) {
         ++liveEntries;
         VFS::FileRecord r{};
         VFS::SpaceBlock sb{};
-        VFS::platform::ReadRecordAt(s, e.recordOffset, &r);
-        VFS::platform::ReadRecordAt(s, e.recordOffset + sizeof(r), &sb);
+        VFS::ReadRecord(s, e.recordOffset, &r);
+        VFS::ReadRecord(s, e.recordOffset + sizeof(r), &sb);
         storedBytes += r.size;
         slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
       }
@@ -85,7 +86,7 @@ int CmdInfo(const Args& args) {
   seen.clear();
   for (uint32_t at = h.freeSpaceHead; at != 0 && seen.insert(at).second;) {
     VFS::SpaceBlock node{};
-    if (!VFS::platform::ReadRecordAt(s, at, &node)) break;
+    if (!VFS::ReadRecord(s, at, &node)) break;
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
     at = node.nextFree;

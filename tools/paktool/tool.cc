@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "package/record_codec.h"
 #include "package/records.h"
 #include "platform/env.h"
 #include "vfs/manager.h"
@@ -67,7 +68,7 @@ std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError)
     return std::string(std::strerror(err));
   }
   if (got < sizeof(header)) return std::string("not a package (shorter than the 240-byte header)");
-  if (header.version != 1)
+  if (!VFS::IsKnownVersion(header))
     return "not a package (version " + std::to_string(header.version) + ", expected 1)";
   return std::nullopt;
 }
