@@ -8,6 +8,7 @@
 // written through, and the add appends instead.
 #include <unordered_set>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_write.h"
 #include "package/record_io.h"
@@ -17,20 +18,16 @@ namespace VFS {
 
 uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
   if (lastRead != nullptr) *lastRead = 0;
-  // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
-  // visited set usually notices first (a node that links to itself ends at once).
   const uint64_t fileSize = FileSize();
-  const uint64_t maxNodes = fileSize / sizeof(SpaceBlock) + 1;
   // The first index block always lies at 240; a damaged link into it or into the header must not
   // hand out a "slot" whose data would overwrite index entries.
   IndexBlock first{};
   ReadRecord(file_.get(), kIndexStart, &first);
   const uint64_t firstBlockEnd =
       kIndexStart + sizeof(IndexBlock) + uint64_t{first.capacity} * sizeof(IndexEntry);
-  std::unordered_set<uint32_t> visited;
+  ChainWalk walk(head, fileSize, sizeof(SpaceBlock));
   uint32_t before = 0;  // the node the walk came from
-  for (uint32_t at = head; at != 0 && visited.size() < maxNodes;) {
-    if (!visited.insert(at).second) return 0;
+  for (uint32_t at = 0; walk.Next(&at);) {
     if (at < firstBlockEnd) return 0;
     SpaceBlock read{};
     if (!ReadRecord(file_.get(), at, &read)) return 0;
@@ -56,7 +53,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
       return at;
     }
     before = at;
-    at = node->nextFree;
+    walk.Follow(node->nextFree);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_write.h"
 #include "package/record_io.h"
@@ -28,10 +29,8 @@ Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
   if (!straightforward_ && RoomFromChain(&room)) return room;
   const uint64_t fileSize = FileSize();
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
-  std::unordered_set<uint32_t> visited;
-  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; walk.Next(&at);) {
     IndexBlock head{};
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
@@ -50,7 +49,7 @@ Package::IndexRoom Package::FindIndexRoom() {
         return room;
       }
     }
-    at = head.next;
+    walk.Follow(head.next);
   }
   return room;
 }
@@ -109,7 +108,6 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   const uint64_t fileSize = FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
-  const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
   // The loader's budget (LoadIndex): the walk looks at the places the next load reads, and no
   // more, so that blocks which overlap and claim more places than the file holds cost work in
   // proportion to the file, not to its square. Moving an entry costs one read and two writes;
@@ -118,9 +116,8 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   uint64_t moveBudget = placeBudget;
   constexpr uint32_t kChunk = 4096;  // places read at once: 96 KiB
   std::vector<IndexEntry> chunk;
-  std::unordered_set<uint32_t> visited;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(start, fileEnd, sizeof(IndexBlock));
+  for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
@@ -170,7 +167,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     placeBudget -= seen;
-    at = head.next;
+    walk.Follow(head.next);
   }
   return true;
 }

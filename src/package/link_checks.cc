@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_io.h"
 #include "platform/env.h"
@@ -83,20 +84,19 @@ bool Package::EnsureOccupancy() {
   std::vector<uint32_t>().swap(offsets);
 
   // The index chain from 240, as the loader walks it; the head at 240 counts even unread.
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
-  std::unordered_set<uint32_t> seen;
-  for (uint32_t at = kIndexStart; at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
+  ChainWalk chain(kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; chain.Next(&at);) {
     IndexBlock head{};
     const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
     occupancy_.AddBlockUnsealed(
         at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
     if (!read) break;
-    at = head.next;
+    chain.Follow(head.next);
   }
 
   // The directory tree from the root, through firstChild and nextSibling.
-  seen.clear();
+  std::unordered_set<uint32_t> seen;
   const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
   std::vector<uint32_t> pending;
   if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);

@@ -1,4 +1,5 @@
 // package.cc - opening a package, loading its index chain, looking entries up, reopening.
+#include "package/chain_walk.h"
 #include "package/package.h"
 
 #include <algorithm>
@@ -42,12 +43,9 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
 
 void Package::LoadIndex(uint32_t start) {
   const uint64_t fileSize = FileSize();
-  // Distinct block heads that fit in the file; a longer chain must revisit a block.
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
   // Blocks of a sound package do not overlap, so all of their places together fit in the file; a
   // chain of overlapping blocks with lying counts would otherwise cost time quadratic in its size.
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
-  std::unordered_set<uint32_t> visited;
   constexpr uint64_t kChunk = 4096;
   // Every live place is read first and the table is sized once for all of them: growing it step by
   // step while inserting costs more than reading the blocks. Only places with a key other than the
@@ -55,8 +53,8 @@ void Package::LoadIndex(uint32_t start) {
   // read as zeros (the holes of a sparse file whose size claims far more than it holds) then cost
   // no memory, and memory follows the entries read, never the file's size or a block's count.
   std::vector<IndexEntry> places;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(start, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
     IndexBlock head{};
     if (!ReadRecord(file_.get(), at, &head)) break;
     if (head.count != 0) {
@@ -91,7 +89,7 @@ void Package::LoadIndex(uint32_t start) {
         done += chunk;
       }
     }
-    at = head.next;
+    walk.Follow(head.next);
   }
   // In chain order, so that a key met again later along the chain keeps the later offset.
   index_.Reserve(index_.size() + places.size());
