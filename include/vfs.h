@@ -1,9 +1,10 @@
 // vfs.h - the whole public surface of libvfs.
 //
 // A host program reads its resource files through stdio-like calls while the files really live
-// inside package files (".pak") in one package directory, "..\resources\" relative to the current
-// directory. The library can also store a local file into a package in place and delete stored
-// files.
+// inside package files (".pak"): those of one package directory ("..\resources\" relative to the
+// current directory unless SetPackageDir names another) and those that the host mounts. The library
+// can also store a local file into a package in place and delete stored files. vfs_c.h offers the
+// same calls as a C interface.
 //
 // Paths given to the library are compared after normalization: letter case does not matter, '/'
 // and '\' are the same separator, runs of separators shrink, and the package's root prefix (with
@@ -36,8 +37,9 @@
 
 namespace VFS {
 
-// The result codes of AddFile and DelFile. Both return plain ints with these values, which never
-// change; each function's comment says which codes it returns and when.
+// The result codes. AddFile and DelFile return plain ints with the values up to kTooLarge, which
+// never change; each function's comment says which codes it returns and when. LastError reports
+// the same codes for every call, and the ones from kNotAPackage on for the other calls' failures.
 enum Result : int {
   kOk = 0,
   kNoPackage = 1,          // no registered package to store into, or none that holds the path
@@ -47,6 +49,11 @@ enum Result : int {
   kNoDirectory = 5,        // the stored name has no directory, is too long, or has none to go into
   kNotWritable = 6,        // the package could not be opened for writing or a write step failed
   kTooLarge = 7,           // the source or the package would pass the 32-bit offsets
+  kNotAPackage = 8,        // the file is no package: not a regular file, too short, wrong version
+  kInUse = 9,              // the package has open handles
+  kIoError = 10,           // the system refused a read, an open or a directory listing
+  kBadName = 11,           // a null or empty name, or one that names nothing after normalization
+  kBadHandle = 12,         // a null handle
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -70,7 +77,8 @@ class VFS_API IFile {
   virtual ~IFile() = 0;
 
   // A plain FILE stream for the stored file. For image and texture names (".dds", ".tga", ".jpg",
-  // ...) the stored file is copied into a numbered temporary file in the current directory and that
+  // ...) the stored file is copied into a numbered temporary file in the current directory (or the
+  // one that SetOutputDir names) and that
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
   // is closed. The temporary file's name is the next number whose name is free: a file, link or
   // anything else already under a number is passed over and left as it is. For other names it is
@@ -131,26 +139,30 @@ class VFS_API IFile {
   virtual const char* GetName() = 0;
 };
 
-// The package directory, relative to the current directory: "..\resources\".
+// The default package directory, relative to the current directory: "..\resources\".
 VFS_API extern const char* const g_vfs_dir;
 
 // ---- Start and stop -----------------------------------------------------------------------------
 
-// Opens every "*.pak" file in the package directory (matched without regard to case) whose header
-// is valid. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
+// Opens every "*.pak" file in the package directory (GetPackageDir; matched without regard to
+// case) whose header is valid, each with priority 0. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
 // nothing waits on a FIFO. A file already registered under any spelling (through Hfopen, or as
 // another entry that is a link to it) is not opened again. Returns the number of entries whose
 // package is registered, packages already registered through Hfopen included. Returns 0 when it has
 // already run since the start or the last ShutdownVFS (even if no package opened then); also 0
 // when the directory is missing or holds no matching entry, in which case a later call looks
 // again.
+// LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
+// be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError), or kOk
+// when none was. With VFS_DEBUG set, each skipped entry is traced with its reason.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
 // pointer the host still holds becomes invalid. Harmless when nothing was started.
 VFS_API void ShutdownVFS();
 
-// True when a registered package holds `path`; false for a null or empty path.
+// True when a registered package holds `path`; false for a null or empty path (LastError
+// kBadName) or one that no package holds (kNotStored).
 VFS_API bool FileExist(const char* path);
 
 // Reserved; returns null.
@@ -159,21 +171,99 @@ VFS_API IFile* CreateIFile(const char* path, const char* mode, const char* packa
 // Reserved; reads nothing and returns 0.
 VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
+// ---- Mounting -----------------------------------------------------------------------------------
+//
+// Every registered package has a priority; the search order, in which Hfopen, FileExist,
+// FindFileInDir, AddFile and DelFile ask the packages, is higher priority first and, among equal
+// priorities, ascending byte order of the normalized package paths. InitVFS and Hfopen register
+// with priority 0, so a host that never mounts sees the order by paths alone.
+
+// Names the directory that InitVFS scans from its next run on ('/' or '\' separators, a trailing
+// separator optional); null restores g_vfs_dir. The setting outlives ShutdownVFS.
+// Returns 0 kOk, or 11 kBadName for "" (nothing is changed then).
+VFS_API int SetPackageDir(const char* dir);
+
+// The directory that InitVFS scans, as SetPackageDir last named it (with a trailing separator), or
+// g_vfs_dir. Valid until the next SetPackageDir.
+VFS_API const char* GetPackageDir();
+
+// Opens and registers the package file `path` (as Hfopen opens a named package) with `priority`,
+// or gives an already registered package (under any spelling) that priority. Returns
+//    0  kOk: registered, or its priority set.
+//    1  kNoPackage: there is no file `path`.
+//    8  kNotAPackage: `path` is no regular file, is shorter than a package header, or its header
+//       has another version than 1 (LastErrorMessage says which).
+//   10  kIoError: the file could not be opened or read (LastErrorMessage gives the system's error).
+//   11  kBadName: `path` is null or empty.
+VFS_API int MountPackage(const char* path, int priority);
+
+// Closes the registered package that `path` names (as Hfopen names a package) and takes it out of
+// the search order; InitVFS does not open it again before ShutdownVFS, but MountPackage and Hfopen
+// do. Returns
+//    0  kOk: closed.
+//    1  kNoPackage: no registered package is that file.
+//    9  kInUse: a handle on one of its files is open (Hfclose it first); nothing is changed.
+//   11  kBadName: `path` is null or empty.
+VFS_API int UnmountPackage(const char* path);
+
+// ---- Errors -------------------------------------------------------------------------------------
+//
+// Every call that can fail records why in its thread: the code of its last failure, or kOk when
+// it succeeded. Calls that only read through a handle (Hfread, Hfseek, ...) record kBadHandle for
+// a null handle and leave the record alone otherwise; GetVersion, ShutdownVFS, the error calls and
+// the reserved stubs record nothing. AddFile and DelFile record the code they return.
+
+// The code that the calling thread's last failing or succeeding call recorded (a Result value);
+// kOk before any call.
+VFS_API int LastError();
+
+// A fixed English text for a Result code ("not stored", "not a package", ...); "unknown error"
+// for any other value. A static string.
+VFS_API const char* ErrorText(int code);
+
+// The text of LastError followed by what the failure was about, such as
+// "not a package: ../resources/bad.pak: header version 7, not 1" or
+// "not stored: textures/rock.dds"; "" after a success. Valid until the thread's next call into the
+// library.
+VFS_API const char* LastErrorMessage();
+
+// ---- Output -------------------------------------------------------------------------------------
+
+// With `on` false, AddFile no longer prints its line on standard output (the debug trace still
+// gets it). On by default; the setting outlives ShutdownVFS.
+VFS_API void SetAddMessage(bool on);
+
+// Names the directory in which GetStdFile creates its copies of stored images and appends to
+// vfs.log; null or "" restores the current directory, the default. The setting outlives
+// ShutdownVFS. Returns 0 kOk.
+VFS_API int SetOutputDir(const char* dir);
+
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
-// the first package in registry order (ascending byte order of the normalized package paths) that
-// holds `path` answers. With `package` set, only that package file is asked: the package
+// the first package in search order (see Mounting) that holds `path` answers. With `package` set, only that package file is asked: the package
 // registered under that path, else the registered package that is the same file reached through
 // another spelling ("." in the path, an absolute path, a symbolic or hard link; it keeps the path
 // it was first registered under). When it is not registered yet it is opened (through the path as
-// given, '\' read as '/') and stays registered until ShutdownVFS, also outside the package
-// directory and before InitVFS. Returns null when `path` is null or empty or not stored there, or
+// given, '\' read as '/') with priority 0 and stays registered until ShutdownVFS (or
+// UnmountPackage), also outside the package directory and before InitVFS. Returns null when `path` is null or empty or not stored there, or
 // when the named package cannot be opened or is not a regular file (a FIFO is refused without
 // being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
 // Hfeof 1).
+// LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
+// registered, or the named one does not exist), or the named package's refusal as MountPackage
+// reports it (kNotAPackage, kIoError). With VFS_DEBUG set, each failed open is traced with its name.
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
+
+// A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
+// package in search order when null, as Hfopen chooses): offset 0 is its first byte, a read stops
+// at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
+// refused. The stream has its own position and its own descriptor on the package file: it stays
+// valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
+// On a system without custom streams it is a copy in a temporary file that is deleted on close.
+// Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
+VFS_API FILE* OpenStdStream(const char* path, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
 // IFile function of the same name. A null handle is refused: Hfclose returns 0, Hfread 0, Hfseek
@@ -207,11 +297,13 @@ VFS_API int Hfgetc(IFile* file);
 // matter); "" names the root. Without the trailing separator nothing is found. `ext` filters by
 // extension: given without its dot, it must equal the text after the last '.' of the stored name
 // (ASCII letters compared without regard to case); null lists every file.
-// With `package` null every registered package is asked in registry order (ascending normalized
-// package path) until one has a matching file; otherwise only the registered package of that path
+// With `package` null every registered package is asked in search order (see Mounting) until one
+// has a matching file; otherwise only the registered package of that path
 // (any letter case, either separator), or else the registered package that is the same file under
 // another spelling, is asked, and the search stays in it. This call never registers a package.
 // Returns an open handle on the first file found, or null (also when no package is registered).
+// LastError on null: kNotStored (no matching file), kNoPackage (no package is registered, or
+// `package` names none).
 // Within a package, files come in the order of the directory's list: the most recently added first.
 //
 // The search state (the directory, and whether the search is confined to one package) is one per
@@ -241,14 +333,17 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // Stores the contents of the local file `source` (null: the local file `path`) in a package under
 // the name `path`, replacing a stored copy. The stored name is what follows the package's root
-// prefix in the normalized `path`. The package is the first in registry order that already holds
-// `path`, whatever `package` says; else the registered package that `package` names (as for
+// prefix in the normalized `path`. The package is the first in search order that already holds
+// `path` (the one whose copy Hfopen finds), whatever `package` says, unless `package` names a
+// registered package of a higher priority than that one: the new copy then goes there and comes
+// first in search order, and the other copy stays; else the registered package that `package` names (as for
 // Hfopen: by its registered path, or as the same file under another spelling); else, with
-// `package` null, the first registered package. Missing directories are created. The stored file
+// `package` null, the first registered package in search order. Missing directories are created. The stored file
 // is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
 // ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
 // is none or it is not a regular file. A finished add prints "===VFS: add file finished===" on
-// standard output.
+// standard output (unless SetAddMessage switched it off). LastError is the code returned, with
+// the system's error where the source or the package was refused.
 //
 // Returns (the names are those of Result):
 //    0  kOk: stored.
@@ -289,7 +384,7 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // it, and the stored copy is then lost.
 VFS_API int AddFile(const char* path, const char* source, const char* package);
 
-// Deletes the stored file `path` from the first package in registry order that holds it; `package`
+// Deletes the stored file `path` from the first package in search order that holds it; `package`
 // is not looked at. Its space is reused by later adds. Another package holding the same path keeps
 // its copy, which FileExist and Hfopen then find.
 //

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when they are missing.
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libtomcrypt-dev "$@")
+want=(cmake ninja-build g++ pkg-config libgtest-dev libtomcrypt-dev python3-pytest "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

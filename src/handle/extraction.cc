@@ -1,7 +1,8 @@
 // extraction.cc - GetStdFile: a plain FILE stream for an open stored file.
 //
 // Decoders that take only a FILE cannot read through a handle, so stored images and textures are
-// copied into a numbered file in the current directory and the host gets that file's stream. Every
+// copied into a numbered file in the output directory (handle/output_dir.h; the current directory
+// unless the host names another) and the host gets that file's stream. Every
 // other stored file is handed out as the package's shared stream, as it stands.
 #include "handle/extraction.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "handle/cvfile.h"
+#include "handle/output_dir.h"
 #include "package/package.h"
 #include "platform/env.h"
 
@@ -73,7 +75,8 @@ std::string NextTempName() {
 
 // Appends one line to the log; a log that cannot be opened loses the line.
 void AppendToLog(const char* prefix, const char* storedName) {
-  std::unique_ptr<platform::File> log = platform::CurrentEnv()->Open(kLogPath, "a");
+  std::unique_ptr<platform::File> log =
+      platform::CurrentEnv()->Open(InOutputDirectory(kLogPath), "a");
   if (log == nullptr) return;
   std::string line = prefix;
   line += storedName;
@@ -115,14 +118,14 @@ FILE* CVFile::ExtractToTemp() {
   std::unique_ptr<platform::File> temp;
   bool taken = false;
   for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
-    temp = env->CreateNew(tempName, platform::TempFileKind::kTemporary, &taken);
+    temp = env->CreateNew(InOutputDirectory(tempName), platform::TempFileKind::kTemporary, &taken);
     if (!taken) break;
     tempName = NextTempName();
   }
   if (temp == nullptr) {
     AppendToLog(kTemporaryFailedPrefix, GetName());
     for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
-      temp = env->CreateNew(tempName, platform::TempFileKind::kFallback, &taken);
+      temp = env->CreateNew(InOutputDirectory(tempName), platform::TempFileKind::kFallback, &taken);
       if (!taken) break;
       tempName = NextTempName();
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/add_message.h"
 #include "package/append_mode.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
@@ -325,7 +326,7 @@ int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacit
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
   if (!WriteHeader()) return kWriteNotWritable;
-  env_->StandardOutput(kAddFinished);
+  if (AddMessageEnabled()) env_->StandardOutput(kAddFinished);
   env_->DebugOutput(kAddFinished);
   return kWriteOk;
 }

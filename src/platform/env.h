@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,15 @@ class File {
   // file has no stdio stream (an in-memory file). The stream stays the File's: it is closed with
   // it.
   virtual FILE* HostStream() = 0;
+  // A read-only stdio stream over bytes [start, start + size) of the file: offset 0 is `start`,
+  // reads end at `start + size` (or sooner where the file ends), fseek and ftell work within the
+  // range and SEEK_END counts from its end. It reads by absolute offsets through a descriptor of
+  // its own, so it never moves this File and outlives it; the caller closes it. Where the platform
+  // cannot read the range in place, the stream is a temporary copy filled from `source`, which
+  // gives the next bytes of the range on each call and 0 at its end. Null, with errno set, when no
+  // stream can be made.
+  using RangeSource = std::function<size_t(void* buffer, size_t capacity)>;
+  virtual FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) = 0;
   // Which file this is; nullopt when it cannot be asked.
   virtual std::optional<FileId> Id() = 0;
   // Tells `observer` (null: nobody) of every later write; it must outlive the File or be removed.

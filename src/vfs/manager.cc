@@ -1,12 +1,17 @@
 // manager.cc - the process-wide manager and its package registry.
 #include "vfs/manager.h"
 
+#include <cerrno>
+#include <iterator>
+
 #include "handle/cvfile.h"
 #include "handle/extraction.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "platform/env.h"
 #include "platform/file_id.h"
+#include "vfs.h"
+#include "vfs/open_failure.h"
 
 namespace VFS {
 
@@ -38,16 +43,28 @@ VfsManager::VfsManager() = default;
 
 VfsManager::~VfsManager() { Clear(); }
 
-Package* VfsManager::RegisterPackage(const char* path) {
-  if (path == nullptr) return nullptr;
+Package* VfsManager::RegisterPackage(const char* path, int priority, OpenFailure* failure) {
+  if (path == nullptr || *path == '\0') {
+    if (failure != nullptr) *failure = {kBadName, "no package path"};
+    return nullptr;
+  }
   std::string key = RegistryKey(path);
-  if (key.empty()) return nullptr;
-  auto known = packages_.find(key);
-  if (known != packages_.end()) return known->second.get();
+  if (key.empty()) {
+    if (failure != nullptr) *failure = {kBadName, "the package path names nothing"};
+    return nullptr;
+  }
+  auto known = priorities_.find(key);
+  if (known != priorities_.end()) return packages_.find({known->second, key})->second.get();
   const std::string localPath = platform::ToLocalPath(path);
   if (Package* same = FindByFile(localPath)) return same;
   auto package = std::make_unique<Package>();
-  if (!package->OpenPackage(key, localPath)) return nullptr;
+  errno = 0;
+  if (!package->OpenPackage(key, localPath)) {
+    const int openError = errno;
+    package.reset();
+    if (failure != nullptr) *failure = DiagnoseOpenFailure(localPath, openError);
+    return nullptr;
+  }
   // Asked again of the file as opened: the path may have named another file a moment before.
   std::optional<platform::FileId> id = package->file()->Id();
   if (id) {
@@ -55,15 +72,49 @@ Package* VfsManager::RegisterPackage(const char* path) {
     if (same != byFile_.end()) return same->second;
   }
   Package* registered = package.get();
-  packages_.emplace(key, std::move(package));
+  packages_.emplace(RegistryOrder{priority, key}, std::move(package));
+  priorities_.emplace(key, priority);
   if (id) byFile_.emplace(*id, registered);
   return registered;
 }
 
+void VfsManager::SetPriority(Package* package, int priority) {
+  auto known = priorities_.find(package->path());
+  if (known == priorities_.end() || known->second == priority) return;
+  auto node = packages_.extract({known->second, package->path()});
+  node.key().priority = priority;
+  packages_.insert(std::move(node));
+  known->second = priority;
+}
+
+int VfsManager::PriorityOf(const Package* package) const {
+  auto known = priorities_.find(package->path());
+  return known == priorities_.end() ? 0 : known->second;
+}
+
+bool VfsManager::HasOpenHandles(const Package* package) const {
+  for (const CVFile* handle : pool_.active()) {
+    if (handle->package() == package) return true;
+  }
+  return false;
+}
+
+void VfsManager::Unregister(Package* package) {
+  for (auto it = byFile_.begin(); it != byFile_.end();) {
+    it = it->second == package ? byFile_.erase(it) : std::next(it);
+  }
+  auto known = priorities_.find(package->path());
+  if (known == priorities_.end()) return;
+  const RegistryOrder order{known->second, known->first};
+  priorities_.erase(known);
+  packages_.erase(order);
+}
+
 Package* VfsManager::FindPackage(const char* name) const {
   if (name == nullptr) return nullptr;
-  auto it = packages_.find(RegistryKey(name));
-  if (it != packages_.end()) return it->second.get();
+  auto known = priorities_.find(RegistryKey(name));
+  if (known != priorities_.end())
+    return packages_.find({known->second, known->first})->second.get();
   return FindByFile(platform::ToLocalPath(name));
 }
 
@@ -88,6 +139,7 @@ void VfsManager::Clear() {
   byFile_.clear();
   for (auto& entry : packages_) entry.second.reset();
   packages_.clear();
+  priorities_.clear();
   pool_.DestroyAll();
   ReleaseExtractionBuffer();
 }

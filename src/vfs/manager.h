@@ -18,11 +18,22 @@ namespace VFS {
 
 class CVFile;
 class Package;
+struct OpenFailure;
+
+// A package's place in the search order: higher priority first, then ascending byte-wise order of
+// the normalized package paths.
+struct RegistryOrder {
+  int priority = 0;
+  std::string path;
+  bool operator<(const RegistryOrder& other) const {
+    if (priority != other.priority) return priority > other.priority;
+    return path < other.path;
+  }
+};
 
 class VfsManager {
  public:
-  // Registry order: ascending byte-wise order of the normalized package paths.
-  using Registry = std::map<std::string, std::unique_ptr<Package>>;
+  using Registry = std::map<RegistryOrder, std::unique_ptr<Package>>;
 
   VfsManager();
   ~VfsManager();
@@ -32,13 +43,22 @@ class VfsManager {
   // Opens and registers the package file `path` (normalized for the key; opened through its own
   // spelling with '\' turned into '/'). Returns the registered package, also when it already was:
   // under the same key, or as the same file (platform/file_id.h) reached through another spelling,
-  // which is then not opened again and keeps the key of the spelling that registered it. Null
-  // when it cannot be registered.
-  Package* RegisterPackage(const char* path);
+  // which is then not opened again and keeps the key of the spelling that registered it. A new
+  // package takes `priority`; a registered one keeps its own. Null when it cannot be registered,
+  // with `*failure` (when not null) saying why.
+  Package* RegisterPackage(const char* path, int priority = 0, OpenFailure* failure = nullptr);
+  // Moves a registered package to `priority` in the search order.
+  void SetPriority(Package* package, int priority);
+  // The priority of a registered package.
+  int PriorityOf(const Package* package) const;
+  // Whether an open handle reads one of the package's files.
+  bool HasOpenHandles(const Package* package) const;
+  // Destroys a registered package and forgets it (its key and its file identity).
+  void Unregister(Package* package);
   // The package registered under `name` (normalized), else the registered package that is the
   // file `name` names locally, or null. Never registers.
   Package* FindPackage(const char* name) const;
-  // The first package in registry order that holds `path`, or null.
+  // The first package in search order that holds `path`, or null.
   Package* FindOwningPackage(const char* path) const;
   // Destroys every package, then every handle, then the extraction buffer.
   void Clear();
@@ -59,6 +79,7 @@ class VfsManager {
   // The package that each registered file is, for every package whose identity could be asked.
   Package* FindByFile(const std::string& localPath) const;
   Registry packages_;
+  std::map<std::string, int> priorities_;  // normalized path to priority, for every package
   std::map<platform::FileId, Package*> byFile_;
   HandlePool pool_;
 };

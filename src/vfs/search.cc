@@ -7,9 +7,25 @@
 #include "package/package.h"
 #include "vfs.h"
 #include "vfs/handles.h"
+#include "vfs/last_error.h"
 #include "vfs/manager.h"
 
 namespace VFS {
+
+namespace {
+
+// Records kOk for a file found, else `code` with `detail`; returns `file`.
+IFile* Found(IFile* file, int code, const char* detail) {
+  if (file != nullptr) {
+    RecordError(kOk);
+  } else {
+    RecordError(code, std::string(detail != nullptr ? detail : "(no directory)") +
+                          (code == kNotStored ? ": no matching file" : ""));
+  }
+  return file;
+}
+
+}  // namespace
 
 IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
   VfsManager* manager = GetManager();
@@ -17,21 +33,25 @@ IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
   // Kept as given; a null `dir` is kept as "no directory", so that a walk still running in another
   // search finds nothing more once it leaves its package.
   manager->searchDir = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
-  if (manager->packages().empty()) return nullptr;
+  if (manager->packages().empty()) return Found(nullptr, kNoPackage, "no package is registered");
   if (package != nullptr) {
     Package* target = manager->FindPackage(package);
-    if (target == nullptr) return nullptr;
+    if (target == nullptr) return Found(nullptr, kNoPackage, package);
     manager->searchRestricted = true;
-    return FirstHandleInDir(target, dir, ext);
+    return Found(FirstHandleInDir(target, dir, ext), kNotStored, dir);
   }
   for (const auto& entry : manager->packages()) {
-    if (IFile* file = FirstHandleInDir(entry.second.get(), dir, ext)) return file;
+    if (IFile* file = FirstHandleInDir(entry.second.get(), dir, ext)) return Found(file, kOk, dir);
   }
-  return nullptr;
+  return Found(nullptr, kNotStored, dir);
 }
 
 IFile* FindNextFileInDir(IFile* file, const char* ext) {
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    RecordError(kBadHandle, "null handle");
+    return nullptr;
+  }
+  RecordError(kOk);
   VfsManager* manager = GetManager();
   // A host's own IFile is no handle on a stored file: it has no place in a search.
   CVFile* handle = dynamic_cast<CVFile*>(file);
@@ -47,7 +67,7 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
   if (IFile* next = NextHandleInDir(handle, ext)) return next;
   if (manager->searchRestricted || !manager->searchDir) return nullptr;
   // The registry as it stands now: packages registered since the search began are visited when
-  // their paths sort after this one's. Packages leave the registry only at shut-down.
+  // they come after this one in the search order. A package with open handles is never unmounted.
   const auto& registry = manager->packages();
   auto it = registry.begin();
   while (it != registry.end() && it->second.get() != package) ++it;

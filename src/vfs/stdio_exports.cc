@@ -5,50 +5,84 @@
 
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "platform/env.h"
 #include "vfs.h"
 #include "vfs/handles.h"
+#include "vfs/last_error.h"
 #include "vfs/manager.h"
+#include "vfs/open_failure.h"
 
 namespace VFS {
+
+namespace {
+
+// Records a failed open and traces it with the name asked for.
+IFile* OpenFailed(const char* path, int code, const std::string& detail) {
+  RecordError(code, detail);
+  const std::string text = std::string("VFS: cannot open ") + (path != nullptr ? path : "(null)") +
+                           ": " + LastErrorMessage() + "\n";
+  platform::CurrentEnv()->DebugOutput(text.c_str());
+  return nullptr;
+}
+
+// Records a successful open.
+IFile* Opened(IFile* file) {
+  RecordSuccess();
+  return file;
+}
+
+// Records kBadHandle for a null handle; true when there is one.
+bool HandleGiven(IFile* file) {
+  if (file == nullptr) RecordError(kBadHandle, "null handle");
+  return file != nullptr;
+}
+
+}  // namespace
 
 IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
               const char* package) {
   VfsManager* manager = GetManager();
   if (package != nullptr) {
     // The package registered under this spelling or as this file, else newly registered.
-    Package* target = manager->RegisterPackage(package);
-    if (target == nullptr) return nullptr;
-    return OpenHandleOnPath(target, path);
+    OpenFailure failure{kOk, std::string()};
+    Package* target = manager->RegisterPackage(package, 0, &failure);
+    if (target == nullptr) return OpenFailed(path, failure.code, package + (": " + failure.reason));
+    if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
+    if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file);
+    return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
   }
+  if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
   for (auto& entry : manager->packages()) {
-    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return file;
+    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file);
   }
-  return nullptr;
+  return OpenFailed(
+      path, manager->packages().empty() ? kNoPackage : kNotStored,
+      manager->packages().empty() ? std::string("no package is registered") : std::string(path));
 }
 
 // A null handle is refused: each call returns what it returns for a failure or at the end.
 
 int Hfclose(IFile* file) {
-  if (file != nullptr) file->Close();
+  if (HandleGiven(file)) file->Close();
   return 0;
 }
 
 unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file) {
-  return file != nullptr ? file->Read(buffer, size, count) : 0;
+  return HandleGiven(file) ? file->Read(buffer, size, count) : 0;
 }
 
 int Hfseek(IFile* file, unsigned int offset, int whence) {
-  return file != nullptr ? file->Seek(offset, whence) : -1;
+  return HandleGiven(file) ? file->Seek(offset, whence) : -1;
 }
 
-int Hftell(IFile* file) { return file != nullptr ? file->Tell() : -1; }
+int Hftell(IFile* file) { return HandleGiven(file) ? file->Tell() : -1; }
 
-int Hfeof(IFile* file) { return file != nullptr ? file->Eof() : 1; }
+int Hfeof(IFile* file) { return HandleGiven(file) ? file->Eof() : 1; }
 
 char* Hfgets(char* buffer, int n, IFile* file) {
-  return file != nullptr ? file->Gets(buffer, n) : nullptr;
+  return HandleGiven(file) ? file->Gets(buffer, n) : nullptr;
 }
 
-int Hfgetc(IFile* file) { return file != nullptr ? file->Getc() : EOF; }
+int Hfgetc(IFile* file) { return HandleGiven(file) ? file->Getc() : EOF; }
 
 }  // namespace VFS

@@ -1,8 +1,12 @@
 // write_exports.cc - the exported calls that store and delete files: each picks the package and
 // hands the work to it.
+#include <cerrno>
+#include <string>
+
 #include "package/package.h"
 #include "package/write_result.h"
 #include "vfs.h"
+#include "vfs/last_error.h"
 #include "vfs/manager.h"
 
 namespace VFS {
@@ -15,25 +19,54 @@ static_assert(kWriteOk == kOk && kWriteNoPackage == kNoPackage &&
               kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge,
               "the package layer's result codes are the public Result codes");
 
+namespace {
+
+// Records `code` for `path`, with the system's error where the system refused something.
+int Finish(int code, const char* path, int error) {
+  std::string detail = path != nullptr ? path : "";
+  if ((code == kSourceUnreadable || code == kNotWritable) && error != 0) {
+    detail += ": " + SystemErrorText(error);
+  }
+  return RecordError(code, detail);
+}
+
+int StoreInto(Package* package, const char* path, const char* source) {
+  errno = 0;
+  const int code = package->StoreFile(path, source);
+  return Finish(code, path, errno);
+}
+
+}  // namespace
+
 int AddFile(const char* path, const char* source, const char* package) {
   VfsManager* manager = GetManager();
-  // A path that a package already holds is replaced there, whatever `package` names.
-  if (Package* owner = manager->FindOwningPackage(path)) return owner->StoreFile(path, source);
-  if (manager->packages().empty()) return kNoPackage;
+  Package* named = package != nullptr ? manager->FindPackage(package) : nullptr;
+  // A path that a package already holds is replaced in the first package of the search order
+  // that holds it, the copy that Hfopen finds; only a named package of a higher priority takes
+  // the new copy instead, which then comes first.
+  if (Package* owner = manager->FindOwningPackage(path)) {
+    if (named == nullptr || manager->PriorityOf(named) <= manager->PriorityOf(owner)) {
+      return StoreInto(owner, path, source);
+    }
+    return StoreInto(named, path, source);
+  }
+  if (manager->packages().empty()) return Finish(kNoPackage, "no package is registered", 0);
   Package* target = nullptr;
   if (package != nullptr) {
-    target = manager->FindPackage(package);
-    if (target == nullptr) return kNoPackage;
+    target = named;
+    if (target == nullptr) return Finish(kNoPackage, package, 0);
   } else {
     target = manager->packages().begin()->second.get();
   }
-  return target->StoreFile(path, source);
+  return StoreInto(target, path, source);
 }
 
 int DelFile(const char* path, const char* /*package: the first package that holds path loses it*/) {
   Package* owner = GetManager()->FindOwningPackage(path);
-  if (owner == nullptr) return kNoPackage;
-  return owner->RemoveFile(path);
+  if (owner == nullptr) return Finish(kNoPackage, path, 0);
+  errno = 0;
+  const int code = owner->RemoveFile(path);
+  return Finish(code, path, errno);
 }
 
 }  // namespace VFS

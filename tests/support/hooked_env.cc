@@ -65,6 +65,9 @@ class HookedFile final : public File {
     return inner_->ReadByteAt(position);
   }
   FILE* HostStream() override { return inner_->HostStream(); }
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override {
+    return inner_->OpenRangeStream(start, size, source);
+  }
   std::optional<VFS::platform::FileId> Id() override { return inner_->Id(); }
   void ObserveWrites(VFS::platform::WriteObserver* observer) override {
     inner_->ObserveWrites(observer);

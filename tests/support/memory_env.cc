@@ -93,6 +93,10 @@ class MemoryFile final : public File {
     return c;
   }
   FILE* HostStream() override { return nullptr; }
+  FILE* OpenRangeStream(uint64_t, uint64_t, const RangeSource&) override {
+    errno = ENOTSUP;
+    return nullptr;
+  }
   std::optional<VFS::platform::FileId> Id() override {
     return VFS::platform::FileId{0, node_->id};
   }

@@ -25,6 +25,9 @@ void VfsTest::SetUp() {
 
 void VfsTest::TearDown() {
   VFS::ShutdownVFS();
+  VFS::SetPackageDir(nullptr);
+  VFS::SetAddMessage(true);
+  VFS::SetOutputDir(nullptr);
   TestEnv().ClearHooks();
   if (!oldCwd_.empty()) (void)!chdir(oldCwd_.c_str());
   std::error_code ec;

@@ -27,7 +27,7 @@ class RegistryTest : public VfsTest {
   }
   static std::vector<std::string> Keys() {
     std::vector<std::string> keys;
-    for (const auto& entry : GetManager()->packages()) keys.push_back(entry.first);
+    for (const auto& entry : GetManager()->packages()) keys.push_back(entry.first.path);
     return keys;
   }
   static std::string FirstByte(VFS::IFile* f) {

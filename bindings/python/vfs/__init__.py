@@ -1,0 +1,226 @@
+"""libvfs for Python: resource files read from package files (.pak), over the library's C interface.
+
+    import vfs
+    vfs.mount("base.pak")
+    vfs.mount("patch.pak", priority=10)       # searched before base.pak
+    with vfs.open("data/level.txt") as f:     # a binary file object
+        for line in f:
+            ...
+    vfs.listdir("data")                       # ["data/level.txt", ...]
+
+Names are compared as the library compares them: letter case and '/' against '\\' do not matter.
+Failures raise VfsError, which carries the library's code and its text. The library keeps one
+state per process; call it from one thread at a time.
+"""
+
+import errno
+import io
+import os
+
+from . import _native
+
+_lib = _native.lib
+# Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
+_generation = 0
+
+OK = 0
+NO_PACKAGE = 1
+NO_ROOT_PREFIX = 2
+NOT_STORED = 3
+SOURCE_UNREADABLE = -1
+NO_DIRECTORY = 5
+NOT_WRITABLE = 6
+TOO_LARGE = 7
+NOT_A_PACKAGE = 8
+IN_USE = 9
+IO_ERROR = 10
+BAD_NAME = 11
+BAD_HANDLE = 12
+
+__all__ = [
+    "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
+    "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
+]
+
+
+class VfsError(Exception):
+    """A failed call: `code` is the library's result code, `text` its fixed text and `message`
+    the text with what the failure was about ("not stored: data/missing.txt")."""
+
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code = code
+        self.text = error_text(code)
+        self.message = message
+
+
+def _encode(name):
+    return None if name is None else os.fsencode(name)
+
+
+def _decode(raw):
+    return os.fsdecode(raw) if raw is not None else ""
+
+
+def error_text(code):
+    """The library's fixed text for a result code."""
+    return _decode(_lib.vfs_error_text(code))
+
+
+def _raise_last(code=None):
+    code = _lib.vfs_last_error() if code is None else code
+    message = _decode(_lib.vfs_last_error_message()) or error_text(code)
+    raise VfsError(code, message)
+
+
+def _check(code):
+    if code != OK:
+        _raise_last(code)
+    return code
+
+
+def version():
+    """The loaded library's version, "MAJOR.MINOR.PATCH"."""
+    return _decode(_lib.vfs_version())
+
+
+def init():
+    """Opens every *.pak of the package directory; returns how many are registered."""
+    return _lib.vfs_init()
+
+
+def shutdown():
+    """Closes every package; open VfsFile objects then raise ValueError."""
+    global _generation
+    _generation += 1
+    _lib.vfs_shutdown()
+
+
+def set_package_dir(directory=None):
+    """The directory that init() scans; None restores the default ("..\\resources\\")."""
+    _check(_lib.vfs_set_package_dir(_encode(directory)))
+
+
+def mount(path, priority=0):
+    """Registers the package file `path`; higher priorities are searched first."""
+    _check(_lib.vfs_mount(_encode(os.fspath(path)), priority))
+
+
+def unmount(path):
+    """Closes a registered package; VfsError IN_USE while one of its files is open."""
+    _check(_lib.vfs_unmount(_encode(os.fspath(path))))
+
+
+def exists(name):
+    """Whether a registered package holds `name`."""
+    return bool(_lib.vfs_exists(_encode(name)))
+
+
+def set_add_message(on):
+    """Whether add() prints its line on standard output (on by default)."""
+    _lib.vfs_set_add_message(1 if on else 0)
+
+
+def set_output_dir(directory=None):
+    """Where copies of stored images and vfs.log go; None: the current directory."""
+    _check(_lib.vfs_set_output_dir(_encode(directory)))
+
+
+class _RawFile(io.RawIOBase):
+    """The unbuffered stored file under a VfsFile."""
+
+    def __init__(self, handle):
+        super().__init__()
+        self._handle = handle
+        self._generation = _generation
+        self.name = _decode(_lib.vfs_name(handle)).replace("\\", "/")
+        self.size = _lib.vfs_size(handle)
+        self.mtime = _lib.vfs_time(handle)
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        self._check_open()
+        view = memoryview(buffer).cast("B")
+        if len(view) == 0:
+            return 0
+        target = (_native.ctypes.c_char * len(view)).from_buffer(view)
+        return _lib.vfs_read(self._handle, target, 1, len(view))
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        self._check_open()
+        if _lib.vfs_seek(self._handle, offset, whence) != 0:
+            raise OSError(errno.EINVAL, f"seek outside the stored file (0 to {self.size} bytes)")
+        return self.tell()
+
+    def tell(self):
+        self._check_open()
+        return _lib.vfs_tell(self._handle)
+
+    def close(self):
+        if not self.closed and self._generation == _generation:
+            _lib.vfs_close(self._handle)
+        self._handle = None
+        super().close()
+
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        if self._generation != _generation:
+            raise ValueError("I/O operation on a file of a library since shut down")
+
+
+class VfsFile(io.BufferedReader):
+    """A stored file open for reading, a binary file object: read, readline, seek, tell,
+    iteration over lines, and use as a context manager. `name` is the stored name with '/'
+    separators, `size` its size in bytes and `mtime` its FILETIME (100-ns intervals since 1601),
+    0 when it was not recorded. A seek outside the stored file raises OSError (EINVAL)."""
+
+    @property
+    def size(self):
+        return self.raw.size
+
+    @property
+    def mtime(self):
+        return self.raw.mtime
+
+
+def open(name, package=None):  # noqa: A001 - the module's open, as in io and gzip
+    """Opens the stored file `name` (of `package` only, when given) for reading; raises
+    VfsError (NOT_STORED, NO_PACKAGE, NOT_A_PACKAGE, ...) when it cannot."""
+    handle = _lib.vfs_open(_encode(name), _encode(package))
+    if not handle:
+        _raise_last()
+    return VfsFile(_RawFile(handle))
+
+
+def listdir(directory="", ext=None, package=None):
+    """The stored names (with '/' separators) of the files in `directory` across the packages in
+    search order (of `package` only, when given); `ext` keeps one extension, without its dot.
+    A name held by two packages appears once for each. A directory that no package holds gives
+    []; VfsError NO_PACKAGE when no package is registered or `package` names none."""
+    directory = os.fsdecode(directory)
+    if directory and not directory.endswith(("/", "\\")):
+        directory += "/"
+    names = []
+    handle = _lib.vfs_find_first(_encode(directory), _encode(ext), _encode(package))
+    if not handle and _lib.vfs_last_error() not in (OK, NOT_STORED):
+        _raise_last()
+    while handle:
+        names.append(_decode(_lib.vfs_name(handle)).replace("\\", "/"))
+        handle = _lib.vfs_find_next(handle, _encode(ext))
+    return names
+
+
+def add(name, source=None, package=None):
+    """Stores the local file `source` (None: the local file `name`) as `name`."""
+    _check(_lib.vfs_add(_encode(name), _encode(source and os.fspath(source)), _encode(package)))
+
+
+def delete(name, package=None):
+    """Deletes the stored file `name` from the first package in search order that holds it."""
+    _check(_lib.vfs_delete(_encode(name), _encode(package)))

@@ -1,0 +1,65 @@
+"""The shared library and the prototypes of its C interface (vfs_c.h)."""
+
+import ctypes
+import ctypes.util
+import os
+
+
+class _File(ctypes.Structure):
+    """The opaque vfs_file."""
+
+
+FILE_P = ctypes.POINTER(_File)
+
+
+def _load():
+    candidates = []
+    if os.environ.get("VFS_LIBRARY"):
+        candidates.append(os.environ["VFS_LIBRARY"])
+    found = ctypes.util.find_library("vfs")
+    if found:
+        candidates.append(found)
+    candidates += ["libvfs.so.0", "libvfs.so", "libvfs.dylib", "vfs.dll"]
+    errors = []
+    for name in candidates:
+        try:
+            return ctypes.CDLL(name)
+        except OSError as error:
+            errors.append(f"{name}: {error}")
+    raise ImportError("libvfs not found (set VFS_LIBRARY to its path): " + "; ".join(errors))
+
+
+lib = _load()
+
+_c_char_p = ctypes.c_char_p
+_prototypes = {
+    "vfs_version": (_c_char_p, []),
+    "vfs_last_error": (ctypes.c_int, []),
+    "vfs_error_text": (_c_char_p, [ctypes.c_int]),
+    "vfs_last_error_message": (_c_char_p, []),
+    "vfs_init": (ctypes.c_int, []),
+    "vfs_shutdown": (None, []),
+    "vfs_set_package_dir": (ctypes.c_int, [_c_char_p]),
+    "vfs_mount": (ctypes.c_int, [_c_char_p, ctypes.c_int]),
+    "vfs_unmount": (ctypes.c_int, [_c_char_p]),
+    "vfs_exists": (ctypes.c_int, [_c_char_p]),
+    "vfs_open": (FILE_P, [_c_char_p, _c_char_p]),
+    "vfs_close": (ctypes.c_int, [FILE_P]),
+    "vfs_read": (ctypes.c_size_t, [FILE_P, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t]),
+    "vfs_seek": (ctypes.c_int, [FILE_P, ctypes.c_int64, ctypes.c_int]),
+    "vfs_tell": (ctypes.c_int64, [FILE_P]),
+    "vfs_eof": (ctypes.c_int, [FILE_P]),
+    "vfs_size": (ctypes.c_uint32, [FILE_P]),
+    "vfs_time": (ctypes.c_uint64, [FILE_P]),
+    "vfs_name": (_c_char_p, [FILE_P]),
+    "vfs_find_first": (FILE_P, [_c_char_p, _c_char_p, _c_char_p]),
+    "vfs_find_next": (FILE_P, [FILE_P, _c_char_p]),
+    "vfs_add": (ctypes.c_int, [_c_char_p, _c_char_p, _c_char_p]),
+    "vfs_delete": (ctypes.c_int, [_c_char_p, _c_char_p]),
+    "vfs_set_add_message": (None, [ctypes.c_int]),
+    "vfs_set_output_dir": (ctypes.c_int, [_c_char_p]),
+}
+for _name, (_restype, _argtypes) in _prototypes.items():
+    _function = getattr(lib, _name)
+    _function.restype = _restype
+    _function.argtypes = _argtypes

@@ -1,0 +1,137 @@
+/* vfs_c.h - the C interface of libvfs, for C programs, other compilers and other languages.
+ *
+ * Every call of vfs.h is here under a vfs_ name, with plain C types and an opaque file handle;
+ * the behaviour, the result codes and the rules (paths, the search order, one thread at a time)
+ * are those that vfs.h documents for the call named in each comment. This header compiles as C99
+ * and as C++, and its symbols are not mangled, so any compiler on the platform can link them and
+ * a foreign-function interface can find them by name.
+ */
+#ifndef VFS_VFS_C_H_
+#define VFS_VFS_C_H_
+
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(_WIN32)
+#if defined(VFS_BUILDING_LIBRARY)
+#define VFS_C_API __declspec(dllexport)
+#else
+#define VFS_C_API __declspec(dllimport)
+#endif
+#else
+#define VFS_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The result codes, the values of VFS::Result. */
+enum {
+  VFS_OK = 0,
+  VFS_NO_PACKAGE = 1,         /* no such package, or none registered that holds the path */
+  VFS_NO_ROOT_PREFIX = 2,     /* the path does not contain the package's root prefix */
+  VFS_NOT_STORED = 3,         /* no package (or not the named one) holds the path */
+  VFS_SOURCE_UNREADABLE = -1, /* the local source of an add cannot be opened or read */
+  VFS_NO_DIRECTORY = 5,       /* the stored name has no directory or is too long */
+  VFS_NOT_WRITABLE = 6,       /* the package could not be written */
+  VFS_TOO_LARGE = 7,          /* past the 32-bit offsets */
+  VFS_NOT_A_PACKAGE = 8,      /* not a regular file, too short, or another header version */
+  VFS_IN_USE = 9,             /* the package has open handles */
+  VFS_IO_ERROR = 10,          /* the system refused an open, a read or a listing */
+  VFS_BAD_NAME = 11,          /* a null or empty name */
+  VFS_BAD_HANDLE = 12         /* a null handle */
+};
+
+/* A handle on one stored file (a VFS::IFile). */
+typedef struct vfs_file vfs_file;
+
+/* ---- Version and errors ---- */
+
+/* GetVersion: "MAJOR.MINOR.PATCH" of the loaded library; static. */
+VFS_C_API const char* vfs_version(void);
+/* LastError: the code that this thread's last call recorded. */
+VFS_C_API int vfs_last_error(void);
+/* ErrorText: a static text for a code. */
+VFS_C_API const char* vfs_error_text(int code);
+/* LastErrorMessage: the code's text and what it was about; "" after a success. */
+VFS_C_API const char* vfs_last_error_message(void);
+
+/* ---- Start and stop, mounting ---- */
+
+/* InitVFS: opens every *.pak of the package directory; the number registered. */
+VFS_C_API int vfs_init(void);
+/* ShutdownVFS: closes every package; every handle becomes invalid. */
+VFS_C_API void vfs_shutdown(void);
+/* SetPackageDir: the directory vfs_init scans (NULL: the default "..\resources\").
+ * VFS_OK or VFS_BAD_NAME. */
+VFS_C_API int vfs_set_package_dir(const char* dir);
+/* GetPackageDir: the directory vfs_init scans. */
+VFS_C_API const char* vfs_package_dir(void);
+/* MountPackage: registers `path` with `priority` (higher is searched first).
+ * VFS_OK, VFS_NO_PACKAGE, VFS_NOT_A_PACKAGE, VFS_IO_ERROR or VFS_BAD_NAME. */
+VFS_C_API int vfs_mount(const char* path, int priority);
+/* UnmountPackage: VFS_OK, VFS_NO_PACKAGE, VFS_IN_USE or VFS_BAD_NAME. */
+VFS_C_API int vfs_unmount(const char* path);
+/* FileExist: 1 when a registered package holds `path`, else 0. */
+VFS_C_API int vfs_exists(const char* path);
+
+/* ---- Reading ---- */
+
+/* Hfopen: a handle, or NULL (vfs_last_error says why). `package` NULL: the search order. */
+VFS_C_API vfs_file* vfs_open(const char* path, const char* package);
+/* Hfclose: gives the handle back; 0. */
+VFS_C_API int vfs_close(vfs_file* file);
+/* Hfread: the number of whole items of `size` bytes read. */
+VFS_C_API size_t vfs_read(vfs_file* file, void* buffer, size_t size, size_t count);
+/* Hfseek: 0, or -1 for a target outside [0, size] (the position then stays). `offset` may be
+ * negative with SEEK_CUR and SEEK_END. */
+VFS_C_API int vfs_seek(vfs_file* file, int64_t offset, int whence);
+/* Hftell: the position from the stored file's first byte, or -1. */
+VFS_C_API int64_t vfs_tell(vfs_file* file);
+/* Hfeof: 1 at or past the end, else 0. */
+VFS_C_API int vfs_eof(vfs_file* file);
+/* Hfgets: `buffer`, or NULL at the end. */
+VFS_C_API char* vfs_gets(vfs_file* file, char* buffer, int n);
+/* Hfgetc: the next byte, or EOF. */
+VFS_C_API int vfs_getc(vfs_file* file);
+/* IFile::GetSize: the stored file's size in bytes; 0 for a null handle. */
+VFS_C_API uint32_t vfs_size(vfs_file* file);
+/* IFile::GetFileTime: the FILETIME of its last write, or 0. */
+VFS_C_API uint64_t vfs_time(vfs_file* file);
+/* IFile::GetName: the stored name ("" for a null or closed handle). */
+VFS_C_API const char* vfs_name(vfs_file* file);
+/* IFile::GetStdFile: a copy's stream for images, else the package's shared stream, which the
+ * host does not close; NULL for a null handle or when no copy can be made. */
+VFS_C_API FILE* vfs_std_file(vfs_file* file);
+/* IFile::GetStreamOffset: where the package's shared stream stands, from the file's first byte. */
+VFS_C_API uint32_t vfs_stream_offset(vfs_file* file);
+/* IFile::SyncPosition: moves the position to the shared stream's; that absolute offset, or -1. */
+VFS_C_API int64_t vfs_sync_position(vfs_file* file);
+/* OpenStdStream: a FILE* over exactly the stored file, closed with fclose; NULL on failure. */
+VFS_C_API FILE* vfs_open_stream(const char* path, const char* package);
+
+/* ---- Listing ---- */
+
+/* FindFileInDir: the first file of the stored directory `dir` ("dir/", "" the root), by
+ * extension `ext` (without the dot; NULL: every file); NULL when there is none. */
+VFS_C_API vfs_file* vfs_find_first(const char* dir, const char* ext, const char* package);
+/* FindNextFileInDir: closes `file` and returns the next file, or NULL at the end. */
+VFS_C_API vfs_file* vfs_find_next(vfs_file* file, const char* ext);
+
+/* ---- Writing and output ---- */
+
+/* AddFile: stores the local file `source` (NULL: `path`) as `path`; a VFS_* code. */
+VFS_C_API int vfs_add(const char* path, const char* source, const char* package);
+/* DelFile: deletes `path` from the first package in search order that holds it; a VFS_* code. */
+VFS_C_API int vfs_delete(const char* path, const char* package);
+/* SetAddMessage: whether an add prints its line on standard output (`on` nonzero: yes). */
+VFS_C_API void vfs_set_add_message(int on);
+/* SetOutputDir: where copies of stored images and vfs.log go (NULL: the current directory). */
+VFS_C_API int vfs_set_output_dir(const char* dir);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VFS_VFS_C_H_ */

@@ -1,0 +1,24 @@
+// output_dir.cc - the output directory, process-wide.
+#include "handle/output_dir.h"
+
+namespace VFS {
+
+namespace {
+// Null for the current directory; a plain pointer, so that a use during static destruction is
+// still safe.
+std::string* g_outputDir = nullptr;
+}  // namespace
+
+void SetOutputDirectory(const std::string& dir) {
+  delete g_outputDir;
+  g_outputDir = nullptr;
+  if (dir.empty()) return;
+  g_outputDir = new std::string(dir);
+  if (g_outputDir->back() != '/') *g_outputDir += '/';
+}
+
+std::string InOutputDirectory(const std::string& name) {
+  return g_outputDir != nullptr ? *g_outputDir + name : name;
+}
+
+}  // namespace VFS

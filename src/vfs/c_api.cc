@@ -1,0 +1,104 @@
+// c_api.cc - the C interface (vfs_c.h): each call converts its arguments and calls the export of
+// vfs.h that it names. A vfs_file is an IFile.
+#include <cstdint>
+#include <limits>
+
+#include "vfs.h"
+#include "vfs/last_error.h"
+#include "vfs_c.h"
+
+namespace {
+
+VFS::IFile* AsIFile(vfs_file* file) { return reinterpret_cast<VFS::IFile*>(file); }
+vfs_file* AsCFile(VFS::IFile* file) { return reinterpret_cast<vfs_file*>(file); }
+
+// Records kBadHandle for a null handle; true when there is one.
+bool HandleGiven(vfs_file* file) {
+  if (file == nullptr) VFS::RecordError(VFS::kBadHandle, "null handle");
+  return file != nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vfs_version(void) { return VFS::GetVersion(); }
+int vfs_last_error(void) { return VFS::LastError(); }
+const char* vfs_error_text(int code) { return VFS::ErrorText(code); }
+const char* vfs_last_error_message(void) { return VFS::LastErrorMessage(); }
+
+int vfs_init(void) { return VFS::InitVFS(); }
+void vfs_shutdown(void) { VFS::ShutdownVFS(); }
+int vfs_set_package_dir(const char* dir) { return VFS::SetPackageDir(dir); }
+const char* vfs_package_dir(void) { return VFS::GetPackageDir(); }
+int vfs_mount(const char* path, int priority) { return VFS::MountPackage(path, priority); }
+int vfs_unmount(const char* path) { return VFS::UnmountPackage(path); }
+int vfs_exists(const char* path) { return VFS::FileExist(path) ? 1 : 0; }
+
+vfs_file* vfs_open(const char* path, const char* package) {
+  return AsCFile(VFS::Hfopen(path, "rb", package));
+}
+
+int vfs_close(vfs_file* file) { return VFS::Hfclose(AsIFile(file)); }
+
+size_t vfs_read(vfs_file* file, void* buffer, size_t size, size_t count) {
+  if (!HandleGiven(file)) return 0;
+  constexpr size_t kMax = std::numeric_limits<uint32_t>::max();
+  if (size == 0 || count == 0) return 0;
+  if (size > kMax) return 0;
+  if (count > kMax) count = kMax;
+  return VFS::Hfread(buffer, static_cast<unsigned int>(size), static_cast<unsigned int>(count),
+                     AsIFile(file));
+}
+
+int vfs_seek(vfs_file* file, int64_t offset, int whence) {
+  if (!HandleGiven(file)) return -1;
+  constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+  if (offset > kMax || offset < -kMax) return -1;
+  // IFile::Seek takes the offset modulo 2^32: a negative offset is its two's complement.
+  return VFS::Hfseek(AsIFile(file), static_cast<unsigned int>(static_cast<uint32_t>(offset)),
+                     whence);
+}
+
+int64_t vfs_tell(vfs_file* file) { return VFS::Hftell(AsIFile(file)); }
+int vfs_eof(vfs_file* file) { return VFS::Hfeof(AsIFile(file)); }
+char* vfs_gets(vfs_file* file, char* buffer, int n) {
+  return VFS::Hfgets(buffer, n, AsIFile(file));
+}
+int vfs_getc(vfs_file* file) { return VFS::Hfgetc(AsIFile(file)); }
+
+uint32_t vfs_size(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetSize() : 0; }
+uint64_t vfs_time(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetFileTime() : 0; }
+const char* vfs_name(vfs_file* file) { return HandleGiven(file) ? AsIFile(file)->GetName() : ""; }
+
+FILE* vfs_std_file(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->GetStdFile() : nullptr;
+}
+uint32_t vfs_stream_offset(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->GetStreamOffset() : 0;
+}
+int64_t vfs_sync_position(vfs_file* file) {
+  return HandleGiven(file) ? AsIFile(file)->SyncPosition() : -1;
+}
+
+FILE* vfs_open_stream(const char* path, const char* package) {
+  return VFS::OpenStdStream(path, package);
+}
+
+vfs_file* vfs_find_first(const char* dir, const char* ext, const char* package) {
+  return AsCFile(VFS::FindFileInDir(dir, ext, package));
+}
+
+vfs_file* vfs_find_next(vfs_file* file, const char* ext) {
+  return AsCFile(VFS::FindNextFileInDir(AsIFile(file), ext));
+}
+
+int vfs_add(const char* path, const char* source, const char* package) {
+  return VFS::AddFile(path, source, package);
+}
+
+int vfs_delete(const char* path, const char* package) { return VFS::DelFile(path, package); }
+void vfs_set_add_message(int on) { VFS::SetAddMessage(on != 0); }
+int vfs_set_output_dir(const char* dir) { return VFS::SetOutputDir(dir); }
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+// mount_exports.cc - the exported calls that add packages to the search order and take them out.
+#include <string>
+
+#include "package/package.h"
+#include "vfs.h"
+#include "vfs/last_error.h"
+#include "vfs/manager.h"
+#include "vfs/open_failure.h"
+
+namespace VFS {
+
+int MountPackage(const char* path, int priority) {
+  VfsManager* manager = GetManager();
+  OpenFailure failure{kOk, std::string()};
+  Package* package = manager->RegisterPackage(path, priority, &failure);
+  if (package == nullptr) {
+    return RecordError(failure.code, (path != nullptr ? std::string(path) + ": " : std::string()) +
+                                         failure.reason);
+  }
+  manager->SetPriority(package, priority);
+  return RecordError(kOk);
+}
+
+int UnmountPackage(const char* path) {
+  if (path == nullptr || *path == '\0') return RecordError(kBadName, "no package path");
+  VfsManager* manager = GetManager();
+  Package* package = manager->FindPackage(path);
+  if (package == nullptr) return RecordError(kNoPackage, std::string(path) + ": not registered");
+  if (manager->HasOpenHandles(package)) {
+    return RecordError(kInUse, std::string(path) + ": a handle on one of its files is open");
+  }
+  manager->Unregister(package);
+  return RecordError(kOk);
+}
+
+}  // namespace VFS

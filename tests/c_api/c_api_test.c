@@ -1,0 +1,176 @@
+/* c_api_test.c - a C host of the C interface: it mounts a base and a patch package, reads the
+ * patched file from the patch, lists a directory, adds and deletes a file, reports a missing file
+ * with its reason, and goes through every other call once. Compiled as C99.
+ *
+ * Usage: c_api_test BASE_PAK PATCH_PAK (see run_c_api_test.sh for their contents). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vfs_c.h"
+
+static int g_failures = 0;
+
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++g_failures;                                                            \
+    }                                                                          \
+  } while (0)
+
+/* Reads the whole stored file `path` into `buffer` (NUL-terminated); the bytes read, or -1. */
+static long read_all(const char* path, char* buffer, size_t capacity) {
+  size_t got;
+  vfs_file* file = vfs_open(path, NULL);
+  if (file == NULL) return -1;
+  got = vfs_read(file, buffer, 1, capacity - 1);
+  buffer[got] = '\0';
+  vfs_close(file);
+  return (long)got;
+}
+
+/* Whether `package` (NULL: any) holds `path`; the handle is closed again. */
+static int opens(const char* path, const char* package) {
+  vfs_file* file = vfs_open(path, package);
+  vfs_close(file);
+  return file != NULL;
+}
+
+static void test_errors_and_version(void) {
+  CHECK(strlen(vfs_version()) >= 5);
+  CHECK(strcmp(vfs_error_text(VFS_NOT_STORED), "not stored") == 0);
+  CHECK(strcmp(vfs_error_text(12345), "unknown error") == 0);
+  CHECK(vfs_mount("no-such.pak", 0) == VFS_NO_PACKAGE);
+  CHECK(vfs_last_error() == VFS_NO_PACKAGE);
+  CHECK(strstr(vfs_last_error_message(), "no such file") != NULL);
+  CHECK(vfs_mount(NULL, 0) == VFS_BAD_NAME);
+  CHECK(vfs_read(NULL, NULL, 1, 1) == 0);
+  CHECK(vfs_last_error() == VFS_BAD_HANDLE);
+  CHECK(vfs_size(NULL) == 0 && strcmp(vfs_name(NULL), "") == 0 && vfs_time(NULL) == 0);
+}
+
+static void test_patch_wins(const char* base, const char* patch) {
+  char text[256];
+  CHECK(vfs_mount(base, 0) == VFS_OK);
+  CHECK(vfs_mount(patch, 10) == VFS_OK);
+  CHECK(read_all("data/level.txt", text, sizeof text) > 0);
+  CHECK(strcmp(text, "patched level\n") == 0);
+  CHECK(read_all("DATA\\base_only.txt", text, sizeof text) > 0);
+  CHECK(strcmp(text, "only in base\n") == 0);
+  CHECK(vfs_exists("data/level.txt") == 1);
+  CHECK(opens("data/level.txt", base)); /* the base copy is still there */
+}
+
+static void test_handle_calls(void) {
+  char line[64];
+  vfs_file* file = vfs_open("docs/readme.txt", NULL);
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  CHECK(vfs_size(file) == 12); /* "line1\nline2\n" */
+  CHECK(strcmp(vfs_name(file), "docs\\readme.txt") == 0);
+  CHECK(vfs_time(file) != 0);
+  CHECK(vfs_gets(file, line, sizeof line) == line && strcmp(line, "line1\n") == 0);
+  CHECK(vfs_tell(file) == 6);
+  CHECK(vfs_getc(file) == 'l');
+  CHECK(vfs_seek(file, -2, SEEK_END) == 0 && vfs_getc(file) == '2');
+  CHECK(vfs_seek(file, -1, SEEK_SET) == -1 && vfs_tell(file) == 11);
+  CHECK(vfs_seek(file, 1, SEEK_CUR) == 0 && vfs_eof(file) == 1 && vfs_getc(file) == EOF);
+  CHECK(vfs_gets(file, line, sizeof line) == NULL);
+  CHECK(vfs_std_file(file) != NULL); /* the shared stream: not closed by the host */
+  CHECK(vfs_sync_position(file) >= 0 && vfs_stream_offset(file) <= 12);
+  CHECK(vfs_unmount("no-such.pak") == VFS_NO_PACKAGE);
+  CHECK(vfs_close(file) == 0);
+}
+
+static void test_listing(void) {
+  int level = 0, base_only = 0, others = 0;
+  vfs_file* file;
+  for (file = vfs_find_first("data/", NULL, NULL); file != NULL; file = vfs_find_next(file, NULL)) {
+    if (strcmp(vfs_name(file), "data\\level.txt") == 0) {
+      ++level;
+    } else if (strcmp(vfs_name(file), "data\\base_only.txt") == 0) {
+      ++base_only;
+    } else {
+      ++others;
+    }
+  }
+  CHECK(level == 2 && base_only == 1 && others == 0); /* one level.txt in each package */
+  file = vfs_find_first("data/", "bin", NULL);
+  CHECK(file == NULL && vfs_last_error() == VFS_NOT_STORED);
+}
+
+static void test_add_and_delete(const char* patch) {
+  char text[64];
+  FILE* local = fopen("new.txt", "wb");
+  CHECK(local != NULL);
+  if (local == NULL) return;
+  fputs("added\n", local);
+  fclose(local);
+  vfs_set_add_message(0);
+  CHECK(vfs_add("data/new.txt", "new.txt", patch) == VFS_OK);
+  CHECK(read_all("data/new.txt", text, sizeof text) == 6 && strcmp(text, "added\n") == 0);
+  CHECK(opens("data/new.txt", patch));
+  CHECK(vfs_add("data/other.txt", "missing-source.txt", patch) == VFS_SOURCE_UNREADABLE);
+  CHECK(vfs_last_error() == VFS_SOURCE_UNREADABLE);
+  CHECK(vfs_delete("data/new.txt", NULL) == VFS_OK);
+  CHECK(vfs_exists("data/new.txt") == 0);
+  CHECK(vfs_delete("data/new.txt", NULL) == VFS_NO_PACKAGE);
+  remove("new.txt");
+}
+
+static void test_missing_file(void) {
+  vfs_file* file = vfs_open("data/missing.txt", NULL);
+  CHECK(file == NULL);
+  CHECK(vfs_last_error() == VFS_NOT_STORED);
+  CHECK(strcmp(vfs_last_error_message(), "not stored: data/missing.txt") == 0);
+  printf("reported: %s\n", vfs_last_error_message());
+}
+
+static void test_stream_and_unmount(const char* patch) {
+  char text[64];
+  size_t got;
+  vfs_file* file;
+  FILE* stream = vfs_open_stream("data/level.txt", NULL);
+  CHECK(stream != NULL);
+  if (stream == NULL) return;
+  got = fread(text, 1, sizeof text - 1, stream);
+  text[got] = '\0';
+  CHECK(strcmp(text, "patched level\n") == 0);
+  CHECK(fseek(stream, 8, SEEK_SET) == 0 && fgetc(stream) == 'l');
+  CHECK(fclose(stream) == 0);
+
+  file = vfs_open("data/level.txt", NULL);
+  CHECK(vfs_unmount(patch) == VFS_IN_USE);
+  vfs_close(file);
+  CHECK(vfs_unmount(patch) == VFS_OK);
+  CHECK(read_all("data/level.txt", text, sizeof text) > 0 && strcmp(text, "base level\n") == 0);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s BASE_PAK PATCH_PAK\n", argv[0]);
+    return 2;
+  }
+  test_errors_and_version();
+  test_patch_wins(argv[1], argv[2]);
+  test_handle_calls();
+  test_listing();
+  test_add_and_delete(argv[2]);
+  test_missing_file();
+  test_stream_and_unmount(argv[2]);
+  vfs_shutdown();
+  CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);
+  CHECK(vfs_set_package_dir("no/such/dir") == VFS_OK);
+  CHECK(strcmp(vfs_package_dir(), "no/such/dir/") == 0);
+  CHECK(vfs_init() == 0 && vfs_last_error() == VFS_NO_PACKAGE);
+  CHECK(vfs_set_package_dir(NULL) == VFS_OK);
+  CHECK(vfs_set_output_dir(NULL) == VFS_OK);
+  vfs_shutdown();
+  if (g_failures != 0) {
+    fprintf(stderr, "%d checks failed\n", g_failures);
+    return 1;
+  }
+  printf("all checks passed\n");
+  return EXIT_SUCCESS;
+}
