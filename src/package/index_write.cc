@@ -9,9 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_write.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -27,15 +29,13 @@ Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
   if (!straightforward_ && RoomFromChain(&room)) return room;
   const uint64_t fileSize = FileSize();
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
-  std::unordered_set<uint32_t> visited;
-  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; walk.Next(&at);) {
     IndexBlock head{};
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
     // linked from the block before it would cut off the rest of the chain.
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       room.readFailed = uint64_t{at} + sizeof(IndexBlock) <= fileSize;
       break;
     }
@@ -49,7 +49,7 @@ Package::IndexRoom Package::FindIndexRoom() {
         return room;
       }
     }
-    at = head.next;
+    walk.Follow(head.next);
   }
   return room;
 }
@@ -67,9 +67,9 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
     // A capacity larger than the block's room would put the entry over what follows the block.
     if (!IndexPlaceIsUsable(room.block, place)) return false;
-    if (!WriteRecord(stream_, place, entry)) return false;
+    if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    return WriteRecord(stream_, room.block, head);
+    return WriteRecord(file_.get(), room.block, head);
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
   // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
@@ -78,7 +78,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
 
   // The new block is appended through a stream of its own; the package keeps its stream until the
   // block is written, so that a failure leaves it readable.
-  FILE* append = platform::OpenStream(localPath_, "a+b");
+  std::unique_ptr<platform::File> append = env_->Open(localPath_, "a+b");
   if (append == nullptr) return false;
   IndexBlock head{};
   head.capacity = kNewIndexBlockCapacity;
@@ -87,28 +87,27 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexEntry places[kNewIndexBlockCapacity] = {};
   places[0] = entry;
   bool written = false;
-  int64_t at = platform::SeekToEnd(append) ? platform::Tell64(append) : -1;
+  int64_t at = append->SeekToEnd() ? append->Tell64() : -1;
   uint32_t block = static_cast<uint32_t>(at);
   if (at >= 0 &&
       PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
-    written = platform::WriteAll(append, &head, sizeof(head)) && platform::Flush(append) &&
-              platform::WriteAll(append, places, sizeof(places)) && platform::Flush(append);
+    written = WriteNextRecord(append.get(), head) && append->Flush() &&
+              append->Write(places, sizeof(places)) && append->Flush();
   }
-  platform::CloseStream(append);
+  append.reset();
   if (!written || !Reopen("r+b")) return false;
   KeepNewIndexBlock(block);
   occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
-  if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;
+  if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  return WriteRecord(stream_, room.last, last);
+  return WriteRecord(file_.get(), room.last, last);
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   const uint64_t fileSize = FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
-  const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
   // The loader's budget (LoadIndex): the walk looks at the places the next load reads, and no
   // more, so that blocks which overlap and claim more places than the file holds cost work in
   // proportion to the file, not to its square. Moving an entry costs one read and two writes;
@@ -117,13 +116,12 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   uint64_t moveBudget = placeBudget;
   constexpr uint32_t kChunk = 4096;  // places read at once: 96 KiB
   std::vector<IndexEntry> chunk;
-  std::unordered_set<uint32_t> visited;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(start, fileEnd, sizeof(IndexBlock));
+  for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       return uint64_t{at} + sizeof(IndexBlock) > fileEnd;
     }
     // The live places that lie inside the file: the loader read no more of a larger count.
@@ -137,8 +135,8 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       chunk.resize(std::min(kChunk, seen - from));
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
-      if (!platform::SeekLater(stream_, chunkAt) ||
-          !platform::ReadAt(stream_, chunkAt, chunk.data(), chunk.size() * sizeof(IndexEntry),
+      if (!file_->SeekLater(chunkAt) ||
+          !file_->ReadAt(chunkAt, chunk.data(), chunk.size() * sizeof(IndexEntry),
                             &got) ||
           got != chunk.size() * sizeof(IndexEntry)) {
         return false;
@@ -155,13 +153,13 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
         IndexEntry moved{};
         if (last >= from && last < from + chunk.size()) {
           moved = chunk[last - from];
-        } else if (!platform::ReadRecordAt(stream_, static_cast<uint32_t>(PlaceOffset(at, last)),
+        } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(at, last)),
                                            &moved)) {
           return false;
         }
-        if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
+        if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
         head.count = --live;
-        if (!WriteRecord(stream_, at, head)) return false;
+        if (!WriteRecord(file_.get(), at, head)) return false;
         chunk[i - from] = moved;  // place i now holds the moved entry: look at it again
         // The places from `live` on are free now, in this chunk too.
         seen = std::min(seen, live);
@@ -169,7 +167,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     placeBudget -= seen;
-    at = head.next;
+    walk.Follow(head.next);
   }
   return true;
 }

@@ -21,8 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -55,7 +57,7 @@ bool Package::EnsureOccupancy() {
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      platform::ReadAt(stream_, at, window.data(), want, &got);
+      file_->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -69,7 +71,9 @@ bool Package::EnsureOccupancy() {
     const size_t got =
         static_cast<size_t>(std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
     if (got < sizeof(FileRecord)) continue;
-    std::memcpy(&head, window.data() + (at - windowAt), got);
+    const uint8_t* bytes = window.data() + (at - windowAt);
+    DecodeRecord(bytes, got, &head.record);
+    DecodePrefix(bytes + sizeof(FileRecord), got - sizeof(FileRecord), &head.space);
     uint32_t found = 0;
     const std::string_view name(head.record.name,
                                 strnlen(head.record.name, sizeof(head.record.name)));
@@ -80,20 +84,19 @@ bool Package::EnsureOccupancy() {
   std::vector<uint32_t>().swap(offsets);
 
   // The index chain from 240, as the loader walks it; the head at 240 counts even unread.
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
-  std::unordered_set<uint32_t> seen;
-  for (uint32_t at = kIndexStart; at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
+  ChainWalk chain(kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; chain.Next(&at);) {
     IndexBlock head{};
-    const bool read = platform::ReadRecordAt(stream_, at, &head);
+    const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
     occupancy_.AddBlockUnsealed(
         at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
     if (!read) break;
-    at = head.next;
+    chain.Follow(head.next);
   }
 
   // The directory tree from the root, through firstChild and nextSibling.
-  seen.clear();
+  std::unordered_set<uint32_t> seen;
   const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
   std::vector<uint32_t> pending;
   if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);
@@ -102,7 +105,7 @@ bool Package::EnsureOccupancy() {
     pending.pop_back();
     if (!seen.insert(at).second) continue;
     DirNode node{};
-    if (!platform::ReadRecordAt(stream_, at, &node)) {
+    if (!ReadRecord(file_.get(), at, &node)) {
       if (readFailed(at, sizeof(node))) return false;
       continue;
     }
@@ -116,7 +119,7 @@ bool Package::EnsureOccupancy() {
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
-         platform::ReadRecordAt(stream_, offset, record) &&
+         ReadRecord(file_.get(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -127,7 +130,7 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   const bool placed = occupancy_.HasRecord(offset) ||
                       (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
                        occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
-  return placed && platform::ReadRecordAt(stream_, offset, record);
+  return placed && ReadRecord(file_.get(), offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -154,7 +157,7 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) ||
+        !ReadRecord(file_.get(), record.dirNodeOffset, &dir) ||
         !LeadsForward(dir.firstFile, offset)) {
       return false;
     }

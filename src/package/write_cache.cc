@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "package/package.h"
+#include "package/record_io.h"
 #include "package/record_write.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -106,7 +107,7 @@ bool Package::BuildChain() {
       return false;
     }
     IndexBlock head{};
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       ForgetChain();
       return false;
     }
@@ -126,7 +127,7 @@ bool Package::RoomFromChain(IndexRoom* room) {
   const bool hasRoom = !chainRoom_.empty();
   const ChainBlock& block = chain_[hasRoom ? *chainRoom_.begin() : chain_.size() - 1];
   IndexBlock head{};
-  if (!platform::ReadRecordAt(stream_, block.offset, &head) || head.capacity != block.capacity ||
+  if (!ReadRecord(file_.get(), block.offset, &head) || head.capacity != block.capacity ||
       head.count != block.count || head.next != block.next) {
     ForgetChain();
     return false;
@@ -153,11 +154,7 @@ void Package::KeepNewIndexBlock(uint32_t block) {
   chain_.push_back({block, kNewIndexBlockCapacity, 1, 0});
 }
 
-void Package::WatchStream() { platform::WatchWrites(stream_, &Package::OnWrite, this); }
-
-void Package::OnWrite(void* package, uint64_t offset, const void* data, size_t size) {
-  static_cast<Package*>(package)->NoteWrite(offset, data, size);
-}
+void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
   if (treeTrusted_) NoteTreeWrite(offset, data, size);
@@ -174,7 +171,7 @@ void Package::NoteTreeWrite(uint64_t offset, const void* data, size_t size) {
     return;
   }
   DirNode written;
-  std::memcpy(&written, data, sizeof(written));
+  DecodeRecord(data, size, &written);
   // The name stays, and so do the links that the load follows and that give a node's own
   // offset, except those AddDirNode points at the node it creates: the parent's firstChild and
   // the former first child's prevSibling.
@@ -188,7 +185,7 @@ void Package::NoteTreeWrite(uint64_t offset, const void* data, size_t size) {
     DropTreeTrust();
     return;
   }
-  std::memmove(copy, data, sizeof(DirNode));  // `data` may be the copy itself
+  *copy = written;
 }
 
 void Package::NoteChainWrite(uint64_t offset, const void* data, size_t size) {
@@ -199,7 +196,7 @@ void Package::NoteChainWrite(uint64_t offset, const void* data, size_t size) {
     return;
   }
   IndexBlock head;
-  std::memcpy(&head, data, sizeof(head));
+  DecodeRecord(data, size, &head);
   const size_t place = touched->second;
   ChainBlock& block = chain_[place];
   const uint32_t next = place + 1 < chain_.size() ? chain_[place + 1].offset : 0;

@@ -44,6 +44,7 @@ class WindowsFile final : public File {
   int ReadByte() override;
   int ReadByteAt(uint32_t* position) override;
   FILE* HostStream() override;
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
   std::optional<FileId> Id() override;
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
 

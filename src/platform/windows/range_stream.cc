@@ -1,0 +1,77 @@
+// range_stream.cc - WindowsFile::OpenRangeStream: the CRT has no custom streams, so the range is
+// copied into a temporary file that the system deletes when its stream is closed.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/windows/windows_file.h"
+
+namespace VFS::platform {
+
+namespace {
+
+// Tries for a name of the temporary folder that nobody holds.
+constexpr int kMaxTries = 100;
+
+std::atomic<unsigned> g_serial{0};
+
+// A new, empty file in the temporary folder, deleted when its last handle closes; created only as
+// a new file, so that it never opens what was there. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateScratchFile() {
+  char dir[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof dir, dir);
+  const std::string base = length == 0 || length > MAX_PATH ? std::string(".\\") : std::string(dir);
+  for (int tries = 0; tries < kMaxTries; ++tries) {
+    const std::string name = base + "vfs-range-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(g_serial.fetch_add(1)) + ".tmp";
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/,
+                                   const RangeSource& source) {
+  HANDLE file = CreateScratchFile();
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EIO;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+  if (fd < 0) {
+    CloseHandle(file);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE* temp = _fdopen(fd, "w+b");
+  if (temp == nullptr) {
+    _close(fd);
+    errno = EMFILE;
+    return nullptr;
+  }
+  char buffer[64 * 1024];
+  bool copied = true;
+  for (size_t got; copied && (got = source(buffer, sizeof buffer)) > 0;) {
+    copied = std::fwrite(buffer, 1, got, temp) == got;
+  }
+  if (!copied || std::fflush(temp) != 0) {
+    std::fclose(temp);
+    errno = EIO;
+    return nullptr;
+  }
+  std::rewind(temp);
+  return temp;
+}
+
+}  // namespace VFS::platform
