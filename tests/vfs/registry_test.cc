@@ -1,6 +1,5 @@
 // registry_test.cc - the package registry: keys and their order, first package wins, failed
 // registrations, and Hfopen naming a package by path.
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "support/verify_assert.h"
@@ -93,8 +93,12 @@ TEST_F(RegistryTest, SpellingsOfOnePathShareOneEntry) {
 TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
   Pack(Resource("a.pak"), "a\\x", "1");
   const std::string absolute = root() + "/resources/a.pak";
-  ASSERT_EQ(symlink(absolute.c_str(), "link.pak"), 0);
-  ASSERT_EQ(link(Resource("a.pak").c_str(), Resource("hard.pak").c_str()), 0);
+  if (!MakeSymbolicLink(absolute, "link.pak")) {
+    GTEST_SKIP() << "this system or user cannot make symbolic links";
+  }
+  std::error_code ec;
+  std::filesystem::create_hard_link(Resource("a.pak"), Resource("hard.pak"), ec);
+  ASSERT_FALSE(ec) << ec.message();
   WriteLocalFile("one", "first add");
   WriteLocalFile("two", "second add");
 

@@ -206,7 +206,7 @@ CompactResult Compact(const std::string& pak) {
 
   if (!SyncPath(copyFile.path())) return IoError(copyFile.path() + ": " + std::strerror(errno));
   if (auto busy = OpenElsewhere(file)) return Refused(*busy);
-  if (!ReplaceFile(copyFile.path(), file))
+  if (!RenameOver(copyFile.path(), file))
     return IoError(std::string("cannot replace it: ") + std::strerror(errno));
   copyFile.Keep();
   SyncPath(where.string());

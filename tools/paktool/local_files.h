@@ -47,7 +47,7 @@ void SetModificationTime(int fd, uint64_t fileTime);
 bool SetPermissions(int fd, unsigned permissions);
 
 // Renames `from` over `to`, replacing it.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // The directory for temporary files: TMPDIR (POSIX) or the system's temporary folder (Windows).
 std::string TemporaryDirectory();

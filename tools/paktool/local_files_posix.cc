@@ -48,7 +48,7 @@ bool SetPermissions(int fd, unsigned permissions) {
   return fchmod(fd, static_cast<mode_t>(permissions)) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -114,7 +114,7 @@ void SetModificationTime(int fd, uint64_t fileTime) {
 
 bool SetPermissions(int /*fd*/, unsigned /*permissions*/) { return true; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
