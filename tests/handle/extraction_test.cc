@@ -435,7 +435,9 @@ TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
         EXPECT_EQ(ReadLocalFile(free), "new");
       } else {
         EXPECT_EQ(names_, (std::vector<std::string>{taken, free}));
+#if !defined(_WIN32)  // Windows keeps a delete-on-close file's name until it closes (below)
         EXPECT_FALSE(fs::exists(free));
+#endif
         EXPECT_FALSE(fs::exists("vfs.log"));
 #if !defined(_WIN32)  // Windows files have no permission bits for others
         struct stat st;
@@ -445,6 +447,9 @@ TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
       }
       kind.check(taken);
       VFS::Hfclose(f);
+      if (!fallback) {
+        EXPECT_FALSE(fs::exists(free));
+      }
       fs::remove(taken);
       fs::remove(free);
     }

@@ -47,18 +47,68 @@ bool GetModificationTime(const std::string& path, int64_t* seconds, int32_t* nan
   return true;
 }
 
-bool WritesReadOnlyFiles() { return false; }
+bool WritesReadOnlyFiles() {
+  // Administrators under Windows are held to the read-only attribute, but a compatibility layer
+  // running as a privileged user may not be: ask.
+  static const bool writes = [] {
+    char dir[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof dir, dir);
+    const std::string probe = std::string(dir, length) + "vfs_read_only_probe_" +
+                              std::to_string(GetCurrentProcessId());
+    HANDLE made = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
+    if (made == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(made);
+    HANDLE again = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool opened = again != INVALID_HANDLE_VALUE;
+    if (opened) CloseHandle(again);
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(probe.c_str());
+    return opened;
+  }();
+  return writes;
+}
+
+namespace {
+void IgnoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
+}  // namespace
 
 int OpenFileCount() {
-  DWORD count = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
-  return static_cast<int>(count);
+  // The library's files are C runtime descriptors: those that hold a handle are counted, as
+  // /proc/self/fd counts them on POSIX. Asking about a closed one is no error here.
+  const _invalid_parameter_handler previous = _set_invalid_parameter_handler(IgnoreInvalidParameter);
+  int count = 0;
+  for (int fd = 0; fd < 2048; ++fd) {
+    if (_get_osfhandle(fd) != -1) ++count;
+  }
+  _set_invalid_parameter_handler(previous);
+  return count;
 }
 
 bool StreamIsOpen(FILE* stream) { return _get_osfhandle(_fileno(stream)) != -1; }
 
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-  return CreateSymbolicLinkA(link.c_str(), target.c_str(), 0) != 0;
+  std::string native = target;
+  for (char& c : native) {
+    if (c == '/') c = '\\';
+  }
+  if (!CreateSymbolicLinkA(link.c_str(), native.c_str(), 0)) return false;
+  // A link counts only when the system follows it to the target.
+  auto id = [](const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40) ^
+                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) ^ info.nFileIndexLow
+                 : 0;
+  };
+  const uint64_t linked = id(link);
+  if (linked != 0 && linked == id(native)) return true;
+  DeleteFileA(link.c_str());
+  return false;
 }
 
 void SetEnvironment(const char* name, const char* value) {

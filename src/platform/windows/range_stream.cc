@@ -1,5 +1,5 @@
 // range_stream.cc - WindowsFile::OpenRangeStream: the CRT has no custom streams, so the range is
-// copied into a temporary file that the system deletes when its stream is closed.
+// copied into a temporary file that the system deletes when its read-only stream is closed.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -43,35 +43,44 @@ HANDLE CreateScratchFile() {
 
 FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/,
                                    const RangeSource& source) {
-  HANDLE file = CreateScratchFile();
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE writer = CreateScratchFile();
+  if (writer == INVALID_HANDLE_VALUE) {
     errno = EIO;
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
-  if (fd < 0) {
-    CloseHandle(file);
-    errno = EMFILE;
-    return nullptr;
-  }
-  FILE* temp = _fdopen(fd, "w+b");
-  if (temp == nullptr) {
-    _close(fd);
-    errno = EMFILE;
     return nullptr;
   }
   char buffer[64 * 1024];
   bool copied = true;
   for (size_t got; copied && (got = source(buffer, sizeof buffer)) > 0;) {
-    copied = std::fwrite(buffer, 1, got, temp) == got;
+    DWORD written = 0;
+    copied = WriteFile(writer, buffer, static_cast<DWORD>(got), &written, nullptr) &&
+             written == got;
   }
-  if (!copied || std::fflush(temp) != 0) {
-    std::fclose(temp);
+  // The host gets a handle that only reads, on the same file object: the file goes when both
+  // handles are closed.
+  HANDLE reader = nullptr;
+  const HANDLE self = GetCurrentProcess();
+  if (copied && !DuplicateHandle(self, writer, self, &reader, FILE_GENERIC_READ, FALSE, 0)) {
+    copied = false;
+  }
+  CloseHandle(writer);
+  if (!copied) {
     errno = EIO;
     return nullptr;
   }
-  std::rewind(temp);
-  return temp;
+  LARGE_INTEGER start{};
+  SetFilePointerEx(reader, start, nullptr, FILE_BEGIN);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(reader), _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(reader);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "rb");
+  if (stream == nullptr) {
+    _close(fd);
+    errno = EMFILE;
+  }
+  return stream;
 }
 
 }  // namespace VFS::platform

@@ -46,6 +46,18 @@ size_t ReadFully(FILE* stream, uint8_t* buffer, size_t size, uint64_t offset) {
   return done;
 }
 
+// fseek to `offset` from `whence`. A seek clears the end-of-file indicator; the runtime's 64-bit
+// seek goes through fsetpos, which may leave it set, so it is cleared here when the seek did not:
+// a successful seek leaves no other indicator to keep.
+bool SeekStream(FILE* stream, int64_t offset, int whence) {
+  if (whence == SEEK_SET && offset >= 0 && offset <= 0x7fffffff) {
+    return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0;
+  }
+  if (_fseeki64(stream, offset, whence) != 0) return false;
+  if (std::feof(stream) && !std::ferror(stream)) std::clearerr(stream);
+  return true;
+}
+
 }  // namespace
 
 std::optional<FileId> IdOfHandle(void* handle) {
@@ -67,7 +79,7 @@ bool WindowsFile::StandsAt(uint64_t offset) const {
 void WindowsFile::Settle() {
   if (!pending_) return;
   pending_ = false;
-  if (_fseeki64(stream_, static_cast<__int64>(pendingAt_), SEEK_SET) == 0) unflushed_ = false;
+  if (SeekStream(stream_, static_cast<int64_t>(pendingAt_), SEEK_SET)) unflushed_ = false;
 }
 
 const uint8_t* WindowsFile::WindowAt(uint64_t offset, size_t* available) {
@@ -106,14 +118,14 @@ size_t WindowsFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
 }
 
 bool WindowsFile::Seek(uint32_t offset) {
-  if (_fseeki64(stream_, static_cast<__int64>(offset), SEEK_SET) != 0) return false;
+  if (!SeekStream(stream_, offset, SEEK_SET)) return false;
   pending_ = false;
   unflushed_ = false;
   return true;
 }
 
 bool WindowsFile::SeekToEnd() {
-  if (_fseeki64(stream_, 0, SEEK_END) != 0) return false;
+  if (!SeekStream(stream_, 0, SEEK_END)) return false;
   pending_ = false;
   unflushed_ = false;
   return true;
@@ -198,6 +210,12 @@ char* WindowsFile::ReadLine(char* buffer, int capacity) {
     // indicator as fgets does.
   }
   Settle();
+  // fgets of the C library: room for the terminator alone gives an empty string without reading,
+  // whatever runtime the process has.
+  if (capacity == 1) {
+    buffer[0] = '\0';
+    return buffer;
+  }
   return std::fgets(buffer, capacity, stream_);
 }
 
