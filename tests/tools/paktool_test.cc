@@ -282,7 +282,9 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
+#endif
 
   ToolRun r = Tool("extract evil.pak -o target");
   EXPECT_NE(r.status, 0);
@@ -301,6 +303,7 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
       << r.out;
 }
 
+#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // The stored names that `ls -r` prints, sorted.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -410,6 +413,7 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
   EXPECT_NE(self.err.find("tree/self.pak: skipped: the package itself"), std::string::npos)
       << self.err;
 }
+#endif
 
 TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
   MakeAssets("assets");
