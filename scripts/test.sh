@@ -22,6 +22,7 @@ CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWi
   -DVFS_WERROR=ON
 cmake --build build-clang -j "$jobs"
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
+
 # Windows: vfs.dll, paktool.exe, the example host and every test, run through Wine in a prefix of
 # the build's own.
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
