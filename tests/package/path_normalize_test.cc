@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vfs_test {
 namespace {
@@ -59,6 +61,58 @@ TEST(NormalizePathTest, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormalizePath(c.path, c.prefix, c.mode), c.want) << c.what;
+    // The lookups' normalization on the stack gives the same, with the path's length.
+    VFS::NormalizedPath normalized;
+    std::string_view rel;
+    size_t length = 99;
+    const bool got = normalized.Normalize(c.path, c.prefix, c.mode, &rel, &length);
+    EXPECT_EQ(got ? std::optional<std::string>(std::string(rel)) : std::nullopt, c.want) << c.what;
+    EXPECT_EQ(length, c.path != nullptr ? std::strlen(c.path) : 0) << c.what;
+  }
+}
+
+// Paths around the length where the normalization on the stack gives way to the heap, with runs
+// of separators, the prefix and bytes above 0x7F at and across that length.
+TEST(NormalizePathTest, AroundTheStackLimit) {
+  constexpr size_t kLimit = VFS::NormalizedPath::kInlineBytes;
+  struct Edge {
+    const char* what;
+    std::string path;
+    const char* prefix;
+    PrefixMode mode;
+    std::optional<std::string> want;
+  };
+  const std::string A(kLimit, 'A');
+  const std::string a(kLimit, 'a');
+  const std::string AA = A + A;
+  const Edge edges[] = {
+      {"one short of the limit", A.substr(1), nullptr, kWhole, a.substr(1)},
+      {"at the limit", A, nullptr, kWhole, a},
+      {"one past the limit", A + "B", nullptr, kWhole, a + "b"},
+      {"run of 2 ending at the limit", A.substr(2) + "//", nullptr, kWhole, a.substr(2) + "\\"},
+      {"run of 2 across the limit", A.substr(1) + "//x", nullptr, kWhole, a.substr(1) + "\\x"},
+      {"run of 3 across the limit", A.substr(2) + "/\\/x", nullptr, kWhole, a.substr(2) + "\\\\x"},
+      {"run of 4 starting at the limit", A + "////x", nullptr, kWhole, a + "\\\\x"},
+      {"run of 5 across the limit", A.substr(3) + "\\\\\\\\\\x", nullptr, kWhole,
+       a.substr(3) + "\\\\\\x"},
+      {"non-ASCII across the limit", A.substr(1) + "\xC3\x84Z", nullptr, kWhole,
+       a.substr(1) + "\xC3\x84z"},
+      {"prefix across the limit", A.substr(3) + "/Data/x", "data\\", kRequire, "x"},
+      {"prefix after the limit", A + "/data/x", "DATA\\", kRequire, "x"},
+      {"prefix before the limit", "data/" + A, "data\\", kRequire, a},
+      {"prefix ending the path", A + "/data/", "data\\", kRequire, ""},
+      {"prefix absent, mode 0", A + "/x", "data\\", kWhole, a + "\\x"},
+      {"prefix absent, mode 1", A + "/x", "data\\", kRequire, std::nullopt},
+      {"prefix longer than the stack", A + A + "x", AA.c_str(), kRequire, "x"},
+  };
+  for (const Edge& e : edges) {
+    EXPECT_EQ(NormalizePath(e.path.c_str(), e.prefix, e.mode), e.want) << e.what;
+    VFS::NormalizedPath normalized;
+    std::string_view rel;
+    size_t length = 0;
+    const bool got = normalized.Normalize(e.path.c_str(), e.prefix, e.mode, &rel, &length);
+    EXPECT_EQ(got ? std::optional<std::string>(std::string(rel)) : std::nullopt, e.want) << e.what;
+    EXPECT_EQ(length, e.path.size()) << e.what;
   }
 }
 
