@@ -1,6 +1,7 @@
 // last_error.cc - LastError, ErrorText and LastErrorMessage over one record per thread.
 #include "vfs/last_error.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,20 +13,29 @@ namespace {
 
 struct ErrorRecord {
   int code = kOk;
-  std::string message;  // ErrorText(code), ": ", detail; empty for kOk
+  std::string message;  // ErrorText(code), ": ", detail; stale while code is kOk
 };
 
 thread_local ErrorRecord t_record;
 
 }  // namespace
 
-int RecordError(int code, std::string detail) {
-  t_record.code = code;
-  if (code == kOk) {
-    t_record.message.clear();
-  } else {
-    t_record.message = ErrorText(code);
-    if (!detail.empty()) t_record.message += ": " + detail;
+int RecordError(int code, std::string_view detail) {
+  ErrorRecord& record = t_record;
+  record.code = code;
+  if (code == kOk) return code;
+  std::string& message = record.message;
+  // A detail taken from the message itself is copied before the message is rebuilt.
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(message.data());
+  const uintptr_t at = reinterpret_cast<uintptr_t>(detail.data());
+  if (at >= begin && at < begin + message.capacity()) {
+    const std::string copy(detail);
+    return RecordError(code, copy);
+  }
+  message.assign(ErrorText(code));
+  if (!detail.empty()) {
+    message.append(": ", 2);
+    message.append(detail.data(), detail.size());
   }
   return code;
 }
@@ -34,7 +44,10 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 
 int LastError() { return t_record.code; }
 
-const char* LastErrorMessage() { return t_record.message.c_str(); }
+const char* LastErrorMessage() {
+  const ErrorRecord& record = t_record;
+  return record.code == kOk ? "" : record.message.c_str();
+}
 
 const char* ErrorText(int code) {
   switch (code) {
