@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VFS_NORMALIZE_BLOCKS 1
+#else
+#define VFS_NORMALIZE_BLOCKS 0
+#endif
+
 namespace VFS {
 
 void LowerAscii(std::string& text) {
@@ -15,36 +22,63 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) { return static_cast<char>(c + (IsUpper(c) ? 'a' - 'A' : 0)); }
 
-// One pass over `path` from its start until its NUL or until `limit` of its bytes have been read:
-// ASCII letters fold to lower case; at each position a '/' becomes '\', and a separator followed by
-// a separator swallows that one before the scan moves on, so a run of n separators becomes
-// (n + 1) / 2 backslashes. Writes at most `limit` bytes to `out` and returns how many; `*read`
-// receives the bytes of `path` read, which is its length when `*ended`.
-size_t NormalizeRun(const char* path, size_t limit, char* out, size_t* read, bool* ended) {
+// One byte of the pass below, without a branch on it: the byte is written where the next one
+// goes, and a swallowed separator is written over by the byte after it.
+void NormalizeByte(char c, char* out, size_t* length, bool* swallows) {
+  const bool separator = IsSeparator(c);
+  out[*length] = separator ? '\\' : Lower(c);
+  *length += (separator && *swallows) ? 0 : 1;
+  *swallows = separator && !*swallows;
+}
+
+// The `n` bytes of `path` normalized into `out`, which has room for n + kNormalizeSlack bytes;
+// returns the normalized length. ASCII letters fold to lower case, '/' becomes '\', and a
+// separator right after a separator that was kept is swallowed (the one after a swallowed one is
+// kept again), so a run of n separators becomes (n + 1) / 2 backslashes.
+size_t NormalizeBytes(const char* path, size_t n, char* out) {
   size_t i = 0;
   size_t length = 0;
-  for (;;) {
-    if (i >= limit) {
-      *ended = false;
-      break;
-    }
-    const char c = path[i];
-    if (c == '\0') {
-      *ended = true;
-      break;
-    }
-    if (IsSeparator(c)) {
-      out[length++] = '\\';
-      // path[i + 1] is readable: at worst it is the NUL.
-      i += IsSeparator(path[i + 1]) ? 2 : 1;
+  bool swallows = false;  // the last byte written is a separator that swallows a next one
+#if VFS_NORMALIZE_BLOCKS
+  // 16 bytes at a time; a block holding two separators in a row (or starting with one that the
+  // last block's separator swallows) goes byte by byte. The last, partial block is read from a
+  // zero-filled copy; every block is written whole, into the slack after a partial one.
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));  // 'A'..'Z' to the lowest 26
+  const __m128i lowest26 = _mm_set1_epi8(static_cast<char>(-0x80 + 26));
+  const __m128i caseBit = _mm_set1_epi8('a' - 'A');
+  while (i < n) {
+    size_t count = n - i;
+    __m128i v;
+    if (count >= kNormalizeSlack) {
+      count = kNormalizeSlack;
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + i));
     } else {
-      out[length++] = Lower(c);
-      ++i;
+      char tail[kNormalizeSlack] = {};
+      std::memcpy(tail, path + i, count);
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     }
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash));
+    const unsigned valid = count == kNormalizeSlack ? 0xFFFFu : (1u << count) - 1;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(separators)) & valid;
+    if ((mask & (mask >> 1)) != 0 || (swallows && (mask & 1u) != 0)) {
+      for (size_t end = i + count; i < end; ++i) NormalizeByte(path[i], out, &length, &swallows);
+      continue;
+    }
+    const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), lowest26);
+    const __m128i lowered = _mm_add_epi8(v, _mm_and_si128(upper, caseBit));
+    const __m128i result =
+        _mm_or_si128(_mm_andnot_si128(separators, lowered), _mm_and_si128(separators, backslash));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), result);
+    length += count;
+    i += count;
+    swallows = ((mask >> (count - 1)) & 1u) != 0;
   }
-  *read = i;
+#endif
+  for (; i < n; ++i) NormalizeByte(path[i], out, &length, &swallows);
   return length;
 }
 
@@ -85,34 +119,31 @@ bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, st
     *result = std::string_view();
     return true;
   }
-  buffer->resize(n);
-  size_t read = 0;
-  bool ended = false;
-  buffer->resize(NormalizeRun(path, n, &(*buffer)[0], &read, &ended));
+  buffer->resize(n + kNormalizeSlack);
+  buffer->resize(NormalizeBytes(path, n, &(*buffer)[0]));
   return CutPrefix(*buffer, prefix, mode, result);
 }
 
 bool NormalizedPath::Normalize(const char* path, const char* prefix, PrefixMode mode,
-                               std::string_view* result, size_t* pathLength) {
-  if (pathLength != nullptr) *pathLength = 0;
+                               std::string_view* result) {
   if (path == nullptr) return false;
-  size_t read = 0;
-  bool ended = false;
-  size_t length = NormalizeRun(path, kInlineBytes, inline_, &read, &ended);
-  std::string_view text(inline_, length);
-  if (!ended) {
-    // Too long for the stack: normalized whole on the heap, from its start.
-    const size_t n = read + std::strlen(path + read);
-    heap_.resize(n);
-    length = NormalizeRun(path, n, &heap_[0], &read, &ended);
-    text = std::string_view(heap_.data(), length);
-  }
-  if (pathLength != nullptr) *pathLength = read;
-  if (read == 0) {
+  return Normalize(std::string_view(path), prefix, mode, result);
+}
+
+bool NormalizedPath::Normalize(std::string_view path, const char* prefix, PrefixMode mode,
+                               std::string_view* result) {
+  const size_t n = path.size();
+  if (n == 0) {
     *result = std::string_view();
     return true;
   }
-  return CutPrefix(text, prefix, mode, result);
+  char* out = inline_;
+  if (n >= kInlineBytes) {
+    heap_.resize(n + kNormalizeSlack);
+    out = &heap_[0];
+  }
+  return CutPrefix(std::string_view(out, NormalizeBytes(path.data(), n, out)), prefix, mode,
+                   result);
 }
 
 std::optional<std::string> NormalizePath(const char* path, const char* prefix, PrefixMode mode) {

@@ -28,20 +28,24 @@ std::optional<std::string> NormalizePath(const char* path, const char* prefix, P
 bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, std::string* buffer,
                        std::string_view* result);
 
+// Room that the normalization may write past the end of a path's normalized bytes.
+constexpr size_t kNormalizeSlack = 16;
+
 // The same normalization into storage of its own, made for lookups: a path of fewer than
-// kInlineBytes bytes (every stored name among them) is read once and normalized on the stack,
-// a longer one on the heap.
+// kInlineBytes bytes (every stored name among them) is normalized on the stack, a longer one on
+// the heap.
 class NormalizedPath {
  public:
   static constexpr size_t kInlineBytes = 256;
 
   // As NormalizePathInto; `*result` views this object's storage until the next call or its end.
-  // `*pathLength`, when asked for, receives the length of `path` (0 for a null path).
-  bool Normalize(const char* path, const char* prefix, PrefixMode mode, std::string_view* result,
-                 size_t* pathLength = nullptr);
+  bool Normalize(const char* path, const char* prefix, PrefixMode mode, std::string_view* result);
+  // The same for the bytes of a path whose length the caller knows (no NUL among them).
+  bool Normalize(std::string_view path, const char* prefix, PrefixMode mode,
+                 std::string_view* result);
 
  private:
-  char inline_[kInlineBytes];
+  char inline_[kInlineBytes + kNormalizeSlack];
   std::string heap_;
 };
 
