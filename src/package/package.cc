@@ -109,7 +109,7 @@ namespace {
 // depends on nothing else. Paths too long for `path` are not kept. Made on first use and never
 // destroyed, like the manager it serves.
 struct LastLookup {
-  char path[NormalizedPath::kInlineBytes];  // with its NUL
+  char path[NormalizedPath::kInlineBytes];
   size_t length = 0;
   std::string rootPrefix;
   std::optional<EntryKey> key;
@@ -126,22 +126,22 @@ LastLookup& Last() {
 // file, whatever a hand-made index holds under the all-zero key.
 std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefix) {
   if (path == nullptr || *path == '\0') return std::nullopt;
+  const size_t length = std::strlen(path);
   LastLookup& last = Last();
-  // strncmp stops at the first difference or NUL, so a shorter path is never read past its end.
-  if (last.valid && std::strncmp(last.path, path, last.length + 1) == 0 &&
+  if (last.valid && length == last.length && std::memcmp(last.path, path, length) == 0 &&
       last.rootPrefix == rootPrefix)
     return last.key;
   NormalizedPath normalized;
   std::string_view rel;
-  size_t length = 0;
   std::optional<EntryKey> key;
-  if (normalized.Normalize(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent, &rel, &length) &&
+  if (normalized.Normalize(std::string_view(path, length), rootPrefix.c_str(),
+                           PrefixMode::kWholeIfAbsent, &rel) &&
       !rel.empty()) {
     key = MakeEntryKey(rel);
   }
   last.valid = length < sizeof last.path;
   if (last.valid) {
-    std::memcpy(last.path, path, length + 1);
+    std::memcpy(last.path, path, length);
     last.length = length;
     if (last.rootPrefix != rootPrefix) last.rootPrefix = rootPrefix;
     last.key = key;
