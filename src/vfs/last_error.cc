@@ -11,9 +11,13 @@ namespace VFS {
 
 namespace {
 
+// The text is put together when it is asked for: a failure records its code and a copy of its
+// detail, a success its code alone.
 struct ErrorRecord {
   int code = kOk;
-  std::string message;  // ErrorText(code), ": ", detail; stale while code is kOk
+  std::string detail;   // of the last failure
+  std::string message;  // ErrorText(code), ": ", detail, once asked for
+  bool built = false;   // message holds the text of the last failure
 };
 
 thread_local ErrorRecord t_record;
@@ -24,19 +28,17 @@ int RecordError(int code, std::string_view detail) {
   ErrorRecord& record = t_record;
   record.code = code;
   if (code == kOk) return code;
-  std::string& message = record.message;
-  // A detail taken from the message itself is copied before the message is rebuilt.
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(message.data());
+  // A detail taken from the record itself (LastErrorMessage) is copied before it is replaced.
   const uintptr_t at = reinterpret_cast<uintptr_t>(detail.data());
-  if (at >= begin && at < begin + message.capacity()) {
-    const std::string copy(detail);
-    return RecordError(code, copy);
+  for (const std::string* own : {&record.detail, &record.message}) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(own->data());
+    if (at >= begin && at < begin + own->capacity() + 1) {
+      const std::string copy(detail);
+      return RecordError(code, copy);
+    }
   }
-  message.assign(ErrorText(code));
-  if (!detail.empty()) {
-    message.append(": ", 2);
-    message.append(detail.data(), detail.size());
-  }
+  record.detail.assign(detail.data(), detail.size());
+  record.built = false;
   return code;
 }
 
@@ -45,8 +47,17 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 int LastError() { return t_record.code; }
 
 const char* LastErrorMessage() {
-  const ErrorRecord& record = t_record;
-  return record.code == kOk ? "" : record.message.c_str();
+  ErrorRecord& record = t_record;
+  if (record.code == kOk) return "";
+  if (!record.built) {
+    record.message.assign(ErrorText(record.code));
+    if (!record.detail.empty()) {
+      record.message.append(": ", 2);
+      record.message.append(record.detail);
+    }
+    record.built = true;
+  }
+  return record.message.c_str();
 }
 
 const char* ErrorText(int code) {

@@ -10,7 +10,7 @@ namespace VFS {
 
 // Records `code` (kOk clears the detail) and `detail` for this thread. Returns `code`, so that a
 // caller can record and return in one step. Recording kOk stores the code and nothing else; a
-// failure's text is built in the record's own storage, which keeps its size between calls.
+// failure keeps a copy of `detail`, and its text is put together when LastErrorMessage asks.
 int RecordError(int code, std::string_view detail = std::string_view());
 // Records kOk.
 inline void RecordSuccess() { RecordError(0); }
