@@ -33,8 +33,8 @@ void NormalizeByte(char c, char* out, size_t* length, bool* swallows) {
   *swallows = separator && !*swallows;
 }
 
-// The `n` bytes of `path` normalized into `out`, which has room for n + kNormalizeSlack bytes;
-// returns the normalized length. ASCII letters fold to lower case, '/' becomes '\', and a
+// The `n` bytes of `path` normalized into `out`, which has room for n bytes; returns the
+// normalized length. ASCII letters fold to lower case, '/' becomes '\', and a
 // separator right after a separator that was kept is swallowed (the one after a swallowed one is
 // kept again), so a run of n separators becomes (n + 1) / 2 backslashes.
 size_t NormalizeBytes(const char* path, size_t n, char* out) {
@@ -42,40 +42,47 @@ size_t NormalizeBytes(const char* path, size_t n, char* out) {
   size_t length = 0;
   bool swallows = false;  // the last byte written is a separator that swallows a next one
 #if VFS_NORMALIZE_BLOCKS
+  constexpr size_t kBlock = 16;
   // 16 bytes at a time; a block holding two separators in a row (or starting with one that the
-  // last block's separator swallows) goes byte by byte. The last, partial block is read from a
-  // zero-filled copy; every block is written whole, into the slack after a partial one.
+  // last block's separator swallows) goes byte by byte. The last bytes of a path of 16 bytes or
+  // more are taken with the 16 bytes that end it, when nothing has been swallowed so far (the
+  // bytes taken again then come out as they did); a shorter path goes byte by byte.
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));  // 'A'..'Z' to the lowest 26
   const __m128i lowest26 = _mm_set1_epi8(static_cast<char>(-0x80 + 26));
   const __m128i caseBit = _mm_set1_epi8('a' - 'A');
-  while (i < n) {
-    size_t count = n - i;
-    __m128i v;
-    if (count >= kNormalizeSlack) {
-      count = kNormalizeSlack;
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + i));
-    } else {
-      char tail[kNormalizeSlack] = {};
-      std::memcpy(tail, path + i, count);
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-    }
+  // The separators of the 16 bytes at `from` and, in *result, the bytes as they come out when none
+  // of them is swallowed.
+  auto block = [&](const char* from, __m128i* result) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash));
-    const unsigned valid = count == kNormalizeSlack ? 0xFFFFu : (1u << count) - 1;
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(separators)) & valid;
-    if ((mask & (mask >> 1)) != 0 || (swallows && (mask & 1u) != 0)) {
-      for (size_t end = i + count; i < end; ++i) NormalizeByte(path[i], out, &length, &swallows);
-      continue;
-    }
     const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), lowest26);
     const __m128i lowered = _mm_add_epi8(v, _mm_and_si128(upper, caseBit));
-    const __m128i result =
+    *result =
         _mm_or_si128(_mm_andnot_si128(separators, lowered), _mm_and_si128(separators, backslash));
+    return static_cast<unsigned>(_mm_movemask_epi8(separators));
+  };
+  while (n - i >= kBlock) {
+    __m128i result;
+    const unsigned mask = block(path + i, &result);
+    if ((mask & (mask >> 1)) != 0 || (swallows && (mask & 1u) != 0)) {
+      for (size_t end = i + kBlock; i < end; ++i) NormalizeByte(path[i], out, &length, &swallows);
+      continue;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), result);
-    length += count;
-    i += count;
-    swallows = ((mask >> (count - 1)) & 1u) != 0;
+    length += kBlock;
+    i += kBlock;
+    swallows = (mask >> (kBlock - 1)) != 0;
+  }
+  if (i < n && n >= kBlock && length == i) {
+    // Every byte so far came out where it went in, and the pair across `i` lies in this block.
+    __m128i result;
+    const unsigned mask = block(path + n - kBlock, &result);
+    if ((mask & (mask >> 1)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - kBlock), result);
+      return n;
+    }
   }
 #endif
   for (; i < n; ++i) NormalizeByte(path[i], out, &length, &swallows);
@@ -119,7 +126,7 @@ bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, st
     *result = std::string_view();
     return true;
   }
-  buffer->resize(n + kNormalizeSlack);
+  buffer->resize(n);
   buffer->resize(NormalizeBytes(path, n, &(*buffer)[0]));
   return CutPrefix(*buffer, prefix, mode, result);
 }
@@ -139,7 +146,7 @@ bool NormalizedPath::Normalize(std::string_view path, const char* prefix, Prefix
   }
   char* out = inline_;
   if (n >= kInlineBytes) {
-    heap_.resize(n + kNormalizeSlack);
+    heap_.resize(n);
     out = &heap_[0];
   }
   return CutPrefix(std::string_view(out, NormalizeBytes(path.data(), n, out)), prefix, mode,

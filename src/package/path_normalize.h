@@ -28,9 +28,6 @@ std::optional<std::string> NormalizePath(const char* path, const char* prefix, P
 bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, std::string* buffer,
                        std::string_view* result);
 
-// Room that the normalization may write past the end of a path's normalized bytes.
-constexpr size_t kNormalizeSlack = 16;
-
 // The same normalization into storage of its own, made for lookups: a path of fewer than
 // kInlineBytes bytes (every stored name among them) is normalized on the stack, a longer one on
 // the heap.
@@ -45,7 +42,7 @@ class NormalizedPath {
                  std::string_view* result);
 
  private:
-  char inline_[kInlineBytes + kNormalizeSlack];
+  char inline_[kInlineBytes];
   std::string heap_;
 };
 
