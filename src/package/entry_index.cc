@@ -145,9 +145,10 @@ void EntryIndex::Clear() {
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing, 5/9 full once they are in (36 bytes per entry): a search
-  // for an absent key then walks about 3 slots, against about 13 at 4/5.
-  size_t capacity = entries + entries * 4 / 5 + 1;
+  // Room for `entries` without growing: at most 4/5 full once they are in (25 bytes per entry).
+  // A sparser table would shorten the walk for an absent key, but the index and the occupancy
+  // map of the writes share a budget of 40 bytes per entry.
+  size_t capacity = entries + entries / 4 + 1;
   if (capacity > slots_.size()) Rehash(capacity);
 }
 
