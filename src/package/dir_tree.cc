@@ -34,7 +34,7 @@ bool MatchesExtension(const char* name, const char* ext) {
 
 void Package::ClearDirMap() {
   ForgetDirCopies();
-  ForgetChain();
+  chain_.Forget();
   occupancy_.Clear();
 }
 

@@ -31,6 +31,7 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/records.h"
 #include "platform/env.h"
@@ -221,18 +222,9 @@ class Package {
   // nextFree stays 0): rewriting its prevFree could land in a stored file.
   bool PushFree(SpaceBlock* node, uint32_t offset);
 
-  // Where AddIndexEntry would put the next entry.
-  struct IndexRoom {
-    // The first block along the chain from 240 with a free place, and its head as read; 0: none.
-    uint32_t block = 0;
-    IndexBlock head{};
-    // The byte after the place the entry would take (0 when `block` is 0).
-    uint64_t end = 0;
-    // The last block whose head was read whole; 0: none.
-    uint32_t last = 0;
-    // A head inside the file could not be read: where the chain ends is not known.
-    bool readFailed = false;
-  };
+  // Where AddIndexEntry would put the next entry (index_chain.h).
+  using IndexRoom = VFS::IndexRoom;
+
   // Walks the chain from 240, as the loader does. A block whose next place would end past
   // kMaxPackageSize counts as full; a head that runs past the end of the file ends the chain.
   // The remembered chain answers when there is one; the head found is read from the file all the
@@ -354,21 +346,11 @@ class Package {
   // Keeps the copies (an operation may be using them) but no longer takes them for what a fresh
   // load gives: the next add or delete reads the tree again.
   void DropTreeTrust();
-  // Forgets the remembered index chain.
-  void ForgetChain();
   // LoadDirTree loaded `nodes` (offset to name) from the root into an empty map, each read whole
   // and met once: keeps them when the tree can be followed from the copies alone.
   bool TrustLoadedTree(std::map<uint32_t, std::string>* nodes);
   // The directory node `name`, just written at `at` by AddDirNode, joins the remembered tree.
   void KeepNewDirNode(uint32_t at, const std::string& name);
-  // Walks the whole chain from 240 and remembers it when it ends with a 0 link, every head read
-  // whole, no block met twice and no two heads overlapping. Whether it is remembered.
-  bool BuildChain();
-  // FindIndexRoom from the remembered chain; false (and the chain forgotten) when the head that
-  // it names does not read back as remembered.
-  bool RoomFromChain(IndexRoom* room);
-  // The block just appended at `block` with one entry, about to be linked from the chain's last.
-  void KeepNewIndexBlock(uint32_t block);
   // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
   struct WriteTap final : platform::WriteObserver {
@@ -381,7 +363,6 @@ class Package {
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
   void NoteTreeWrite(uint64_t offset, const void* data, size_t size);
-  void NoteChainWrite(uint64_t offset, const void* data, size_t size);
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
@@ -391,17 +372,7 @@ class Package {
   std::map<uint32_t, std::string> nodeAt_;
   // The node AddDirNode is creating (0: none): the links that may change to it.
   uint32_t creatingNode_ = 0;
-  // The index chain from 240 as the file holds it, in chain order, when chainTrusted_.
-  struct ChainBlock {
-    uint32_t offset;
-    uint32_t capacity;
-    uint32_t count;
-    uint32_t next;
-  };
-  bool chainTrusted_ = false;
-  std::vector<ChainBlock> chain_;
-  std::map<uint32_t, size_t> chainAt_;  // head offset to place in chain_
-  std::set<size_t> chainRoom_;          // places in chain_ of the blocks that can take an entry
+  IndexChain chain_;  // the index chain from 240, remembered between adds
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
