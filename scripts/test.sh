@@ -30,8 +30,12 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/min
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVFS_WERROR=ON -DVFS_HOST_PAKTOOL="$PWD/build/tools/paktool"
 cmake --build build-windows -j "$jobs"
 started=$(date +%s)
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+# One Wine server and its services for the whole run, started apart from ctest: the tests' own Wine
+# processes then neither race a server that is shutting down nor leave services holding ctest's
+# output open.
+wineserver -p
+wineboot -i >/dev/null 2>&1 </dev/null
+trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
-wineserver -k 2>/dev/null || true
 echo "Windows tests under Wine: $(($(date +%s) - started)) s (the prefix's set-up included)"
 echo "all tests passed (g++, sanitizer, clang and Windows builds)"

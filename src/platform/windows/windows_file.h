@@ -47,6 +47,8 @@ class WindowsFile final : public File {
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
   std::optional<FileId> Id() override;
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
+  // Whole-file locks, when the interface declares them, are LockFileEx and UnlockFileEx on the
+  // stream's handle.
 
  private:
   // Whether the stream stands at `offset` with its end-of-file indicator clear.
