@@ -33,6 +33,8 @@ started=$(date +%s)
 # One Wine server and its services for the whole run, started apart from ctest: the tests' own Wine
 # processes then neither race a server that is shutting down nor leave services holding ctest's
 # output open.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # a server of this prefix left from an interrupted run
 wineserver -p
 wineboot -i >/dev/null 2>&1 </dev/null
 trap 'wineserver -k 2>/dev/null || true' EXIT
