@@ -43,14 +43,13 @@ class IndexChain {
   // Whether a chain is remembered.
   bool known() const { return known_; }
   void Forget();
-  // Walks the whole chain from 240 in `file` (`fileSize` bytes) and remembers it when it ends
-  // with a 0 link, every head read whole, no block met twice and no two heads overlapping.
-  // Whether it is remembered.
-  bool Build(platform::File* file, uint64_t fileSize);
+  // Walks the whole chain from 240 in `file` and remembers it when it ends with a 0 link, every
+  // head read whole, no block met twice and no two heads overlapping. Whether it is remembered.
+  bool Build(platform::File* file);
   // The room the remembered chain gives (walking it first when none is known); the head it names
   // is read from `file` all the same. False, and the chain forgotten, when that head does not
   // read back as remembered.
-  bool Room(platform::File* file, uint64_t fileSize, IndexRoom* room);
+  bool Room(platform::File* file, IndexRoom* room);
   // The block just appended at `block` with one entry, about to be linked from the chain's last.
   void KeepNewBlock(uint32_t block);
   // A write of `size` bytes at `offset` went through the package's file.
@@ -64,9 +63,9 @@ class IndexChain {
     uint32_t next;
   };
   bool known_ = false;
-  std::vector<Block> blocks_;           // in chain order
-  std::map<uint32_t, size_t> at_;       // head offset to place in blocks_
-  std::set<size_t> withRoom_;           // places in blocks_ of the blocks that can take an entry
+  std::vector<Block> blocks_;      // in chain order
+  std::map<uint32_t, size_t> at_;  // head offset to place in blocks_
+  std::set<size_t> withRoom_;      // places in blocks_ of the blocks that can take an entry
 };
 
 }  // namespace VFS

@@ -27,7 +27,7 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 
 Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
-  if (!straightforward_ && chain_.Room(file_.get(), FileSize(), &room)) return room;
+  if (!straightforward_ && chain_.Room(file_.get(), &room)) return room;
   const uint64_t fileSize = FileSize();
   ChainWalk walk(kIndexStart, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; walk.Next(&at);) {

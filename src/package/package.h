@@ -1,11 +1,12 @@
-// package.h - one opened package file: its stream, its header copy, its in-memory index and its
-// directory map.
+// package.h - one opened package file: its file object, its header copy, its in-memory index and
+// its directory map.
 //
-// The package owns its one stream; every handle on a stored file of the package reads through the
-// package's current stream (the writing operations replace it when they reopen the file). The
-// header copy is the working copy: it is read once at open and written back whole at offset 0 by
-// the operations that change the package. The index holds every live entry of the file and is kept
-// in step by the operations that add and delete.
+// The package owns its one File (platform/env.h), opened through the Env it was made with; every
+// handle on a stored file of the package reads through the package's current file (the writing
+// operations replace it when they reopen the package). The header copy is the working copy: it is
+// read once at open and written back whole at offset 0 by the operations that change the package.
+// The index holds every live entry of the file and is kept in step by the operations that add and
+// delete.
 //
 // The member functions are implemented in one file per concern:
 //   package.cc          opening, index load, lookups, reopening

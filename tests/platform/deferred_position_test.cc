@@ -20,7 +20,6 @@
 namespace vfs_test {
 namespace {
 
-
 class DeferredPositionTest : public VfsTest {};
 
 std::string Text(size_t n, unsigned seed) {
