@@ -28,9 +28,13 @@ Package::IndexRoom Package::FindIndexRoom() {
   if (!straightforward_ && RoomFromChain(&room)) return room;
   const uint64_t fileSize = FileSize();
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  // A link that led past the end of the file before this add ends the chain, as it did then, even
+  // when the add has since written something there.
+  const uint64_t limit = LinkLimit();
   std::unordered_set<uint32_t> visited;
   for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
     if (!visited.insert(at).second) break;
+    if (uint64_t{at} + sizeof(IndexBlock) > limit) break;
     IndexBlock head{};
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
@@ -52,6 +56,34 @@ Package::IndexRoom Package::FindIndexRoom() {
     at = head.next;
   }
   return room;
+}
+
+bool Package::IndexCountsAreSound() {
+  const uint64_t fileSize = FileSize();
+  // The loader's budget of places across the chain (LoadIndex); one place is kept for an add.
+  uint64_t budget = fileSize / sizeof(IndexEntry) + 1;
+  auto fits = [&budget, fileSize](uint32_t at, uint32_t capacity, uint32_t count) {
+    if (count > capacity || PlaceOffset(at, count) > fileSize || count >= budget) return false;
+    budget -= count;
+    return true;
+  };
+  if (!straightforward_ && (chainTrusted_ || BuildChain())) {
+    return std::all_of(chain_.begin(), chain_.end(), [&fits](const ChainBlock& block) {
+      return fits(block.offset, block.capacity, block.count);
+    });
+  }
+  // The walk of LoadIndex; a head it cannot read ends it, as it ends the load.
+  const uint64_t limit = LinkLimit();
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
+    if (!visited.insert(at).second || uint64_t{at} + sizeof(IndexBlock) > limit) break;
+    IndexBlock head{};
+    if (!platform::ReadRecordAt(stream_, at, &head)) break;
+    if (!fits(at, head.capacity, head.count)) return false;
+    at = head.next;
+  }
+  return true;
 }
 
 bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {

@@ -6,12 +6,20 @@
 // target must be what the link claims:
 //   a record to be freed              a live record (its slot in the occupancy map) whose name
 //                                      hashes to the key that leads to it
-//   a record to be relinked            a live record, or one in space that nothing live holds
-//                                      (an interrupted add linked it but did not index it), whose
-//                                      link points back at the record the write comes from
+//   a record to be relinked            a live record (whose name's key the index maps to it), or
+//                                      one in space that nothing live holds (an interrupted add
+//                                      linked it but did not index it), whose link points back at
+//                                      the record the write comes from
 //   a free slot, a spare directory     wholly inside the file, after the header, overlapping no
-//   node                               live record, no index block and no directory node
-//   an index place                     inside the real extent of its block
+//   node                               live record, no index block, no directory node and no
+//                                      other spare node
+//   a directory node to be rewritten   a node of the tree (reached from the root) that overlaps
+//                                      no live record
+//   an index place                     inside the real extent of its block, along a chain whose
+//                                      counts the loader reads as they are
+// "Inside the file" means inside it as it was when the add or delete began (LinkLimit), and what
+// an add allocates joins the map as soon as it is written, so that no later step of the same add
+// takes a link into it for free space or for a record of its own.
 // The map is built at the first write that needs it, from one read of each live record's 308-byte
 // head, the heads of the index chain from 240 and the nodes of the tree, and then kept in step by
 // the adds and deletes; a failed write forgets it (ClearDirMap).
@@ -110,9 +118,34 @@ bool Package::EnsureOccupancy() {
     if (node.firstChild != 0) pending.push_back(node.firstChild);
     if (node.nextSibling != 0) pending.push_back(node.nextSibling);
   }
+
+  // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
+  // that takes the slot may go on to take the node for a new directory.
+  seen.clear();
+  for (uint32_t at = header_.freeDirHead; at != 0 && seen.size() < maxNodes &&
+                                          seen.insert(at).second;) {
+    DirNode node{};
+    if (!platform::ReadRecordAt(stream_, at, &node)) {
+      if (readFailed(at, sizeof(node))) return false;
+      break;
+    }
+    occupancy_.AddSpareNodeUnsealed(at);
+    at = node.nextFreeDir;
+  }
   occupancy_.Seal();
   return true;
 }
+
+uint64_t Package::LinkLimit() const {
+  const uint64_t size = FileSize();
+  return writeDepth_ > 0 ? std::min(size, linkLimit_) : size;
+}
+
+Package::WriteScope::WriteScope(Package* package) : package_(package) {
+  if (package_->writeDepth_++ == 0) package_->linkLimit_ = package_->FileSize();
+}
+
+Package::WriteScope::~WriteScope() { --package_->writeDepth_; }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
@@ -124,10 +157,14 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   if (!EnsureOccupancy()) return false;
   // A record that an interrupted add linked but did not index yet lies in space that nothing
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
-  const bool placed = occupancy_.HasRecord(offset) ||
-                      (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
-                       occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
-  return placed && platform::ReadRecordAt(stream_, offset, record);
+  if (occupancy_.HasRecord(offset)) {
+    uint32_t indexed = 0;
+    return platform::ReadRecordAt(stream_, offset, record) &&
+           index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) && indexed == offset;
+  }
+  return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
+         occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
+         platform::ReadRecordAt(stream_, offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -169,12 +206,16 @@ bool Package::FirstFileIsSound(uint32_t offset) {
 
 bool Package::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
   const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
-  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end);
 }
 
 bool Package::SpareNodeIsUsable(uint32_t offset) {
   const uint64_t end = uint64_t{offset} + sizeof(DirNode);
-  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end, 0, offset);
+}
+
+bool Package::NodeIsUsable(uint32_t offset) {
+  return EnsureOccupancy() && occupancy_.HasNode(offset);
 }
 
 bool Package::IndexHeadIsUsable(uint32_t block) {

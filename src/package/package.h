@@ -239,6 +239,8 @@ class Package {
   struct DirPlan {
     bool linkable = false;  // a name with a directory, 127 bytes at most, whose directory exists
                             // or can be created below a directory that exists
+    bool damaged = false;   // not linkable: a tree link the link would write through does not
+                            // lead to a node of the tree (NodeIsUsable)
     std::string dir;        // the directory's name, up to and including the last '\'
     uint32_t newNodes = 0;  // directory nodes the link creates
   };
@@ -326,6 +328,28 @@ class Package {
   // and no node; the 24-byte place at `place` lies inside its real extent.
   bool IndexHeadIsUsable(uint32_t block);
   bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
+  // The directory node at `offset` is one of the tree's, overlapping no live record.
+  bool NodeIsUsable(uint32_t offset);
+  // Every block along the chain from 240 holds no more live entries than its capacity, all inside
+  // the file and within the loader's budget of places: the next load then reads exactly the
+  // entries the writes see, whatever the file's size becomes (LoadIndex cuts a larger count to
+  // the places the file holds, so what it reads of one would change as the file grows).
+  bool IndexCountsAreSound();
+  // The end of the file as it was when the outermost add or delete began (the current end outside
+  // one). A link that pointed past it then named nothing; once the operation has grown the file it
+  // would name what the operation itself wrote, so the checks treat it as leading nowhere.
+  uint64_t LinkLimit() const;
+  // Marks the outermost add or delete for LinkLimit.
+  class WriteScope {
+   public:
+    explicit WriteScope(Package* package);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+   private:
+    Package* package_;
+  };
 
   // ---- write_cache.cc ----
 
@@ -362,6 +386,8 @@ class Package {
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
+  int writeDepth_ = 0;       // adds and deletes running, nested ones included
+  uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
   // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
   // offset of each (offset to name).
   bool treeTrusted_ = false;
