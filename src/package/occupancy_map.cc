@@ -39,7 +39,31 @@ void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t e
       {begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin), kLastOffset))});
 }
 
-void OccupancyMap::Seal() {
+void OccupancyMap::DropDoubtfulRecords(const LiveCheck& isLive) {
+  // Blocks may claim extents that overlap one another: the largest end among the blocks that
+  // begin before a point tells whether any of them reaches past it.
+  std::vector<uint32_t> blockReach(blocks_.size());
+  uint32_t reach = 0;
+  for (size_t i = 0; i < blocks_.size(); ++i) blockReach[i] = reach = std::max(reach, blocks_[i].end);
+  auto overlapsBlock = [this, &blockReach](const Extent& r) {
+    auto after = std::lower_bound(blocks_.begin(), blocks_.end(), Extent{r.end, r.end}, ByBegin);
+    return after != blocks_.begin() && blockReach[static_cast<size_t>(after - blocks_.begin()) - 1] >
+                                           r.begin;
+  };
+  // In place: `kept` records stay, in order, with their claimed ends.
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Extent r = records_[i];
+    const bool doubtful = (kept > 0 && records_[kept - 1].end > r.begin) ||
+                          (i + 1 < records_.size() && r.end > records_[i + 1].begin) ||
+                          overlapsBlock(r) || OverlapsNode(nodes_, r.begin, r.end, 0);
+    if (doubtful && !isLive(r.begin)) continue;
+    records_[kept++] = r;
+  }
+  records_.resize(kept);
+}
+
+void OccupancyMap::Seal(const LiveCheck& isLive) {
   auto sameBegin = [](const Extent& a, const Extent& b) { return a.begin == b.begin; };
   // The package fills the records in file order already.
   if (!std::is_sorted(records_.begin(), records_.end(), ByBegin)) {
@@ -52,6 +76,7 @@ void OccupancyMap::Seal() {
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
   std::sort(spares_.begin(), spares_.end());
   spares_.erase(std::unique(spares_.begin(), spares_.end()), spares_.end());
+  if (isLive) DropDoubtfulRecords(isLive);
 
   // A record is known by its name, a block or a node only by the link that leads to it: records
   // end where the next record begins, a node that reaches into a record is none, and a block ends

@@ -8,10 +8,14 @@
 // the package fills it (link_checks.cc) and keeps it in step with every add and delete.
 //
 // Extents are half-open byte ranges [begin, end) of absolute offsets, sorted within each kind.
-// Records are known by their names (the build keeps only those whose name hashes to the key that
-// leads to them), blocks and nodes only by the links that lead to them; so a record ends where the
-// next record begins, a node that reaches into a record is dropped, and a block ends where the
-// next thing of any kind begins (the real extent of a block whose capacity was damaged, say).
+// Records are known by their names, blocks and nodes only by the links that lead to them. The
+// records come from the index entries; one that is in doubt (its claimed slot overlaps another
+// record, an index block or a directory node, which in a sound package none does) is kept only
+// when its name hashes to the key that leads to it. Then a record ends where the next record
+// begins, a node that reaches into a record is dropped, and a block ends where the next thing of
+// any kind begins (the real extent of a block whose capacity was damaged, say). A record that is
+// in no doubt is not checked, so a check that takes a record for a live one (as a link target)
+// still checks its name.
 // Memory: 8 bytes per live record, grown by a quarter at a time, so at most 10 bytes per record;
 // the few blocks and nodes (spare or not) cost 8 and 4 bytes each.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
@@ -19,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace VFS {
@@ -42,7 +47,10 @@ class OccupancyMap {
   void AddBlockUnsealed(uint32_t begin, uint64_t end) { Push(&blocks_, begin, end); }
   void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }
   void AddSpareNodeUnsealed(uint32_t begin) { spares_.push_back(begin); }
-  void Seal();
+  // `isLive(begin)` tells whether the record at `begin` carries the name of the key that leads to
+  // it; Seal asks it only about the records in doubt (null: every record is taken as live).
+  using LiveCheck = std::function<bool(uint32_t)>;
+  void Seal(const LiveCheck& isLive = nullptr);
 
   // Keeping in step once built (before that they do nothing). REQUIRES (for the adds): [begin, end)
   // is clear, or lies past everything (appended at the end of the file).
@@ -70,6 +78,8 @@ class OccupancyMap {
 
  private:
   static void Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end);
+  // Drops the records in doubt that are not live.
+  void DropDoubtfulRecords(const LiveCheck& isLive);
   static void Insert(std::vector<Extent>* extents, Extent extent);
   static bool Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
                        uint32_t except);
