@@ -218,7 +218,8 @@ class Package {
     bool readFailed = false;
   };
   // Walks the chain from 240, as the loader does. A block whose next place would end past
-  // kMaxPackageSize counts as full; a head that runs past the end of the file ends the chain.
+  // kMaxPackageSize counts as full; a head that runs past the end of the file, or past its end
+  // when the add began (LinkLimit), ends the chain.
   // The remembered chain answers when there is one; the head found is read from the file all the
   // same (the stream ends up where the walk would leave it).
   IndexRoom FindIndexRoom();
@@ -369,7 +370,8 @@ class Package {
   // The directory node `name`, just written at `at` by AddDirNode, joins the remembered tree.
   void KeepNewDirNode(uint32_t at, const std::string& name);
   // Walks the whole chain from 240 and remembers it when it ends with a 0 link, every head read
-  // whole, no block met twice and no two heads overlapping. Whether it is remembered.
+  // whole and inside LinkLimit, no block met twice and no two heads overlapping. Whether it is
+  // remembered.
   bool BuildChain();
   // FindIndexRoom from the remembered chain; false (and the chain forgotten) when the head that
   // it names does not read back as remembered.
