@@ -310,7 +310,10 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       failed while it was being changed (it may then be left part-way). Also when a neighbour of
 //       the file in its directory's file list (the previous or next file, or the directory that
 //       starts the list) does not link back to it, or an index block claims more entries than its
-//       capacity or than the package holds (a damaged package): nothing is written then.
+//       capacity or than the package holds (a damaged package): nothing is written then. Also
+//       when the index block that holds the file's entry holds another file's entry twice with
+//       different offsets, so that removing the entry would change which one a later start takes
+//       (that block is left as it is).
 // A free-slot list whose first node is no free slot inside the package, clear of every stored
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
 // A slot whose capacity reaches into another stored file, an index block or a directory node is

@@ -232,7 +232,9 @@ class Package {
   // Removes every live entry carrying `key` along the chain from `start`; the block's last live
   // entry moves into each vacated place. Looks at the places the loader reads and no more (the
   // same budget of places across the chain), reading each block's live places in bulk. A key that
-  // is not found changes nothing.
+  // is not found changes nothing. False, with nothing written to that block, when a move would put
+  // a copy of another key in front of a later copy with another offset (a damaged block), since
+  // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
 
   // What linking a relative file name into its directory needs, decided from dirMap before

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_key.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"
@@ -95,6 +96,11 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
   const uint32_t count = 240 + offsetof(IndexBlock, count);
   // Past the end of the file, but inside the slot of an appended huge.bin.
   const uint32_t pastEnd = sound.size() + 1000;
+  const uint32_t place0 = 240 + sizeof(IndexBlock);
+  const uint32_t place1 = place0 + sizeof(IndexEntry);
+  const VFS::EntryKey key1 = VFS::MakeEntryKey("a\\1");
+  const char* const firstIndexed =
+      std::equal(key1.begin(), key1.end(), sound.Get<IndexEntry>(place0).key) ? "a\\1" : "a\\3";
 
   const struct Case {
     const char* what;
@@ -215,6 +221,17 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
        add("a\\new", "small.bin"), "", 6, true},
       {"the index block's count is above its capacity (delete)",
        [&](PackageImage& image) { PutU32(image, count, 0x50aa); }, del("a\\3"), "a\\3", 6, true},
+      // The second entry's key also in the stale third place, with the true offset, and its own
+      // offset past the end: the loader takes the later copy. Deleting the first file would move
+      // that copy in front of the damaged one.
+      {"a key twice in the block, the later copy the true one",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         const IndexEntry second = image.Get<IndexEntry>(place1);
+         image.Put(place1 + sizeof(IndexEntry), &second, sizeof(second));
+         PutU32(image, place1 + offsetof(IndexEntry, recordOffset), pastEnd);
+       },
+       del(firstIndexed), firstIndexed, 6, true},
       // A spare directory node is occupied: an empty file "fits" the slot whose capacity reads 0
       // from its bytes, and the new directory would take the node back over the file's record.
       {"freeSpaceHead names the spare directory node",
