@@ -139,8 +139,8 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   if (parentOffset == 0 || !NodeIsUsable(parentOffset)) return false;
   const uint32_t formerFirst = parent->firstChild;
   DirNode sibling{};
-  if (formerFirst != 0 && (!NodeIsUsable(formerFirst) ||
-                           !platform::ReadRecordAt(stream_, formerFirst, &sibling))) {
+  if (formerFirst != 0 &&
+      (!NodeIsUsable(formerFirst) || !platform::ReadRecordAt(stream_, formerFirst, &sibling))) {
     return false;
   }
 

@@ -148,7 +148,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   uint64_t moveBudget = placeBudget;
   constexpr uint32_t kChunk = 4096;  // places read at once: 96 KiB
-  std::vector<IndexEntry> places;  // the live places of one block
+  std::vector<IndexEntry> places;    // the live places of one block
   struct Move {
     uint32_t place;
     IndexEntry entry;
@@ -236,7 +236,8 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     for (const Move& move : moves) {
-      if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(block, move.place)), move.entry)) {
+      if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(block, move.place)),
+                       move.entry)) {
         return false;
       }
       head.count = --live;

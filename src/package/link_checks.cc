@@ -45,7 +45,8 @@ void SortOffsets(std::vector<uint32_t>* offsets) {
   for (int shift = 0; shift < 32; shift += 8) {
     size_t starts[257] = {};
     for (uint32_t v : *offsets) ++starts[((v >> shift) & 0xFF) + 1];
-    if (starts[((offsets->empty() ? 0 : offsets->front() >> shift) & 0xFF) + 1] == offsets->size()) {
+    if (starts[((offsets->empty() ? 0 : offsets->front() >> shift) & 0xFF) + 1] ==
+        offsets->size()) {
       continue;  // every offset has the same byte here
     }
     for (size_t i = 1; i < 257; ++i) starts[i] += starts[i - 1];
@@ -150,8 +151,8 @@ bool Package::EnsureOccupancy() {
   // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
   // that takes the slot may go on to take the node for a new directory.
   seen.clear();
-  for (uint32_t at = header_.freeDirHead; at != 0 && seen.size() < maxNodes &&
-                                          seen.insert(at).second;) {
+  for (uint32_t at = header_.freeDirHead;
+       at != 0 && seen.size() < maxNodes && seen.insert(at).second;) {
     DirNode node{};
     if (!platform::ReadRecordAt(stream_, at, &node)) {
       if (readFailed(at, sizeof(node))) return false;

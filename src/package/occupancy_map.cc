@@ -44,11 +44,14 @@ void OccupancyMap::DropDoubtfulRecords(const LiveCheck& isLive) {
   // begin before a point tells whether any of them reaches past it.
   std::vector<uint32_t> blockReach(blocks_.size());
   uint32_t reach = 0;
-  for (size_t i = 0; i < blocks_.size(); ++i) blockReach[i] = reach = std::max(reach, blocks_[i].end);
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    reach = std::max(reach, blocks_[i].end);
+    blockReach[i] = reach;
+  }
   auto overlapsBlock = [this, &blockReach](const Extent& r) {
     auto after = std::lower_bound(blocks_.begin(), blocks_.end(), Extent{r.end, r.end}, ByBegin);
-    return after != blocks_.begin() && blockReach[static_cast<size_t>(after - blocks_.begin()) - 1] >
-                                           r.begin;
+    return after != blocks_.begin() &&
+           blockReach[static_cast<size_t>(after - blocks_.begin()) - 1] > r.begin;
   };
   // In place: `kept` records stay, in order, with their claimed ends.
   size_t kept = 0;

@@ -87,9 +87,9 @@ class OccupancyMap {
                            uint32_t except);
 
   bool built_ = false;
-  std::vector<Extent> records_;  // slot: record, SpaceBlock and capacity
-  std::vector<Extent> blocks_;   // head and places
-  std::vector<uint32_t> nodes_;  // 236 bytes each
+  std::vector<Extent> records_;   // slot: record, SpaceBlock and capacity
+  std::vector<Extent> blocks_;    // head and places
+  std::vector<uint32_t> nodes_;   // 236 bytes each
   std::vector<uint32_t> spares_;  // likewise
 };
 

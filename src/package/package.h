@@ -390,7 +390,7 @@ class Package {
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
-  int writeDepth_ = 0;       // adds and deletes running, nested ones included
+  int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
   // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
   // offset of each (offset to name).

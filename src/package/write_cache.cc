@@ -101,7 +101,8 @@ bool Package::BuildChain() {
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
   const uint64_t limit = LinkLimit();  // see FindIndexRoom
   for (uint32_t at = kIndexStart; at != 0;) {
-    if (chain_.size() >= maxBlocks || at < kHeaderSize || uint64_t{at} + sizeof(IndexBlock) > limit ||
+    if (chain_.size() >= maxBlocks || at < kHeaderSize ||
+        uint64_t{at} + sizeof(IndexBlock) > limit ||
         Touched(chainAt_, sizeof(IndexBlock), at, sizeof(IndexBlock)) != chainAt_.end()) {
       ForgetChain();  // met again, overlapping another head, or longer than the file can hold
       return false;

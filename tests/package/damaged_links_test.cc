@@ -217,8 +217,8 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
       // The loader cuts a count above capacity to the places the file holds, so what it reads
       // changes as the file grows: no entry is written or removed by such a chain.
       {"the index block's count is far above its capacity (add)",
-       [&](PackageImage& image) { PutU32(image, count, 0x80000000u); },
-       add("a\\new", "small.bin"), "", 6, true},
+       [&](PackageImage& image) { PutU32(image, count, 0x80000000u); }, add("a\\new", "small.bin"),
+       "", 6, true},
       {"the index block's count is above its capacity (delete)",
        [&](PackageImage& image) { PutU32(image, count, 0x50aa); }, del("a\\3"), "a\\3", 6, true},
       // The second entry's key also in the stale third place, with the true offset, and its own
@@ -235,8 +235,8 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
       // A spare directory node is occupied: an empty file "fits" the slot whose capacity reads 0
       // from its bytes, and the new directory would take the node back over the file's record.
       {"freeSpaceHead names the spare directory node",
-       setHeader(&PackageHeader::freeSpaceHead, layout_.freeDirs.at(0)),
-       add("b\\new", "empty.bin"), "", 0, false, "b\\new", ""},
+       setHeader(&PackageHeader::freeSpaceHead, layout_.freeDirs.at(0)), add("b\\new", "empty.bin"),
+       "", 0, false, "b\\new", ""},
   };
   for (const Case& c : cases) {
     PackageImage image = sound;

@@ -67,10 +67,10 @@ TEST(OccupancyMapTest, OnlyRecordsInDoubtAreChecked) {
   map.AddNodeUnsealed(5000);
   map.AddRecordUnsealed(1000, 1000 + 308 + 100);   // sound
   map.AddRecordUnsealed(2000, 2000 + 308 + 5000);  // live, capacity reaching over 3000
-  map.AddRecordUnsealed(2500, 2500 + 308);          // inside 2000's data, not live
+  map.AddRecordUnsealed(2500, 2500 + 308);         // inside 2000's data, not live
   map.AddRecordUnsealed(3000, 3000 + 308 + 100);   // live
-  map.AddRecordUnsealed(300, 300 + 308);            // over the block, not live
-  map.AddRecordUnsealed(4900, 4900 + 308);          // over the node, not live
+  map.AddRecordUnsealed(300, 300 + 308);           // over the block, not live
+  map.AddRecordUnsealed(4900, 4900 + 308);         // over the node, not live
   std::vector<uint32_t> asked;
   map.Seal([&asked](uint32_t at) {
     asked.push_back(at);
@@ -95,8 +95,8 @@ TEST(OccupancyMapTest, SpareNodesAreOccupiedButFreeToTakeThemselves) {
   map.Seal();
   EXPECT_FALSE(map.IsClear(5900, 6001));           // a free slot reaching into a spare node
   EXPECT_FALSE(map.IsClear(6000, 6236, 0, 6000));  // the spare overlapping it
-  EXPECT_TRUE(map.IsClear(6336, 6572));           // past both
-  map.AddNode(6100);  // taken for a directory: a node now, not a spare
+  EXPECT_TRUE(map.IsClear(6336, 6572));            // past both
+  map.AddNode(6100);                               // taken for a directory: a node now, not a spare
   EXPECT_TRUE(map.HasNode(6100));
   EXPECT_FALSE(map.IsClear(6100, 6336, 0, 6100));
 }
