@@ -99,8 +99,10 @@ bool Package::BuildChain() {
   ForgetChain();
   const uint64_t fileSize = FileSize();
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  const uint64_t limit = LinkLimit();  // see FindIndexRoom
   for (uint32_t at = kIndexStart; at != 0;) {
     if (chain_.size() >= maxBlocks || at < kHeaderSize ||
+        uint64_t{at} + sizeof(IndexBlock) > limit ||
         Touched(chainAt_, sizeof(IndexBlock), at, sizeof(IndexBlock)) != chainAt_.end()) {
       ForgetChain();  // met again, overlapping another head, or longer than the file can hold
       return false;
