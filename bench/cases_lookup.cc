@@ -32,9 +32,9 @@ class LookupInputs {
     if (!package_->OpenPackage("split", context_.layout().package()))
       Fail("cannot open " + context_.layout().package());
     for (uint32_t p : context_.lookupOrder()) {
-      std::optional<std::string> rel = VFS::NormalizePath(
-          context_.probeNames()[p].c_str(), package_->rootPrefix().c_str(),
-          VFS::PrefixMode::kWholeIfAbsent);
+      std::optional<std::string> rel =
+          VFS::NormalizePath(context_.probeNames()[p].c_str(), package_->rootPrefix().c_str(),
+                             VFS::PrefixMode::kWholeIfAbsent);
       if (!rel || rel->empty()) Fail("no relative name for " + context_.probeNames()[p]);
       normalized_.push_back(*rel);
       keys_.push_back(VFS::MakeEntryKey(*rel));
@@ -67,8 +67,7 @@ class SplitCase : public Case {
     uint64_t check = Run(n);
     PassResult r{n, n, 0, clock.Seconds()};
     if (n == total && check != Expected()) {
-      Fail(name() + ": got " + std::to_string(check) + ", expected " +
-           std::to_string(Expected()));
+      Fail(name() + ": got " + std::to_string(check) + ", expected " + std::to_string(Expected()));
     }
     return r;
   }
@@ -82,8 +81,7 @@ class SplitCase : public Case {
   LookupInputs& inputs_;
 };
 
-// NormalizePathInto with a reused buffer, as a lookup makes it; the sum of the relative names'
-// lengths.
+// NormalizedPath on the stack, as a lookup makes it; the sum of the relative names' lengths.
 class NormalizeCase : public SplitCase {
  public:
   NormalizeCase(Context& context, LookupInputs& inputs) : SplitCase("normalize", context, inputs) {}
@@ -96,8 +94,9 @@ class NormalizeCase : public SplitCase {
     uint64_t length = 0;
     std::string_view rel;
     for (size_t i = 0; i < n; ++i) {
-      if (VFS::NormalizePathInto(names[order[i]].c_str(), prefix, VFS::PrefixMode::kWholeIfAbsent,
-                                 &buffer_, &rel))
+      VFS::NormalizedPath normalized;
+      if (normalized.Normalize(names[order[i]].c_str(), prefix, VFS::PrefixMode::kWholeIfAbsent,
+                               &rel))
         length += rel.size();
     }
     return length;
@@ -107,9 +106,6 @@ class NormalizeCase : public SplitCase {
     for (const std::string& rel : inputs_.normalized()) length += rel.size();
     return length;
   }
-
- private:
-  std::string buffer_;
 };
 
 // A digest of a normalized name, by the library's MakeEntryKey or another library's MD5; a whole

@@ -42,7 +42,7 @@ BACKENDS = {
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
-    "normalize": "NormalizePathInto with a reused buffer",
+    "normalize": "NormalizedPath on the stack",
     "md5": "MakeEntryKey: LibTomCrypt's MD5 of the normalized name",
     "probe": "EntryIndex::Contains on the package's index",
     "md5-openssl": "OpenSSL `MD5()`",

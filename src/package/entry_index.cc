@@ -10,11 +10,22 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
+// The key as two 64-bit words, read in place.
+struct Words {
+  uint64_t lo;
+  uint64_t hi;
+};
+
+Words WordsOf(const EntryKey& key) {
+  Words w;
+  std::memcpy(&w.lo, key.data(), 8);
+  std::memcpy(&w.hi, key.data() + 8, 8);
+  return w;
+}
+
 bool IsZero(const EntryKey& key) {
-  for (uint8_t b : key) {
-    if (b != 0) return false;
-  }
-  return true;
+  const Words w = WordsOf(key);
+  return (w.lo | w.hi) == 0;
 }
 
 uint64_t Mix(uint64_t x) {
@@ -26,30 +37,47 @@ uint64_t Mix(uint64_t x) {
   return x;
 }
 
-uint64_t ProcessSeed() {
-  static const uint64_t seed =
-      Mix(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          reinterpret_cast<uintptr_t>(&seed));
-  return seed;
+struct Seeds {
+  uint64_t lo;
+  uint64_t hi;
+};
+
+const Seeds& ProcessSeeds() {
+  static const Seeds seeds = [] {
+    static const int anchor = 0;
+    const uint64_t base =
+        Mix(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            reinterpret_cast<uintptr_t>(&anchor));
+    return Seeds{base, Mix(base + 0x9e3779b97f4a7c15ULL)};
+  }();
+  return seeds;
+}
+
+// Digests are uniform already, so one seeded multiply of the key's two words, folded, spreads
+// them; the seeds keep keys chosen for a crafted package from sharing a home.
+uint64_t HashWords(const Words& w) {
+  const Seeds& seeds = ProcessSeeds();
+  const Uint128 product = static_cast<Uint128>(w.lo ^ seeds.lo) * (w.hi ^ seeds.hi);
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
 }  // namespace
 
 size_t EntryIndex::Home(const EntryKey& key) const {
-  uint64_t lo, hi;
-  std::memcpy(&lo, key.data(), 8);
-  std::memcpy(&hi, key.data() + 8, 8);
-  uint64_t h = Mix(lo ^ ProcessSeed()) ^ Mix(hi + ProcessSeed());
-  // Maps h onto [0, size) without a division.
-  return static_cast<size_t>((static_cast<Uint128>(h) * slots_.size()) >> 64);
+  // Maps the hash onto [0, size) without a division.
+  return static_cast<size_t>((static_cast<Uint128>(HashWords(WordsOf(key))) * slots_.size()) >> 64);
 }
 
 size_t EntryIndex::Locate(const EntryKey& key) const {
-  size_t i = Home(key);
-  while (!IsZero(slots_[i].key) && slots_[i].key != key) {
-    if (++i == slots_.size()) i = 0;
+  const Words want = WordsOf(key);
+  const size_t n = slots_.size();
+  const Slot* slots = slots_.data();
+  size_t i = static_cast<size_t>((static_cast<Uint128>(HashWords(want)) * n) >> 64);
+  for (;;) {
+    const Words have = WordsOf(slots[i].key);
+    if ((have.lo == want.lo && have.hi == want.hi) || (have.lo | have.hi) == 0) return i;
+    if (++i == n) i = 0;
   }
-  return i;
 }
 
 void EntryIndex::Set(const EntryKey& key, uint32_t recordOffset) {
@@ -117,7 +145,9 @@ void EntryIndex::Clear() {
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing: at most 4/5 full once they are in.
+  // Room for `entries` without growing: at most 4/5 full once they are in (25 bytes per entry).
+  // A sparser table would shorten the walk for an absent key, but the index and the occupancy
+  // map of the writes share a budget of 40 bytes per entry.
   size_t capacity = entries + entries / 4 + 1;
   if (capacity > slots_.size()) Rehash(capacity);
 }

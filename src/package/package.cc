@@ -3,6 +3,7 @@
 #include "package/package.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -104,13 +105,14 @@ namespace {
 
 // The last lookup's path, root prefix and key. Hosts ask for the same path several times in a row
 // (FileExist, then Hfopen; Hfopen over several packages with the same root prefix), and the key
-// depends on nothing else. Made on first use and never destroyed, like the manager it serves.
+// depends on nothing else. Paths too long for `path` are not kept. Made on first use and never
+// destroyed, like the manager it serves.
 struct LastLookup {
-  std::string path;
+  char path[NormalizedPath::kInlineBytes];
+  size_t length = 0;
   std::string rootPrefix;
   std::optional<EntryKey> key;
   bool valid = false;
-  std::string buffer;  // normalization buffer, reused
 };
 
 LastLookup& Last() {
@@ -123,18 +125,26 @@ LastLookup& Last() {
 // file, whatever a hand-made index holds under the all-zero key.
 std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefix) {
   if (path == nullptr || *path == '\0') return std::nullopt;
+  const size_t length = std::strlen(path);
   LastLookup& last = Last();
-  if (last.valid && last.path == path && last.rootPrefix == rootPrefix) return last.key;
+  if (last.valid && length == last.length && std::memcmp(last.path, path, length) == 0 &&
+      last.rootPrefix == rootPrefix)
+    return last.key;
+  NormalizedPath normalized;
   std::string_view rel;
   std::optional<EntryKey> key;
-  if (NormalizePathInto(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent, &last.buffer, &rel) &&
+  if (normalized.Normalize(std::string_view(path, length), rootPrefix.c_str(),
+                           PrefixMode::kWholeIfAbsent, &rel) &&
       !rel.empty()) {
     key = MakeEntryKey(rel);
   }
-  last.path.assign(path);
-  last.rootPrefix.assign(rootPrefix);
-  last.key = key;
-  last.valid = true;
+  last.valid = length < sizeof last.path;
+  if (last.valid) {
+    std::memcpy(last.path, path, length);
+    last.length = length;
+    if (last.rootPrefix != rootPrefix) last.rootPrefix = rootPrefix;
+    last.key = key;
+  }
   return key;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VFS_PACKAGE_PATH_NORMALIZE_H_
 #define VFS_PACKAGE_PATH_NORMALIZE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,24 @@ std::optional<std::string> NormalizePath(const char* path, const char* prefix, P
 // returns (valid until `buffer` changes). False where NormalizePath returns nullopt.
 bool NormalizePathInto(const char* path, const char* prefix, PrefixMode mode, std::string* buffer,
                        std::string_view* result);
+
+// The same normalization into storage of its own, made for lookups: a path of fewer than
+// kInlineBytes bytes (every stored name among them) is normalized on the stack, a longer one on
+// the heap.
+class NormalizedPath {
+ public:
+  static constexpr size_t kInlineBytes = 256;
+
+  // As NormalizePathInto; `*result` views this object's storage until the next call or its end.
+  bool Normalize(const char* path, const char* prefix, PrefixMode mode, std::string_view* result);
+  // The same for the bytes of a path whose length the caller knows (no NUL among them).
+  bool Normalize(std::string_view path, const char* prefix, PrefixMode mode,
+                 std::string_view* result);
+
+ private:
+  char inline_[kInlineBytes];
+  std::string heap_;
+};
 
 // Lower-cases ASCII A-Z in place.
 void LowerAscii(std::string& text);

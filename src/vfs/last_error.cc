@@ -1,6 +1,7 @@
 // last_error.cc - LastError, ErrorText and LastErrorMessage over one record per thread.
 #include "vfs/last_error.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -10,23 +11,34 @@ namespace VFS {
 
 namespace {
 
+// The text is put together when it is asked for: a failure records its code and a copy of its
+// detail, a success its code alone.
 struct ErrorRecord {
   int code = kOk;
-  std::string message;  // ErrorText(code), ": ", detail; empty for kOk
+  std::string detail;   // of the last failure
+  std::string message;  // ErrorText(code), ": ", detail, once asked for
+  bool built = false;   // message holds the text of the last failure
 };
 
 thread_local ErrorRecord t_record;
 
 }  // namespace
 
-int RecordError(int code, std::string detail) {
-  t_record.code = code;
-  if (code == kOk) {
-    t_record.message.clear();
-  } else {
-    t_record.message = ErrorText(code);
-    if (!detail.empty()) t_record.message += ": " + detail;
+int RecordError(int code, std::string_view detail) {
+  ErrorRecord& record = t_record;
+  record.code = code;
+  if (code == kOk) return code;
+  // A detail taken from the record itself (LastErrorMessage) is copied before it is replaced.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(detail.data());
+  for (const std::string* own : {&record.detail, &record.message}) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(own->data());
+    if (at >= begin && at < begin + own->capacity() + 1) {
+      const std::string copy(detail);
+      return RecordError(code, copy);
+    }
   }
+  record.detail.assign(detail.data(), detail.size());
+  record.built = false;
   return code;
 }
 
@@ -34,7 +46,19 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 
 int LastError() { return t_record.code; }
 
-const char* LastErrorMessage() { return t_record.message.c_str(); }
+const char* LastErrorMessage() {
+  ErrorRecord& record = t_record;
+  if (record.code == kOk) return "";
+  if (!record.built) {
+    record.message.assign(ErrorText(record.code));
+    if (!record.detail.empty()) {
+      record.message.append(": ", 2);
+      record.message.append(record.detail);
+    }
+    record.built = true;
+  }
+  return record.message.c_str();
+}
 
 const char* ErrorText(int code) {
   switch (code) {

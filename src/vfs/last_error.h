@@ -4,12 +4,14 @@
 #define VFS_VFS_LAST_ERROR_H_
 
 #include <string>
+#include <string_view>
 
 namespace VFS {
 
 // Records `code` (kOk clears the detail) and `detail` for this thread. Returns `code`, so that a
-// caller can record and return in one step.
-int RecordError(int code, std::string detail = std::string());
+// caller can record and return in one step. Recording kOk stores the code and nothing else; a
+// failure keeps a copy of `detail`, and its text is put together when LastErrorMessage asks.
+int RecordError(int code, std::string_view detail = std::string_view());
 // Records kOk.
 inline void RecordSuccess() { RecordError(0); }
 

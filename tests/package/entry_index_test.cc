@@ -109,6 +109,23 @@ TEST(EntryIndexTest, RandomOperationsMatchAReferenceMap) {
   }
 }
 
+TEST(EntryIndexTest, AReservedTableStaysWithinFortyBytesEach) {
+  for (uint32_t n : {1u, 2u, 9u, 100u, 4097u, 100000u}) {
+    EntryIndex index;
+    index.Reserve(n);
+    const size_t reserved = index.MemoryBytes();
+    for (uint32_t i = 0; i < n; ++i) index.Set(KeyNumber(i), i + 1);
+    EXPECT_EQ(index.MemoryBytes(), reserved) << n;  // no growth while the reserved keys go in
+    EXPECT_LE(index.MemoryBytes(), 40u * n + 40u) << n;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(index.Find(KeyNumber(i), &offset)) << n << " " << i;
+      EXPECT_EQ(offset, i + 1);
+    }
+    EXPECT_FALSE(index.Contains(KeyNumber(n)));
+  }
+}
+
 TEST(EntryIndexTest, ManyKeysGrowAndStayWithinFortyBytesEach) {
   EntryIndex index;
   std::map<EntryKey, uint32_t> want;

@@ -100,6 +100,46 @@ TEST_F(PackageOpenTest, LooksUpEverySpellingOfAStoredPath) {
   EXPECT_EQ(package->KeyOf("docs/readme.txt"), VFS::MakeEntryKey("docs\\readme.txt"));
 }
 
+TEST_F(PackageOpenTest, LookupsInAnyOrderAndOfAnyLengthGiveTheirOwnAnswer) {
+  // Each lookup answers for its own path alone, whatever came before it: the same path again, a
+  // path that begins with the last one, one that the last one begins with, and paths too long to
+  // be normalized on the stack, with the prefix before, across and after that limit.
+  Layout layout;
+  PackageImage image = PackageBuilder("Data\\").File("a\\x", "1").File("a\\xy", "2").Build(&layout);
+  auto package = Open(image);
+  ASSERT_NE(package, nullptr);
+  const uint32_t x = layout.files.at("a\\x");
+  const uint32_t xy = layout.files.at("a\\xy");
+  const std::string far(300, 'q');
+  struct Step {
+    std::string path;
+    uint32_t want;
+  };
+  const Step steps[] = {
+      {"a/x", x},
+      {"a/x", x},
+      {"a/xy", xy},
+      {"a/x", x},
+      {"a/xyz", 0},
+      {"a/xy", xy},
+      {"A\\X", x},
+      {far + "/data/a/x", x},
+      {far + "/data/a/x", x},
+      {"a/x", x},
+      {far + "/data/a/xy", xy},
+      {std::string(250, 'q') + "//data//a/x", x},   // the prefix across the stack's limit
+      {std::string(251, 'q') + "/\\/data/a/x", x},  // a run of 3 across the limit
+      {"data/" + far, 0},
+      {far + "/data/", 0},
+      {std::string(254, 'q') + "/data/a/x", x},
+      {"data/a/x", x},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(package->FindRecord(step.path.c_str()), step.want) << step.path;
+    EXPECT_EQ(package->Exists(step.path.c_str()), step.want != 0) << step.path;
+  }
+}
+
 TEST_F(PackageOpenTest, LoadsTheWholeChainAndLaterEntriesWin) {
   Layout layout;
   PackageImage image = PackageBuilder()
