@@ -5,7 +5,7 @@
 
 #include "handle/handle_pool.h"
 #include "package/package.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -13,29 +13,26 @@ CVFile::~CVFile() {
   // The shared stream is not sought back: destruction leaves the package's stream alone.
   if (pool_ != nullptr) pool_->Forget(this);
   inUse_ = false;
-  platform::CloseStream(tempStream_);
-  tempStream_ = nullptr;
+  temp_.reset();
 }
 
-FILE* CVFile::SharedStream() const {
-  return open_ && package_ != nullptr ? package_->handleStream() : nullptr;
+platform::File* CVFile::SharedFile() const {
+  return open_ && package_ != nullptr ? package_->file() : nullptr;
 }
 
 FILE* CVFile::HostStream() {
-  FILE* stream = SharedStream();
-  if (stream == nullptr) return nullptr;
-  if (lentStream_ != stream) {
+  platform::File* shared = SharedFile();
+  if (shared == nullptr) return nullptr;
+  if (lentFile_ != shared) {
     ReturnLentStream();
-    lentStream_ = package_->LendStream();
-  } else {
-    platform::ExposeStream(stream);
+    lentFile_ = package_->LendStream();
   }
-  return lentStream_;
+  return lentFile_ != nullptr ? lentFile_->HostStream() : nullptr;
 }
 
 void CVFile::ReturnLentStream() {
-  if (lentStream_ != nullptr && package_ != nullptr) package_->ReturnStream(lentStream_);
-  lentStream_ = nullptr;
+  if (lentFile_ != nullptr && package_ != nullptr) package_->ReturnStream(lentFile_);
+  lentFile_ = nullptr;
 }
 
 uint32_t CVFile::Remaining() const {
@@ -46,49 +43,50 @@ uint32_t CVFile::Remaining() const {
 
 bool CVFile::Open(uint32_t recordOffset, Package* package) {
   package_ = package;
-  if (package == nullptr || package->handleStream() == nullptr) return false;
-  FILE* stream = package->handleStream();
-  open_ = true;
-  walkSteps_ = 0;
-  readableEnd_ = 0;
-  savedStreamPos_ = platform::Tell(stream);
-  dataStart_ = recordOffset + kSlotOverhead;
-  // The record and the SpaceBlock behind it in one read: the stream then stands at the data. What
-  // could not be read of the record keeps what the handle held (zeros for a closed one).
-  uint8_t slot[kSlotOverhead];
-  size_t got = 0;
-  if (platform::SeekLater(stream, recordOffset) &&
-      platform::ReadAt(stream, recordOffset, slot, sizeof(slot), &got)) {
-    std::memcpy(&record_, slot, got < sizeof(record_) ? got : sizeof(record_));
-  }
-  // GetName hands out the name field as a C string, so it always ends inside its field.
-  record_.name[sizeof(record_.name) - 1] = '\0';
-  // Data that would run past the 4 GiB range cannot be addressed; such a record holds nothing.
-  if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record_.size > UINT32_MAX) {
-    record_.size = 0;
-  }
-  if (got != sizeof(slot) || platform::Tell64(stream) != int64_t{dataStart_}) {
-    platform::SeekLater(stream, dataStart_);
-  }
-  position_ = dataStart_;
+  if (package == nullptr) return false;
+  // What could not be read of the record keeps what the handle held (zeros for a closed one).
+  Package::OpenedSlot slot;
+  slot.record = record_;
+  if (!package->OpenSlot(recordOffset, &slot)) return false;
+  Adopt(slot, package);
   return true;
 }
 
+void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
+  package_ = package;
+  open_ = true;
+  readableEnd_ = 0;
+  record_ = slot.record;
+  dataStart_ = slot.dataStart;
+  savedStreamPos_ = slot.savedPosition;
+  walkSteps_ = slot.walkSteps;
+  position_ = dataStart_;
+}
+
+Package::OpenedSlot CVFile::slot() const {
+  Package::OpenedSlot slot;
+  slot.record = record_;
+  slot.dataStart = dataStart_;
+  slot.savedPosition = savedStreamPos_;
+  slot.walkSteps = walkSteps_;
+  return slot;
+}
+
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
-  FILE* stream = SharedStream();
+  platform::File* stream = SharedFile();
   if (stream == nullptr) return 0;
   uint64_t wanted = static_cast<uint64_t>(size) * count;
   uint32_t remaining = Remaining();
   uint64_t bytes = wanted < remaining ? wanted : remaining;
   // A read that delivers nothing still stands the stream at the handle's position, like any read.
   if (bytes == 0) {
-    platform::SeekForRead(stream, position_);
+    stream->SeekForRead(position_);
     return 0;
   }
   size_t got = 0;
-  if (!platform::ReadAt(stream, position_, buffer, static_cast<size_t>(bytes), &got)) return 0;
-  position_ = platform::Tell(stream);
-  if (got < bytes && platform::AtEnd(stream)) NoteShortRead();
+  if (!stream->ReadAt(position_, buffer, static_cast<size_t>(bytes), &got)) return 0;
+  position_ = stream->Tell();
+  if (got < bytes && stream->AtEnd()) NoteShortRead();
   return static_cast<uint32_t>(got / size);
 }
 
@@ -97,8 +95,8 @@ uint32_t CVFile::GetSize() { return record_.size; }
 uint64_t CVFile::GetFileTime() { return FileTimeOf(record_); }
 
 uint32_t CVFile::GetStreamOffset() {
-  FILE* stream = SharedStream();
-  return (stream ? platform::Tell(stream) : 0) - dataStart_;
+  platform::File* stream = SharedFile();
+  return (stream ? stream->Tell() : 0) - dataStart_;
 }
 
 int32_t CVFile::Tell() { return static_cast<int32_t>(position_ - dataStart_); }
@@ -121,9 +119,9 @@ int32_t CVFile::Seek(uint32_t offset, int32_t whence) {
   }
   // The end of the data is an accepted target; a rejected one leaves the position as it was.
   if (target > DataEnd() || target < dataStart_) return -1;
-  FILE* stream = SharedStream();
-  if (stream == nullptr || !platform::SeekLater(stream, target)) return -1;
-  position_ = platform::Tell(stream);
+  platform::File* stream = SharedFile();
+  if (stream == nullptr || !stream->SeekLater(target)) return -1;
+  position_ = stream->Tell();
   return 0;
 }
 
@@ -136,46 +134,46 @@ int32_t CVFile::CloseRef(IFile** pp) {
 }
 
 int32_t CVFile::Eof() {
-  if (FILE* stream = SharedStream()) platform::SeekForRead(stream, position_);
+  if (platform::File* stream = SharedFile()) stream->SeekForRead(position_);
   if (readableEnd_ != 0 && position_ >= readableEnd_) return 1;
   return position_ - dataStart_ >= record_.size ? 1 : 0;
 }
 
 char* CVFile::Gets(char* buffer, int32_t n) {
-  FILE* stream = SharedStream();
-  if (stream == nullptr || !platform::SeekForRead(stream, position_)) return nullptr;
+  platform::File* stream = SharedFile();
+  if (stream == nullptr || !stream->SeekForRead(position_)) return nullptr;
   uint32_t remaining = Remaining();
   if (remaining == 0 || n <= 0) return nullptr;
   // The line read takes at most capacity - 1 bytes: never more than remain in the stored file.
   int32_t capacity =
       remaining < static_cast<uint32_t>(n) - 1 ? static_cast<int32_t>(remaining) + 1 : n;
-  char* line = platform::ReadLine(stream, buffer, capacity);
-  position_ = platform::Tell(stream);
-  if (platform::AtEnd(stream) && Remaining() != 0) NoteShortRead();
+  char* line = stream->ReadLine(buffer, capacity);
+  position_ = stream->Tell();
+  if (stream->AtEnd() && Remaining() != 0) NoteShortRead();
   return line;
 }
 
 int32_t CVFile::Getc() {
-  FILE* stream = SharedStream();
+  platform::File* stream = SharedFile();
   if (stream == nullptr) return EOF;
   if (Remaining() == 0) {
-    platform::SeekForRead(stream, position_);
+    stream->SeekForRead(position_);
     return EOF;
   }
-  int c = platform::ReadByteAt(stream, &position_);
+  int c = stream->ReadByteAt(&position_);
   if (c == platform::kSeekFailed) return EOF;
-  if (c == EOF && platform::AtEnd(stream)) NoteShortRead();
+  if (c == EOF && stream->AtEnd()) NoteShortRead();
   return c;
 }
 
 void CVFile::Close() {
   if (inUse_ && pool_ != nullptr) pool_->Release(this);
-  FILE* stream = SharedStream();
+  platform::File* stream = SharedFile();
   ReturnLentStream();
   package_ = nullptr;
   std::memset(&record_, 0, sizeof(record_));
   // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
-  if (stream != nullptr && savedStreamPos_ != 0) platform::SeekLater(stream, savedStreamPos_);
+  if (stream != nullptr && savedStreamPos_ != 0) stream->SeekLater(savedStreamPos_);
   savedStreamPos_ = 0;
   open_ = false;
   position_ = 0;
@@ -183,14 +181,13 @@ void CVFile::Close() {
   inUse_ = false;
   walkSteps_ = 0;
   readableEnd_ = 0;
-  platform::CloseStream(tempStream_);
-  tempStream_ = nullptr;
+  temp_.reset();
 }
 
 int64_t CVFile::SyncPosition() {
-  FILE* stream = SharedStream();
+  platform::File* stream = SharedFile();
   if (stream == nullptr) return -1;
-  int64_t at = platform::Tell64(stream);
+  int64_t at = stream->Tell64();
   position_ = static_cast<uint32_t>(at);
   return at;
 }

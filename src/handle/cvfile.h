@@ -12,14 +12,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "handle/handle_pool.h"
+#include "package/package.h"
 #include "package/records.h"
+#include "platform/env.h"
 #include "vfs.h"
 
 namespace VFS {
-
-class Package;
 
 class CVFile final : public IFile {
  public:
@@ -48,6 +49,10 @@ class CVFile final : public IFile {
   // Opens the handle on the record at `recordOffset` of `package`: reads the 228-byte record and
   // stands at the first data byte. False when the package is null or has no stream.
   bool Open(uint32_t recordOffset, Package* package);
+  // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
+  void Adopt(const Package::OpenedSlot& slot, Package* package);
+  // The handle's slot as the package opened it, for the walk that continues from it.
+  Package::OpenedSlot slot() const;
 
   Package* package() const { return package_; }
   const FileRecord& record() const { return record_; }
@@ -63,7 +68,6 @@ class CVFile final : public IFile {
 
   // Records visited by the directory walk that led to this handle (see Package::NextInDir).
   uint64_t walkSteps() const { return walkSteps_; }
-  void setWalkSteps(uint64_t steps) { walkSteps_ = steps; }
 
  private:
   friend class HandlePool;
@@ -76,9 +80,9 @@ class CVFile final : public IFile {
     HandlePool::Membership membership = HandlePool::Membership::kNone;
   };
 
-  // The package's current stream; null when closed or when the package lost its stream.
-  FILE* SharedStream() const;
-  // SharedStream for the host, which calls stdio on it directly (GetStdFile): lent by the package
+  // The package's current file; null when closed or when the package has none.
+  platform::File* SharedFile() const;
+  // SharedFile for the host, which calls stdio on it directly (GetStdFile): lent by the package
   // until this handle closes or lends its current stream instead.
   FILE* HostStream();
   // Gives the lent stream, if any, back to the package.
@@ -96,11 +100,11 @@ class CVFile final : public IFile {
   uint32_t dataStart_ = 0;
   uint32_t position_ = 0;
   bool open_ = false;  // Open succeeded and Close has not run
-  FILE* tempStream_ = nullptr;
+  std::unique_ptr<platform::File> temp_;  // the copy that GetStdFile handed out last
   // The package stream that GetStdFile handed to the host, lent by package_ (not owned): it stays
   // open until this handle gives it back. Not given back when a host destroys an open handle, since
   // its package may be gone by then; the package closes it at its own destruction.
-  FILE* lentStream_ = nullptr;
+  platform::File* lentFile_ = nullptr;
   bool inUse_ = false;  // on the active list of pool_
   uint32_t savedStreamPos_ = 0;
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned

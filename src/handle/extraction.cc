@@ -14,8 +14,7 @@
 #include "handle/cvfile.h"
 #include "handle/output_dir.h"
 #include "package/package.h"
-#include "platform/stream.h"
-#include "platform/temp_file.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -76,13 +75,13 @@ std::string NextTempName() {
 
 // Appends one line to the log; a log that cannot be opened loses the line.
 void AppendToLog(const char* prefix, const char* storedName) {
-  FILE* log = platform::OpenStream(InOutputDirectory(kLogPath), "a");
+  std::unique_ptr<platform::File> log =
+      platform::CurrentEnv()->Open(InOutputDirectory(kLogPath), "a");
   if (log == nullptr) return;
   std::string line = prefix;
   line += storedName;
   line += '\n';
-  platform::WriteAll(log, line.data(), line.size());
-  platform::CloseStream(log);
+  log->Write(line.data(), line.size());
 }
 
 }  // namespace
@@ -103,9 +102,9 @@ FILE* CVFile::GetStdFile() {
 // leaves the handle at the end of the data. A record whose size runs past the end of the package
 // is copied as far as the package goes.
 FILE* CVFile::ExtractToTemp() {
-  FILE* shared = SharedStream();
+  platform::File* shared = SharedFile();
   if (shared == nullptr) return nullptr;
-  uint64_t packageSize = platform::StreamFileSize(shared);
+  uint64_t packageSize = shared->Size();
   uint64_t held = packageSize > dataStart_ ? packageSize - dataStart_ : 0;
   uint32_t length = held < GetSize() ? static_cast<uint32_t>(held) : GetSize();
   if (!ReserveScratch(std::min(length, kExtractionChunkBytes))) return nullptr;
@@ -114,19 +113,19 @@ FILE* CVFile::ExtractToTemp() {
   // in the current directory (a host's own file "1", say) is passed over for the next number, so
   // that a copy never opens anything that was there.
   std::string tempName = NextTempName();
-  platform::CloseStream(tempStream_);
-  tempStream_ = nullptr;
-  FILE* temp = nullptr;
+  temp_.reset();
+  platform::Env* env = package_->env();
+  std::unique_ptr<platform::File> temp;
   bool taken = false;
   for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
-    temp = platform::CreateTemporaryFile(InOutputDirectory(tempName), &taken);
+    temp = env->CreateNew(InOutputDirectory(tempName), platform::TempFileKind::kTemporary, &taken);
     if (!taken) break;
     tempName = NextTempName();
   }
   if (temp == nullptr) {
     AppendToLog(kTemporaryFailedPrefix, GetName());
     for (uint32_t tries = 0; tries < kMaxTakenNames; ++tries) {
-      temp = platform::CreateFallbackFile(InOutputDirectory(tempName), &taken);
+      temp = env->CreateNew(InOutputDirectory(tempName), platform::TempFileKind::kFallback, &taken);
       if (!taken) break;
       tempName = NextTempName();
     }
@@ -135,27 +134,26 @@ FILE* CVFile::ExtractToTemp() {
     AppendToLog(kFallbackFailedPrefix, GetName());
     return nullptr;
   }
-  tempStream_ = temp;
 
   uint32_t savedPosition = position_;
   position_ = dataStart_;
   bool ok = true;
   for (uint32_t copied = 0; ok && copied < length;) {
     uint32_t chunk = std::min(length - copied, g_scratchSize);
-    ok = Read(g_scratch, 1, chunk) == chunk && platform::WriteAll(temp, g_scratch, chunk);
+    ok = Read(g_scratch, 1, chunk) == chunk && temp->Write(g_scratch, chunk);
     copied += chunk;
   }
-  ok = ok && platform::Flush(temp);
+  ok = ok && temp->Flush();
   if (!ok) {
     // A copy that is not the stored file is not handed out. A fallback file keeps what was written.
-    platform::CloseStream(temp);
-    tempStream_ = nullptr;
+    temp.reset();
     position_ = savedPosition;
     return nullptr;
   }
   position_ = DataEnd();
-  platform::Rewind(temp);
-  return temp;
+  temp->Rewind();
+  temp_ = std::move(temp);
+  return temp_->HostStream();
 }
 
 }  // namespace VFS

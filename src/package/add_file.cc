@@ -1,9 +1,9 @@
 // add_file.cc - storing a local file in the package, or replacing the stored copy.
 //
-// Every refusal is decided before the first write: the root prefix (kNoRootPrefix), the source
+// Every refusal is decided before the first write: the root prefix (kWriteNoRootPrefix), the source
 // (opened and measured first, so that an unreadable source never costs the stored copy), the name
-// and its directory (kNoDirectory), the 4 GiB limit of 32-bit offsets (kTooLarge) and a package
-// that cannot be opened for writing (kNotWritable). Then the stored copy, if any, is deleted, and
+// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge) and a package
+// that cannot be opened for writing (kWriteNotWritable). Then the stored copy, if any, is deleted, and
 // the new copy goes into the first free slot large enough or into a new slot at the end:
 //   appended:  record, SpaceBlock, data (in "ab" mode)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
@@ -15,16 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "package/add_message.h"
 #include "package/append_mode.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
-#include "platform/debug_output.h"
-#include "platform/file_kind.h"
-#include "platform/file_time.h"
-#include "platform/standard_output.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -42,16 +40,16 @@ enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 // written and flushed at once. The target always receives `size` bytes: from the first chunk that
 // cannot be read whole on (a source that shrank, or a null source), zeros are written instead, so
 // that the slot keeps the layout its record claims.
-CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
+CopyResult CopyData(platform::File* source, uint32_t size, platform::File* target) {
   std::vector<char> buffer(kCopyChunk);
   bool shortSource = false;
   for (uint32_t done = 0; done < size;) {
     const uint32_t chunk = std::min(kCopyChunk, size - done);
-    if (!shortSource && platform::ReadItems(source, buffer.data(), chunk, 1) != 1) {
+    if (!shortSource && (source == nullptr || source->Read(buffer.data(), chunk, 1) != 1)) {
       shortSource = true;
       std::fill(buffer.begin(), buffer.end(), 0);
     }
-    if (!platform::WriteAll(target, buffer.data(), chunk) || !platform::Flush(target)) {
+    if (!target->Write(buffer.data(), chunk) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
     done += chunk;
@@ -62,40 +60,39 @@ CopyResult CopyData(FILE* source, uint32_t size, FILE* target) {
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
-  platform::DebugOutput(kAddStart);
+  env_->DebugOutput(kAddStart);
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
   EnsureDirTree();
-  if (!rel) return kNoRootPrefix;
-  FILE* input = platform::OpenStream(platform::ToLocalPath(source), "rb");
-  if (input == nullptr) return kSourceUnreadable;
-  // Only a regular file has the length that a seek to its end tells (a directory may claim
-  // gigabytes it cannot deliver).
-  const int64_t length =
-      platform::IsRegularFile(input) && platform::SeekToEnd(input) ? platform::Tell64(input) : -1;
-  const int result = StoreOpenedFile(path, *rel, input, length);
-  platform::CloseStream(input);
-  if (result == kNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
+  if (!rel) return kWriteNoRootPrefix;
+  // Env::Open opens only a regular file, whose length a seek to its end tells (a directory may
+  // claim gigabytes it cannot deliver).
+  std::unique_ptr<platform::File> input = env_->Open(platform::ToLocalPath(source), "rb");
+  if (input == nullptr) return kWriteSourceUnreadable;
+  const int64_t length = input->SeekToEnd() ? input->Tell64() : -1;
+  const int result = StoreOpenedFile(path, *rel, input.get(), length);
+  input.reset();
+  if (result == kWriteNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
   return result;
 }
 
-int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* source,
+int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::File* source,
                              int64_t length) {
-  if (length < 0) return kSourceUnreadable;
+  if (length < 0) return kWriteSourceUnreadable;
   const DirPlan plan = PlanDirectory(rel);
-  if (plan.damaged) return kNotWritable;
-  if (!plan.linkable) return kNoDirectory;
-  if (static_cast<uint64_t>(length) > UINT32_MAX) return kTooLarge;  // 4 GiB or more
+  if (plan.damaged) return kWriteNotWritable;
+  if (!plan.linkable) return kWriteNoDirectory;
+  if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
   const uint32_t size = static_cast<uint32_t>(length);
   const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
   uint32_t stored = 0;
   const bool replacing = index_.Find(key, &stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.
-  if (!EnsureOccupancy() || !IndexCountsAreSound()) return kNotWritable;
+  if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough; otherwise first fit along the list.
@@ -109,11 +106,11 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
     // The copy to be deleted must be the record its entry claims, with neighbours that point back
     // at it; otherwise the delete would free or rewrite what some other link names.
     if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
-      return kNotWritable;
+      return kWriteNotWritable;
     }
-    if (platform::SeekTo(stream_, stored) &&
-        platform::ReadExact(stream_, &storedRecord, sizeof(storedRecord))) {
-      platform::ReadExact(stream_, &storedSpace, sizeof(storedSpace));
+    if (file_->Seek(stored) &&
+        ReadNextRecord(file_.get(), &storedRecord)) {
+      ReadNextRecord(file_.get(), &storedSpace);
     }
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
@@ -136,26 +133,26 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
   } else {
     uint64_t used = uint64_t{slot} + kSlotOverhead + size;
     if (slotCapacity - size >= kSplitThreshold) used += sizeof(SpaceBlock);
-    if (used > kMaxPackageSize) return kTooLarge;
+    if (used > kMaxPackageSize) return kWriteTooLarge;
     end = std::max(end, used);
   }
   end += uint64_t{sizeof(DirNode)} * plan.newNodes;
   const IndexRoom room = FindIndexRoom();
   // Without a readable block at 240 a new entry could not be reached from the chain.
-  if (room.readFailed || room.last == 0) return kNotWritable;
+  if (room.readFailed || room.last == 0) return kWriteNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
-  if (end > kMaxPackageSize) return kTooLarge;
+  if (end > kMaxPackageSize) return kWriteTooLarge;
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
   // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.
   if (room.block != 0 ? !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
                       : !IndexHeadIsUsable(room.last)) {
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   if (const DirNode* dir = FindDirExact(plan.dir)) {
     if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
         !FirstFileIsSound(dir->firstFile)) {
-      return kNotWritable;
+      return kWriteNotWritable;
     }
   }
 
@@ -169,16 +166,16 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
     if (removed != kWriteOk) return removed;
     // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
     // again with the freed slot at its head.
-    platform::DebugOutput(kAddStart);
+    env_->DebugOutput(kAddStart);
     BeginWrite();
     EnsureDirTree();
     // The tree read again must still lead to the directory: a node that failed to read now would
     // stand in for the root and be written over it.
-    if (!PlanDirectory(rel).linkable) return kNotWritable;
+    if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
     node = SpaceBlock{};
     slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
   }
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
 }
 
@@ -193,11 +190,11 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, FILE* sou
 // it grows nothing (the slot, and any split-off remainder, lie inside the file), so only an I/O
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
-  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
+  platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     // The SpaceBlock written is the search's buffer, which after the delete would have come from
@@ -219,12 +216,12 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, FILE* so
 
   const int removed = RemoveFile(path);
   if (removed != kWriteOk) return removed;
-  platform::DebugOutput(kAddStart);
+  env_->DebugOutput(kAddStart);
   BeginWrite();
   EnsureDirTree();
-  if (!PlanDirectory(rel).linkable) return kNotWritable;
+  if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
   if (slot == 0) {
-    platform::DebugOutput("---append the file !\n");
+    env_->DebugOutput("---append the file !\n");
   } else {
     SpaceBlock found{};
     const uint32_t again =
@@ -244,78 +241,78 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
   record.size = size;
   record.storedSize = size;
   // The time of the local file named like the stored path, not of the source (0 when none).
-  const uint64_t time = platform::LastWriteFileTime(platform::ToLocalPath(path));
+  const uint64_t time = env_->LastWriteFileTime(platform::ToLocalPath(path));
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
   return record;
 }
 
-int Package::AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                         uint32_t* offset) {
-  const int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
-  if (end < 0) return kNotWritable;
-  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kTooLarge;
+  const int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
+  if (end < 0) return kWriteNotWritable;
+  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
-  if (!appending.entered()) return kNotWritable;
-  if (!platform::WriteAll(stream_, &record, sizeof(record)) || !platform::Flush(stream_)) {
-    return kNotWritable;
+  if (!appending.entered()) return kWriteNotWritable;
+  if (!WriteNextRecord(file_.get(), record) || !file_->Flush()) {
+    return kWriteNotWritable;
   }
   // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
   node.capacity = size;
-  if (!platform::WriteAll(stream_, &node, sizeof(node)) || !platform::Flush(stream_)) {
-    return kNotWritable;
+  if (!WriteNextRecord(file_.get(), node) || !file_->Flush()) {
+    return kWriteNotWritable;
   }
-  const CopyResult copied = CopyData(source, size, stream_);
-  if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kNotWritable;
+  const CopyResult copied = CopyData(source, size, file_.get());
+  if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!PushFree(&freed, *offset) || !WriteHeader()) return kNotWritable;
-    return kSourceUnreadable;
+    if (!PushFree(&freed, *offset) || !WriteHeader()) return kWriteNotWritable;
+    return kWriteSourceUnreadable;
   }
   occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
   return kWriteOk;
 }
 
-int Package::CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size) {
-  if (!platform::SeekTo(stream_, slot + kSlotOverhead)) return kNotWritable;
-  const CopyResult copied = CopyData(source, size, stream_);
-  if (copied == CopyResult::kWriteFailed) return kNotWritable;
+int Package::CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size) {
+  if (!file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
+  const CopyResult copied = CopyData(source, size, file_.get());
+  if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
-  if (copied == CopyResult::kSourceShort) return kSourceUnreadable;
+  if (copied == CopyResult::kSourceShort) return kWriteSourceUnreadable;
   return kWriteOk;
 }
 
 int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record) {
-  if (!TakeFreeSlot(node, size, slot)) return kNotWritable;
+  if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
   occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!WriteHeader()) return kNotWritable;
-  if (!WriteRecord(stream_, slot, record)) return kNotWritable;
-  platform::DebugOutput("---over write the file !\n");
+  if (!WriteHeader()) return kWriteNotWritable;
+  if (!WriteRecord(file_.get(), slot, record)) return kWriteNotWritable;
+  env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+int Package::WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                           uint32_t slot, SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
-  FILE* data = platform::SeekTo(source, 0) ? source : nullptr;
+  platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     const int appended = AppendSlot(record, node, data, size, &offset);
     if (appended != kWriteOk) return appended;
-    platform::DebugOutput("---append the file !\n");
+    env_->DebugOutput("---append the file !\n");
     return FinishNewCopy(&record, offset, size, rel);
   }
   const bool split = node.capacity - size >= kSplitThreshold;
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
-    return kTooLarge;
+    return kWriteTooLarge;
   }
   const int copied = CopyIntoSlot(slot, data, size);
   if (copied != kWriteOk) return copied;
@@ -329,16 +326,16 @@ int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacit
   const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) {
     occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
-    return kNoDirectory;
+    return kWriteNoDirectory;
   }
-  if (linked != 0) return kNotWritable;
-  if (!AddIndexEntry(*record, offset)) return kNotWritable;
+  if (linked != 0) return kWriteNotWritable;
+  if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
   index_.Set(MakeEntryKey(rel), offset);
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
-  if (!WriteHeader()) return kNotWritable;
-  platform::StandardOutput(kAddFinished);
-  platform::DebugOutput(kAddFinished);
+  if (!WriteHeader()) return kWriteNotWritable;
+  if (AddMessageEnabled()) env_->StandardOutput(kAddFinished);
+  env_->DebugOutput(kAddFinished);
   return kWriteOk;
 }
 

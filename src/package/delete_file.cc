@@ -17,13 +17,13 @@
 #include "package/path_normalize.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
-#include "platform/debug_output.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
 int Package::RemoveFile(const char* path) {
-  platform::DebugOutput("===VFS: del file start===\n");
+  env_->DebugOutput("===VFS: del file start===\n");
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
@@ -31,37 +31,37 @@ int Package::RemoveFile(const char* path) {
   EnsureDirTree();
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
-  if (!rel || rel->empty()) return kNotStored;
+  if (!rel || rel->empty()) return kWriteNotStored;
   const EntryKey key = MakeEntryKey(*rel);
   uint32_t off = 0;
-  if (!index_.Find(key, &off)) return kNotStored;
+  if (!index_.Find(key, &off)) return kWriteNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
   // treated as missing: freeing what it names would destroy whatever lies there. One that names a
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
   // the entry goes.
-  if (!EnsureOccupancy()) return kNotWritable;
+  if (!EnsureOccupancy()) return kWriteNotWritable;
   // An entry removed where the loader does not read as the delete does could come back.
-  if (!IndexCountsAreSound()) return kNotWritable;
+  if (!IndexCountsAreSound()) return kWriteNotWritable;
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
-  if (!pastEnd && !occupancy_.HasRecord(off)) return kNotStored;
+  if (!pastEnd && !occupancy_.HasRecord(off)) return kWriteNotStored;
 
   // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
-  if (!Reopen("r+b")) return kNotWritable;
+  if (!Reopen("r+b")) return kWriteNotWritable;
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
   // inside the file stops the delete before anything has changed.
   FileRecord record{};
   SpaceBlock space{};
   const uint64_t fileSize = FileSize();
-  if (!platform::SeekTo(stream_, off)) return kNotWritable;
-  const bool recordRead = platform::ReadExact(stream_, &record, sizeof(record));
-  const bool spaceRead = recordRead && platform::ReadExact(stream_, &space, sizeof(space));
-  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kNotWritable;
+  if (!file_->Seek(off)) return kWriteNotWritable;
+  const bool recordRead = ReadNextRecord(file_.get(), &record);
+  const bool spaceRead = recordRead && ReadNextRecord(file_.get(), &space);
+  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kWriteNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
-  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kNotStored;
+  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
-  if (!UnlinkIsSound(off, record)) return kNotWritable;
+  if (!UnlinkIsSound(off, record)) return kWriteNotWritable;
 
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
@@ -87,10 +87,10 @@ int Package::RemoveFile(const char* path) {
   if (written) written = WriteHeader();
   if (!written) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
-    return kNotWritable;
+    return kWriteNotWritable;
   }
   occupancy_.RemoveRecord(off);
-  platform::DebugOutput("===VFS: del file finsihed===\n");
+  env_->DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }
 
@@ -100,11 +100,11 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
   const bool prevRead =
-      record.prevInDir != 0 && platform::ReadRecordAt(stream_, record.prevInDir, &prev);
+      record.prevInDir != 0 && ReadRecord(file_.get(), record.prevInDir, &prev);
   const bool nextRead =
-      record.nextInDir != 0 && platform::ReadRecordAt(stream_, record.nextInDir, &next);
+      record.nextInDir != 0 && ReadRecord(file_.get(), record.nextInDir, &next);
   const bool dirRead =
-      record.dirNodeOffset != 0 && platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir);
+      record.dirNodeOffset != 0 && ReadRecord(file_.get(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;
@@ -130,13 +130,13 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
-    if (!WriteRecord(stream_, record.nextInDir, next)) return false;
+    if (!WriteRecord(file_.get(), record.nextInDir, next)) return false;
   }
   if (record.prevInDir != 0) {
-    if (!WriteRecord(stream_, record.prevInDir, prev)) return false;
+    if (!WriteRecord(file_.get(), record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
     if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
-    if (!WriteRecord(stream_, record.dirNodeOffset, dir)) return false;
+    if (!WriteRecord(file_.get(), record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

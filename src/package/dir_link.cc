@@ -12,7 +12,8 @@
 #include "package/package.h"
 #include "package/record_write.h"
 #include "package/write_result.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -31,7 +32,7 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
   auto soundAtOwnOffset = [this](const DirNode& node) {
     uint32_t at = OwnOffset(node);
     DirNode onDisk{};
-    return at >= kHeaderSize && platform::ReadRecordAt(stream_, at, &onDisk) &&
+    return at >= kHeaderSize && ReadRecord(file_.get(), at, &onDisk) &&
            std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
   };
 
@@ -81,12 +82,12 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
 
   DirNode* node = FindDirExact(dir);
   if (node == nullptr) {
-    if (!EnsureDirPath(dir)) return kNotWritable;
+    if (!EnsureDirPath(dir)) return kWriteNotWritable;
     node = FindDirExact(dir);
     if (node == nullptr) return -1;
   }
   const uint32_t dirOffset = OwnOffset(*node);
-  if (dirOffset == 0 || !NodeIsUsable(dirOffset)) return kNotWritable;
+  if (dirOffset == 0 || !NodeIsUsable(dirOffset)) return kWriteNotWritable;
   const uint32_t formerFirst = node->firstFile;
   record->nextInDir = formerFirst;
   record->prevInDir = 0;
@@ -95,18 +96,18 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // list, not whatever a damaged firstFile names.
   FileRecord first{};
   if (formerFirst != 0 &&
-      (!FirstFileIsSound(formerFirst) || !platform::ReadRecordAt(stream_, formerFirst, &first))) {
-    return kNotWritable;
+      (!FirstFileIsSound(formerFirst) || !ReadRecord(file_.get(), formerFirst, &first))) {
+    return kWriteNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
   // stopped between two of these writes (a crash, a failed write), the list still leads through
   // every record it held; the directory never names a record whose links are not written yet.
-  if (!WriteRecord(stream_, offset, *record)) return kNotWritable;
+  if (!WriteRecord(file_.get(), offset, *record)) return kWriteNotWritable;
   node->firstFile = offset;
-  if (!WriteRecord(stream_, dirOffset, *node)) return kNotWritable;
+  if (!WriteRecord(file_.get(), dirOffset, *node)) return kWriteNotWritable;
   if (formerFirst != 0) {
     first.prevInDir = offset;
-    if (!WriteRecord(stream_, formerFirst, first)) return kNotWritable;
+    if (!WriteRecord(file_.get(), formerFirst, first)) return kWriteNotWritable;
   }
   return 0;
 }
@@ -140,7 +141,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   const uint32_t formerFirst = parent->firstChild;
   DirNode sibling{};
   if (formerFirst != 0 &&
-      (!NodeIsUsable(formerFirst) || !platform::ReadRecordAt(stream_, formerFirst, &sibling))) {
+      (!NodeIsUsable(formerFirst) || !ReadRecord(file_.get(), formerFirst, &sibling))) {
     return false;
   }
 
@@ -152,12 +153,12 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   const uint32_t spare = header_.freeDirHead;
   if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
-    if (!platform::ReadRecordAt(stream_, spare, &spareNode)) return false;
+    if (!ReadRecord(file_.get(), spare, &spareNode)) return false;
     header_.freeDirHead = spareNode.nextFreeDir;
     at = spare;
     append = false;
   } else {
-    int64_t end = platform::SeekToEnd(stream_) ? platform::Tell64(stream_) : -1;
+    int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
     if (end < 0 || static_cast<uint64_t>(end) + sizeof(DirNode) > kMaxPackageSize) return false;
     at = static_cast<uint32_t>(end);
   }
@@ -179,17 +180,17 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   if (append) {
     AppendMode appending(this);
     if (!appending.entered()) return false;
-    bool written = platform::WriteAll(stream_, &node, sizeof(node)) && platform::Flush(stream_);
+    bool written = WriteNextRecord(file_.get(), node) && file_->Flush();
     if (!appending.Leave() || !written) return false;
-  } else if (!WriteHeader() || !WriteRecord(stream_, at, node)) {
+  } else if (!WriteHeader() || !WriteRecord(file_.get(), at, node)) {
     return false;
   }
   if (formerFirst != 0) {
     sibling.prevSibling = at;
-    if (!WriteRecord(stream_, formerFirst, sibling)) return false;
+    if (!WriteRecord(file_.get(), formerFirst, sibling)) return false;
   }
   parent->firstChild = at;
-  if (!WriteRecord(stream_, parentOffset, *parent)) return false;
+  if (!WriteRecord(file_.get(), parentOffset, *parent)) return false;
   if (!WriteHeader()) return false;
   dirMap_[name] = node;
   KeepNewDirNode(at, name);

@@ -4,12 +4,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "handle/cvfile.h"
 #include "package/entry_key.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
-#include "platform/stream.h"
-#include "vfs/manager.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -35,7 +34,7 @@ bool MatchesExtension(const char* name, const char* ext) {
 
 void Package::ClearDirMap() {
   ForgetDirCopies();
-  ForgetChain();
+  chain_.Forget();
   occupancy_.Clear();
 }
 
@@ -65,7 +64,7 @@ void Package::LoadDirTree(uint32_t offset) {
     }
     DirNode node{};
     // What cannot be read stays zero.
-    if (!platform::ReadRecordAt(stream_, at, &node)) whole = false;
+    if (!ReadRecord(file_.get(), at, &node)) whole = false;
     std::string name = FieldText(node.name);
     if (whole) loaded.emplace(at, name);
     dirMap_[std::move(name)] = node;
@@ -95,11 +94,11 @@ DirNode* Package::FindDir(const char* dir) {
 uint32_t Package::OwnOffset(const DirNode& node) {
   DirNode neighbour{};
   if (node.prevSibling != 0) {
-    if (!platform::ReadRecordAt(stream_, node.prevSibling, &neighbour)) return 0;
+    if (!ReadRecord(file_.get(), node.prevSibling, &neighbour)) return 0;
     return neighbour.nextSibling;
   }
   if (node.parent != 0) {
-    if (!platform::ReadRecordAt(stream_, node.parent, &neighbour)) return 0;
+    if (!ReadRecord(file_.get(), node.parent, &neighbour)) return 0;
     return neighbour.firstChild;
   }
   return header_.rootDirOffset;
@@ -115,25 +114,20 @@ bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
   return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
 }
 
-IFile* Package::FindFirstInDir(const char* dir, const char* ext) {
-  if (dir == nullptr) return nullptr;
+bool Package::FirstInDir(const char* dir, const char* ext, OpenedSlot* slot) {
+  if (dir == nullptr) return false;
   DirNode* node = FindDir(dir);
-  if (node == nullptr || node->firstFile == 0) return nullptr;
-  return WalkFileList(0, node->firstFile, 0, ext, 0);
+  if (node == nullptr || node->firstFile == 0) return false;
+  return WalkFileList(0, node->firstFile, 0, ext, 0, slot);
 }
 
-IFile* Package::NextInDir(CVFile* handle, const char* ext) {
-  if (handle == nullptr) return nullptr;
-  const uint32_t from = handle->dataStart() - kSlotOverhead;
-  const uint32_t next = handle->record().nextInDir;
-  const uint32_t dirNode = handle->record().dirNodeOffset;
-  const uint64_t steps = handle->walkSteps();
-  handle->Close();
-  return WalkFileList(from, next, dirNode, ext, steps);
+bool Package::NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot) {
+  return WalkFileList(from.dataStart - kSlotOverhead, from.record.nextInDir,
+                      from.record.dirNodeOffset, ext, from.walkSteps, slot);
 }
 
-IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                             uint64_t steps) {
+bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                           uint64_t steps, OpenedSlot* found) {
   // A list that loops back would never end: a walk, counted across the calls that continue it,
   // visits at most as many records as the file can hold.
   const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
@@ -141,12 +135,11 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
   // again for a link that has changed.
   bool fromLive = from != 0;
   while (next != 0 && ++steps <= budget) {
-    CVFile* candidate = GetManager()->AcquireFile();
-    if (!candidate->Open(next, this)) {
-      candidate->Close();
-      return nullptr;
-    }
-    const FileRecord record = candidate->record();
+    // Each candidate is opened and closed as a handle on it would be, so that the file's position
+    // comes out as it does for a host that opened and closed them.
+    OpenedSlot candidate;
+    if (!OpenSlot(next, &candidate)) return false;
+    const FileRecord& record = candidate.record;
     const bool live = IsLiveFileOf(next, record, dirNode);
     if (!live || (from != 0 && record.prevInDir != from)) {
       // The record may no longer follow the record whose link led to it: deleted since the walk
@@ -157,14 +150,14 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
       // or left half-written) is stepped over, and a live one with a wrong back link is still the
       // next file. So no freed record is handed out, and every file still in the list once.
       FileRecord before{};
-      if (fromLive && platform::ReadRecordAt(stream_, from, &before) &&
+      if (fromLive && ReadRecord(file_.get(), from, &before) &&
           IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
-        candidate->Close();
+        CloseSlot(candidate);
         next = before.nextInDir;
         continue;
       }
       if (!live) {
-        candidate->Close();
+        CloseSlot(candidate);
         from = next;
         fromLive = false;
         next = record.nextInDir;
@@ -173,16 +166,17 @@ IFile* Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, con
     }
     // The first live record names the directory for the rest of the walk.
     if (dirNode == 0) dirNode = record.dirNodeOffset;
-    if (MatchesExtension(candidate->GetName(), ext)) {
-      candidate->setWalkSteps(steps);
-      return candidate;
+    if (MatchesExtension(record.name, ext)) {
+      candidate.walkSteps = steps;
+      *found = candidate;
+      return true;
     }
     from = next;
     fromLive = true;
     next = record.nextInDir;
-    candidate->Close();
+    CloseSlot(candidate);
   }
-  return nullptr;
+  return false;
 }
 
 }  // namespace VFS

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "package/record_codec.h"
 #include "package/records.h"
 
 namespace VFS {
 
 std::vector<uint8_t> EmptyPackageImage(const std::string& rootPrefix) {
   PackageHeader header{};
-  header.version = 1;
+  header.version = kFormatVersion;
   header.indexHead = kIndexStart;
   header.rootDirOffset =
       kIndexStart + sizeof(IndexBlock) + kNewIndexBlockCapacity * sizeof(IndexEntry);
@@ -18,8 +19,8 @@ std::vector<uint8_t> EmptyPackageImage(const std::string& rootPrefix) {
   block.capacity = kNewIndexBlockCapacity;
   // The root node is all zeros: empty name, no parent, siblings, children or files.
   std::vector<uint8_t> image(header.rootDirOffset + sizeof(DirNode), 0);
-  std::memcpy(image.data(), &header, sizeof(header));
-  std::memcpy(image.data() + kIndexStart, &block, sizeof(block));
+  EncodeRecord(header, image.data());
+  EncodeRecord(block, image.data() + kIndexStart);
   return image;
 }
 

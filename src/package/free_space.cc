@@ -8,31 +8,29 @@
 // written through, and the add appends instead.
 #include <unordered_set>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_write.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
 uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
   if (lastRead != nullptr) *lastRead = 0;
-  // Distinct nodes that fit in the file; a longer walk must be going round a cycle, which the
-  // visited set usually notices first (a node that links to itself ends at once).
   const uint64_t fileSize = FileSize();
-  const uint64_t maxNodes = fileSize / sizeof(SpaceBlock) + 1;
   // The first index block always lies at 240; a damaged link into it or into the header must not
   // hand out a "slot" whose data would overwrite index entries.
   IndexBlock first{};
-  platform::ReadRecordAt(stream_, kIndexStart, &first);
+  ReadRecord(file_.get(), kIndexStart, &first);
   const uint64_t firstBlockEnd =
       kIndexStart + sizeof(IndexBlock) + uint64_t{first.capacity} * sizeof(IndexEntry);
-  std::unordered_set<uint32_t> visited;
+  ChainWalk walk(head, fileSize, sizeof(SpaceBlock));
   uint32_t before = 0;  // the node the walk came from
-  for (uint32_t at = head; at != 0 && visited.size() < maxNodes;) {
-    if (!visited.insert(at).second) return 0;
+  for (uint32_t at = 0; walk.Next(&at);) {
     if (at < firstBlockEnd) return 0;
     SpaceBlock read{};
-    if (!platform::ReadRecordAt(stream_, at, &read)) return 0;
+    if (!ReadRecord(file_.get(), at, &read)) return 0;
     // A slot that does not lie wholly inside the file is no free space.
     if (uint64_t{at} + kSlotOverhead + read.capacity > fileSize) return 0;
     // Nor is one that overlaps a stored file, an index block or a directory node: the add would
@@ -43,7 +41,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
     if (node->capacity >= size) {
       // Taking the slot rewrites the next node's prevFree.
       SpaceBlock next{};
-      if (node->nextFree != 0 && (!platform::ReadRecordAt(stream_, node->nextFree, &next) ||
+      if (node->nextFree != 0 && (!ReadRecord(file_.get(), node->nextFree, &next) ||
                                   !FreeSlotIsUsable(node->nextFree, next.capacity))) {
         return 0;
       }
@@ -55,7 +53,7 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
       return at;
     }
     before = at;
-    at = node->nextFree;
+    walk.Follow(node->nextFree);
   }
   return 0;
 }
@@ -63,8 +61,8 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
 bool Package::TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot) {
   SpaceBlock prev{};
   SpaceBlock next{};
-  if (node->prevFree != 0 && !platform::ReadRecordAt(stream_, node->prevFree, &prev)) return false;
-  if (node->nextFree != 0 && !platform::ReadRecordAt(stream_, node->nextFree, &next)) return false;
+  if (node->prevFree != 0 && !ReadRecord(file_.get(), node->prevFree, &prev)) return false;
+  if (node->nextFree != 0 && !ReadRecord(file_.get(), node->nextFree, &next)) return false;
   if (!UnlinkFreeSlot(*node, &prev, &next)) return false;
   // FindFreeSlot chose the slot because capacity >= size.
   const uint32_t spare = node->capacity - size;
@@ -78,7 +76,7 @@ bool Package::TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot) {
   }
   // The taken slot's SpaceBlock is the free node as it stood (links included, never read again);
   // the caller then writes the record over the node's old place at `slot`.
-  return WriteRecord(stream_, slot + sizeof(FileRecord), *node);
+  return WriteRecord(file_.get(), slot + sizeof(FileRecord), *node);
 }
 
 bool Package::UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next) {
@@ -86,11 +84,11 @@ bool Package::UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBloc
   // write it must not name a node whose links were never written.
   if (node.prevFree != 0) {
     prev->nextFree = node.nextFree;
-    if (!WriteRecord(stream_, node.prevFree, *prev)) return false;
+    if (!WriteRecord(file_.get(), node.prevFree, *prev)) return false;
   }
   if (node.nextFree != 0) {
     next->prevFree = node.prevFree;
-    if (!WriteRecord(stream_, node.nextFree, *next)) return false;
+    if (!WriteRecord(file_.get(), node.nextFree, *next)) return false;
   }
   if (node.prevFree == 0) header_.freeSpaceHead = node.nextFree;
   return true;
@@ -102,16 +100,16 @@ bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
     SpaceBlock head{};
     // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
     const bool inFile = uint64_t{header_.freeSpaceHead} + sizeof(SpaceBlock) <= FileSize();
-    if (inFile && !platform::ReadRecordAt(stream_, header_.freeSpaceHead, &head)) return false;
+    if (inFile && !ReadRecord(file_.get(), header_.freeSpaceHead, &head)) return false;
     if (inFile && FreeSlotIsUsable(header_.freeSpaceHead, head.capacity)) {
       head.prevFree = offset;
-      if (!WriteRecord(stream_, header_.freeSpaceHead, head)) return false;
+      if (!WriteRecord(file_.get(), header_.freeSpaceHead, head)) return false;
     } else {
       node->nextFree = 0;  // the rest of a damaged list is given up, not written through
     }
   }
   node->prevFree = 0;
-  if (!WriteRecord(stream_, offset, *node)) return false;
+  if (!WriteRecord(file_.get(), offset, *node)) return false;
   header_.freeSpaceHead = offset;
   return true;
 }

@@ -9,9 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/package.h"
+#include "package/record_io.h"
 #include "package/record_write.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -25,21 +27,20 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 
 Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
-  if (!straightforward_ && RoomFromChain(&room)) return room;
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && chain_.Room(file_.get(), linkLimit, &room)) return room;
   const uint64_t fileSize = FileSize();
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
   // A link that led past the end of the file before this add ends the chain, as it did then, even
   // when the add has since written something there.
   const uint64_t limit = LinkLimit();
-  std::unordered_set<uint32_t> visited;
-  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; walk.Next(&at);) {
     if (uint64_t{at} + sizeof(IndexBlock) > limit) break;
     IndexBlock head{};
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
     // linked from the block before it would cut off the rest of the chain.
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       room.readFailed = uint64_t{at} + sizeof(IndexBlock) <= fileSize;
       break;
     }
@@ -53,7 +54,7 @@ Package::IndexRoom Package::FindIndexRoom() {
         return room;
       }
     }
-    at = head.next;
+    walk.Follow(head.next);
   }
   return room;
 }
@@ -67,8 +68,10 @@ bool Package::IndexCountsAreSound() {
     budget -= count;
     return true;
   };
-  if (!straightforward_ && (chainTrusted_ || BuildChain())) {
-    return std::all_of(chain_.begin(), chain_.end(), [&fits](const ChainBlock& block) {
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) {
+    const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    return std::all_of(blocks.begin(), blocks.end(), [&fits](const IndexChain::Block& block) {
       return fits(block.offset, block.capacity, block.count);
     });
   }
@@ -79,7 +82,7 @@ bool Package::IndexCountsAreSound() {
   for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
     if (!visited.insert(at).second || uint64_t{at} + sizeof(IndexBlock) > limit) break;
     IndexBlock head{};
-    if (!platform::ReadRecordAt(stream_, at, &head)) break;
+    if (!ReadRecord(file_.get(), at, &head)) break;
     if (!fits(at, head.capacity, head.count)) return false;
     at = head.next;
   }
@@ -99,9 +102,9 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
     // A capacity larger than the block's room would put the entry over what follows the block.
     if (!IndexPlaceIsUsable(room.block, place)) return false;
-    if (!WriteRecord(stream_, place, entry)) return false;
+    if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    return WriteRecord(stream_, room.block, head);
+    return WriteRecord(file_.get(), room.block, head);
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
   // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
@@ -110,7 +113,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
 
   // The new block is appended through a stream of its own; the package keeps its stream until the
   // block is written, so that a failure leaves it readable.
-  FILE* append = platform::OpenStream(localPath_, "a+b");
+  std::unique_ptr<platform::File> append = env_->Open(localPath_, "a+b");
   if (append == nullptr) return false;
   IndexBlock head{};
   head.capacity = kNewIndexBlockCapacity;
@@ -119,22 +122,22 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexEntry places[kNewIndexBlockCapacity] = {};
   places[0] = entry;
   bool written = false;
-  int64_t at = platform::SeekToEnd(append) ? platform::Tell64(append) : -1;
+  int64_t at = append->SeekToEnd() ? append->Tell64() : -1;
   uint32_t block = static_cast<uint32_t>(at);
   if (at >= 0 &&
       PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
-    written = platform::WriteAll(append, &head, sizeof(head)) && platform::Flush(append) &&
-              platform::WriteAll(append, places, sizeof(places)) && platform::Flush(append);
+    written = WriteNextRecord(append.get(), head) && append->Flush() &&
+              append->Write(places, sizeof(places)) && append->Flush();
   }
-  platform::CloseStream(append);
+  append.reset();
   if (!written || !Reopen("r+b")) return false;
-  KeepNewIndexBlock(block);
+  chain_.KeepNewBlock(block);
   occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
-  if (!platform::ReadRecordAt(stream_, room.last, &last)) return false;
+  if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  return WriteRecord(stream_, room.last, last);
+  return WriteRecord(file_.get(), room.last, last);
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
@@ -160,7 +163,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
-    if (!platform::ReadRecordAt(stream_, at, &head)) {
+    if (!ReadRecord(file_.get(), at, &head)) {
       return uint64_t{at} + sizeof(IndexBlock) > fileEnd;
     }
     // The live places that lie inside the file: the loader read no more of a larger count.
@@ -175,8 +178,8 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       const uint32_t chunk = std::min(kChunk, seen - from);
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
-      if (!platform::SeekLater(stream_, chunkAt) ||
-          !platform::ReadAt(stream_, chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
+      if (!file_->SeekLater(chunkAt) ||
+          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
                             &got) ||
           got != chunk * sizeof(IndexEntry)) {
         return false;
@@ -205,7 +208,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       IndexEntry moved{};
       if (last < seen) {
         moved = places[last];
-      } else if (!platform::ReadRecordAt(stream_, static_cast<uint32_t>(PlaceOffset(block, last)),
+      } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
                                          &moved)) {
         return false;
       }
@@ -236,12 +239,12 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     for (const Move& move : moves) {
-      if (!WriteRecord(stream_, static_cast<uint32_t>(PlaceOffset(block, move.place)),
+      if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
                        move.entry)) {
         return false;
       }
       head.count = --live;
-      if (!WriteRecord(stream_, block, head)) return false;
+      if (!WriteRecord(file_.get(), block, head)) return false;
     }
   }
   return true;

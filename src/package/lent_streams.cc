@@ -1,31 +1,31 @@
-// lent_streams.cc - the package's streams that GetStdFile handed to the host.
+// lent_streams.cc - the package's files whose streams GetStdFile handed to the host.
 #include "package/package.h"
-#include "platform/stream.h"
 
 namespace VFS {
 
-FILE* Package::LendStream() {
-  FILE* lent = stream();
-  if (lent != nullptr) ++lent_[lent];
-  return lent;
+platform::File* Package::LendStream() {
+  if (file_ == nullptr || file_->HostStream() == nullptr) return nullptr;
+  ++lent_[file_.get()];
+  return file_.get();
 }
 
-void Package::ReturnStream(FILE* stream) {
-  auto it = lent_.find(stream);
+void Package::ReturnStream(platform::File* file) {
+  auto it = lent_.find(file);
   if (it == lent_.end()) return;
   if (--it->second != 0) return;
   lent_.erase(it);
-  if (stream != stream_) platform::CloseStream(stream);
+  retired_.erase(file);
 }
 
-void Package::RetireStream(FILE* stream) {
-  if (stream == nullptr) return;
-  if (lent_.count(stream) != 0) {
+void Package::RetireFile() {
+  if (file_ == nullptr) return;
+  platform::File* file = file_.get();
+  if (lent_.count(file) != 0) {
     // Stays open for the host; the package's bookkeeping of writes no longer follows it.
-    platform::WatchWrites(stream, nullptr, nullptr);
-    return;
+    file->ObserveWrites(nullptr);
+    retired_.emplace(file, std::move(file_));
   }
-  platform::CloseStream(stream);
+  file_.reset();
 }
 
 }  // namespace VFS

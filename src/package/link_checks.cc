@@ -32,7 +32,8 @@
 #include <vector>
 
 #include "package/package.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -86,7 +87,7 @@ bool Package::EnsureOccupancy() {
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      platform::ReadAt(stream_, at, window.data(), want, &got);
+      file_->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -111,9 +112,11 @@ bool Package::EnsureOccupancy() {
   auto blockEnd = [](uint32_t at, uint32_t capacity) {
     return uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry);
   };
-  const bool remembered = !straightforward_ && (chainTrusted_ || BuildChain());
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  const bool remembered =
+      !straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit));
   if (remembered) {
-    for (const ChainBlock& block : chain_) {
+    for (const IndexChain::Block& block : chain_.blocks()) {
       occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity));
     }
   }
@@ -122,7 +125,7 @@ bool Package::EnsureOccupancy() {
   for (uint32_t at = remembered ? 0 : kIndexStart;
        at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
     IndexBlock head{};
-    const bool read = platform::ReadRecordAt(stream_, at, &head);
+    const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
     occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity));
     if (!read) break;
@@ -139,7 +142,7 @@ bool Package::EnsureOccupancy() {
     pending.pop_back();
     if (!seen.insert(at).second) continue;
     DirNode node{};
-    if (!platform::ReadRecordAt(stream_, at, &node)) {
+    if (!ReadRecord(file_.get(), at, &node)) {
       if (readFailed(at, sizeof(node))) return false;
       continue;
     }
@@ -154,7 +157,7 @@ bool Package::EnsureOccupancy() {
   for (uint32_t at = header_.freeDirHead;
        at != 0 && seen.size() < maxNodes && seen.insert(at).second;) {
     DirNode node{};
-    if (!platform::ReadRecordAt(stream_, at, &node)) {
+    if (!ReadRecord(file_.get(), at, &node)) {
       if (readFailed(at, sizeof(node))) return false;
       break;
     }
@@ -166,7 +169,7 @@ bool Package::EnsureOccupancy() {
   occupancy_.Seal([this](uint32_t at) {
     FileRecord record{};
     uint32_t found = 0;
-    return platform::ReadRecordAt(stream_, at, &record) &&
+    return ReadRecord(file_.get(), at, &record) &&
            index_.Find(MakeEntryKey(FieldText(record.name)), &found) && found == at;
   });
   return true;
@@ -185,7 +188,7 @@ Package::WriteScope::~WriteScope() { --package_->writeDepth_; }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
-         platform::ReadRecordAt(stream_, offset, record) &&
+         ReadRecord(file_.get(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -195,12 +198,12 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
   if (occupancy_.HasRecord(offset)) {
     uint32_t indexed = 0;
-    return platform::ReadRecordAt(stream_, offset, record) &&
+    return ReadRecord(file_.get(), offset, record) &&
            index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) && indexed == offset;
   }
   return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
          occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
-         platform::ReadRecordAt(stream_, offset, record);
+         ReadRecord(file_.get(), offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -227,7 +230,7 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !platform::ReadRecordAt(stream_, record.dirNodeOffset, &dir) ||
+        !ReadRecord(file_.get(), record.dirNodeOffset, &dir) ||
         !LeadsForward(dir.firstFile, offset)) {
       return false;
     }

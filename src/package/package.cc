@@ -1,4 +1,5 @@
 // package.cc - opening a package, loading its index chain, looking entries up, reopening.
+#include "package/chain_walk.h"
 #include "package/package.h"
 
 #include <algorithm>
@@ -8,14 +9,15 @@
 #include <vector>
 
 #include "package/path_normalize.h"
-#include "platform/stream.h"
+#include "package/record_codec.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
 Package::~Package() {
-  RetireStream(stream_);
-  stream_ = nullptr;
-  for (const auto& entry : lent_) platform::CloseStream(entry.first);
+  RetireFile();
+  retired_.clear();
   lent_.clear();
   index_.Clear();
   ClearDirMap();
@@ -23,14 +25,14 @@ Package::~Package() {
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {
   ClearDirMap();
-  FILE* stream = platform::OpenStream(localPath, "rb");
-  if (stream == nullptr) return false;
+  std::unique_ptr<platform::File> file = env_->Open(localPath, "rb");
+  if (file == nullptr) return false;
   path_ = key;
   localPath_ = localPath;
-  stream_ = stream;
+  file_ = std::move(file);
   WatchStream();
-  if (!platform::ReadRecordAt(stream_, 0, &header_)) return false;
-  if (header_.version != 1) return false;
+  if (!ReadRecord(file_.get(), 0, &header_)) return false;
+  if (!IsKnownVersion(header_)) return false;
   for (char& c : header_.rootPrefix) {
     if (c == '\0') break;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,12 +44,9 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
 
 void Package::LoadIndex(uint32_t start) {
   const uint64_t fileSize = FileSize();
-  // Distinct block heads that fit in the file; a longer chain must revisit a block.
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
   // Blocks of a sound package do not overlap, so all of their places together fit in the file; a
   // chain of overlapping blocks with lying counts would otherwise cost time quadratic in its size.
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
-  std::unordered_set<uint32_t> visited;
   constexpr uint64_t kChunk = 4096;
   // Every live place is read first and the table is sized once for all of them: growing it step by
   // step while inserting costs more than reading the blocks. Only places with a key other than the
@@ -55,10 +54,10 @@ void Package::LoadIndex(uint32_t start) {
   // read as zeros (the holes of a sparse file whose size claims far more than it holds) then cost
   // no memory, and memory follows the entries read, never the file's size or a block's count.
   std::vector<IndexEntry> places;
-  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
-    if (!visited.insert(at).second) break;
+  ChainWalk walk(start, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
     IndexBlock head{};
-    if (!platform::ReadRecordAt(stream_, at, &head)) break;
+    if (!ReadRecord(file_.get(), at, &head)) break;
     if (head.count != 0) {
       // Places that lie inside the file after the head; a larger count is cut to them.
       uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
@@ -71,7 +70,7 @@ void Package::LoadIndex(uint32_t start) {
         const size_t before = places.size();
         places.resize(before + chunk);
         size_t bytes = 0;
-        platform::ReadAt(stream_, placesStart + done * sizeof(IndexEntry), places.data() + before,
+        file_->ReadAt(placesStart + done * sizeof(IndexEntry), places.data() + before,
                          chunk * sizeof(IndexEntry), &bytes);
         size_t whole = bytes / sizeof(IndexEntry);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
@@ -91,7 +90,7 @@ void Package::LoadIndex(uint32_t start) {
         done += chunk;
       }
     }
-    at = head.next;
+    walk.Follow(head.next);
   }
   // In chain order, so that a key met again later along the chain keeps the later offset.
   index_.Reserve(index_.size() + places.size());
@@ -173,19 +172,16 @@ bool Package::Reopen(const char* mode) {
   // The new stream is opened before the old one is closed: when the file cannot be opened in
   // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays
   // readable.
-  FILE* reopened = platform::OpenStream(localPath_, mode);
+  std::unique_ptr<platform::File> reopened = env_->Open(localPath_, mode);
   if (reopened == nullptr) return false;
-  RetireStream(stream_);
-  stream_ = reopened;
+  RetireFile();
+  file_ = std::move(reopened);
   WatchStream();
   return true;
 }
 
-uint64_t Package::FileSize() const { return platform::StreamFileSize(stream_); }
+uint64_t Package::FileSize() const { return file_ != nullptr ? file_->Size() : 0; }
 
-FILE* Package::stream() const {
-  platform::ExposeStream(stream_);
-  return stream_;
-}
+FILE* Package::stream() const { return file_ != nullptr ? file_->HostStream() : nullptr; }
 
 }  // namespace VFS

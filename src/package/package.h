@@ -1,11 +1,12 @@
-// package.h - one opened package file: its stream, its header copy, its in-memory index and its
-// directory map.
+// package.h - one opened package file: its file object, its header copy, its in-memory index and
+// its directory map.
 //
-// The package owns its one stream; every handle on a stored file of the package reads through the
-// package's current stream (the writing operations replace it when they reopen the file). The
-// header copy is the working copy: it is read once at open and written back whole at offset 0 by
-// the operations that change the package. The index holds every live entry of the file and is kept
-// in step by the operations that add and delete.
+// The package owns its one File (platform/env.h), opened through the Env it was made with; every
+// handle on a stored file of the package reads through the package's current file (the writing
+// operations replace it when they reopen the package). The header copy is the working copy: it is
+// read once at open and written back whole at offset 0 by the operations that change the package.
+// The index holds every live entry of the file and is kept in step by the operations that add and
+// delete.
 //
 // The member functions are implemented in one file per concern:
 //   package.cc          opening, index load, lookups, reopening
@@ -13,7 +14,9 @@
 //   write_cache.cc      what the writing operations remember of the file between calls
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
-//   (handle/)           open_record.cc hands out handles on stored files
+//   record_slots.cc     reading a stored file's record as a handle opens it
+// The package hands out record offsets and records; the layers above make handles of them
+// (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,17 +32,18 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/records.h"
+#include "platform/env.h"
 
 namespace VFS {
 
-class IFile;
-class CVFile;
-
 class Package {
  public:
-  Package() = default;
+  // Every file of the package is opened through `env` (null: the Env current at construction).
+  explicit Package(platform::Env* env = nullptr)
+      : env_(env != nullptr ? env : platform::CurrentEnv()) {}
   ~Package();
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
@@ -75,9 +80,10 @@ class Package {
   // The package's stream for a caller that may call stdio on it directly: any position kept in
   // memory is applied first, and from then on the stream is moved at once by every operation.
   FILE* stream() const;
-  // The stream as handles and the package's own operations use it: through platform calls only,
-  // which may keep its position in memory (platform/stream.h).
-  FILE* handleStream() const { return stream_; }
+  // The package's file as handles and the package's own operations use it: through its calls
+  // only, which may keep its position in memory. Null before the package is opened.
+  platform::File* file() const { return file_.get(); }
+  platform::Env* env() const { return env_; }
 
   // ---- Streams lent to the host (lent_streams.cc) ----
   //
@@ -87,22 +93,32 @@ class Package {
   // last handle that lent it gives it back, or the package is destroyed. A stream so replaced is
   // no longer the package's: nothing of the library reads, seeks or writes it again.
 
-  // stream(), counted as lent once more; null without a stream. Each LendStream is matched by one
-  // ReturnStream of the stream it gave.
-  FILE* LendStream();
-  // Gives back one lending of `stream`; a replaced stream is closed with its last one.
-  void ReturnStream(FILE* stream);
+  // The current file, whose stream (File::HostStream) is handed to the host, counted as lent once
+  // more; null without a stream. Each LendStream is matched by one ReturnStream of the file it
+  // gave.
+  platform::File* LendStream();
+  // Gives back one lending of `file`; a replaced file is closed with its last one.
+  void ReturnStream(platform::File* file);
   const PackageHeader& header() const { return header_; }
   const std::string& rootPrefix() const { return rootPrefix_; }
   const EntryIndex& index() const { return index_; }
 
-  // ---- Handles on stored files ----
+  // ---- Record slots, as handles open them (record_slots.cc) ----
 
-  // A handle from the pool opened on the record at `recordOffset`; null for offset 0 or when the
-  // package has no stream.
-  IFile* OpenRecord(uint32_t recordOffset);
-  // OpenRecord(FindRecord(path)).
-  IFile* OpenFile(const char* path);
+  // A stored file's record as a handle opens it.
+  struct OpenedSlot {
+    FileRecord record{};     // as read; what could not be read keeps what the caller put there
+    uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
+    uint32_t savedPosition = 0;  // where the file stood before OpenSlot
+    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (NextInDir)
+  };
+  // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
+  // position at the data. The name in `slot->record` ends inside its field, and a record whose
+  // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
+  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
+  // What closing a handle on `slot` does to the file: its position goes back to where it stood
+  // before the open, unless that was 0.
+  void CloseSlot(const OpenedSlot& slot);
 
   // ---- Directory tree ----
 
@@ -125,15 +141,17 @@ class Package {
   // The node's own offset, from the link that points at it: its previous sibling's nextSibling,
   // else its parent's firstChild, else rootDirOffset. 0 when that neighbour cannot be read.
   uint32_t OwnOffset(const DirNode& node);
-  // An open handle on the first file of `dir` whose extension is `ext` (null: every file), or null.
-  IFile* FindFirstInDir(const char* dir, const char* ext);
-  // Closes `handle` and returns an open handle on the next matching file of the same list, or null.
-  // Counted across the calls that continue it (CVFile::walkSteps), a walk opens at most as many
-  // records as the file can hold, so a list that loops back ends.
+  // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
+  // false when there is none.
+  bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
+  // The next matching file of the list after `from`, a slot that was opened by FirstInDir or
+  // NextInDir and has been closed since; false at the end. Counted across the calls that continue
+  // it (OpenedSlot::walkSteps), a walk opens at most as many records as the file can hold, so a
+  // list that loops back ends.
   // Both hand out only live files of the directory: records that name the directory's node and
   // whose name's key the index maps to them. A record that is not (a file deleted while a listing
   // stood before it) is skipped, and the walk goes on with the list as the file holds it.
-  IFile* NextInDir(CVFile* handle, const char* ext);
+  bool NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot);
 
   const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
 
@@ -172,12 +190,12 @@ class Package {
 
   // Stores the local file `source` (null: `path`) under the relative name of `path` (the text
   // after the root prefix), replacing a stored copy. The source is opened, and every refusal
-  // (kNoRootPrefix, kSourceUnreadable, kNoDirectory, kTooLarge, a package that cannot be reopened
-  // for writing) is decided, before anything is written. Returns kWriteOk, kNoRootPrefix,
-  // kSourceUnreadable, kNoDirectory, kNotWritable or kTooLarge.
+  // (kWriteNoRootPrefix, kWriteSourceUnreadable, kWriteNoDirectory, kWriteTooLarge, a package that cannot be reopened
+  // for writing) is decided, before anything is written. Returns kWriteOk, kWriteNoRootPrefix,
+  // kWriteSourceUnreadable, kWriteNoDirectory, kWriteNotWritable or kWriteTooLarge.
   int StoreFile(const char* path, const char* source);
   // Deletes the stored file `path`: index entry (in memory and on disk), directory link, slot onto
-  // the free-slot list, header. Returns kWriteOk, kNotStored or kNotWritable; a package that cannot
+  // the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a package that cannot
   // be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in
@@ -205,18 +223,9 @@ class Package {
   // nextFree stays 0): rewriting its prevFree could land in a stored file.
   bool PushFree(SpaceBlock* node, uint32_t offset);
 
-  // Where AddIndexEntry would put the next entry.
-  struct IndexRoom {
-    // The first block along the chain from 240 with a free place, and its head as read; 0: none.
-    uint32_t block = 0;
-    IndexBlock head{};
-    // The byte after the place the entry would take (0 when `block` is 0).
-    uint64_t end = 0;
-    // The last block whose head was read whole; 0: none.
-    uint32_t last = 0;
-    // A head inside the file could not be read: where the chain ends is not known.
-    bool readFailed = false;
-  };
+  // Where AddIndexEntry would put the next entry (index_chain.h).
+  using IndexRoom = VFS::IndexRoom;
+
   // Walks the chain from 240, as the loader does. A block whose next place would end past
   // kMaxPackageSize counts as full; a head that runs past the end of the file, or past its end
   // when the add began (LinkLimit), ends the chain.
@@ -251,7 +260,7 @@ class Package {
   // Puts `record`, written at `offset`, at the head of its directory's file list, creating the
   // directory (and missing ones above it) first. Fills in the record's links and writes the old
   // first record, the directory node and the record. Returns 0, -1 when the name has no directory
-  // or the directory cannot be found or created, or kNotWritable.
+  // or the directory cannot be found or created, or kWriteNotWritable.
   int LinkIntoDirectory(FileRecord* record, uint32_t offset);
   // Loads the tree if needed, reopens the stream for reading and writing and creates `dir` with
   // every missing directory above it.
@@ -270,33 +279,34 @@ class Package {
   // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
   // a directory's first file), `dirNode` the directory node its records name (0 until the first
   // live one names it), `steps` the records visited so far.
-  IFile* WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                      uint64_t steps);
+  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+                    uint64_t steps, OpenedSlot* found);
 
   // Writes the header copy whole at offset 0 and flushes.
   bool WriteHeader();
-  // Closes `stream`, the stream being replaced or the last at destruction, unless it is lent.
-  void RetireStream(FILE* stream);
+  // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
+  // one is kept open among the retired files until it is returned.
+  void RetireFile();
   // StoreFile once the source is open: `length` is its size in bytes.
-  int StoreOpenedFile(const char* path, const std::string& rel, FILE* source, int64_t length);
+  int StoreOpenedFile(const char* path, const std::string& rel, platform::File* source, int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, FILE* source, uint32_t size,
+  int WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                    uint32_t slot, SpaceBlock node);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
-  int ReplaceElsewhere(const char* path, const std::string& rel, FILE* source, uint32_t size,
+  int ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                        uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
-  // and gives kSourceUnreadable.
-  int AppendSlot(const FileRecord& record, SpaceBlock node, FILE* source, uint32_t size,
+  // and gives kWriteSourceUnreadable.
+  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                  uint32_t* offset);
   // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, FILE* source, uint32_t size);
+  int CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
@@ -364,29 +374,23 @@ class Package {
   // Keeps the copies (an operation may be using them) but no longer takes them for what a fresh
   // load gives: the next add or delete reads the tree again.
   void DropTreeTrust();
-  // Forgets the remembered index chain.
-  void ForgetChain();
   // LoadDirTree loaded `nodes` (offset to name) from the root into an empty map, each read whole
   // and met once: keeps them when the tree can be followed from the copies alone.
   bool TrustLoadedTree(std::map<uint32_t, std::string>* nodes);
   // The directory node `name`, just written at `at` by AddDirNode, joins the remembered tree.
   void KeepNewDirNode(uint32_t at, const std::string& name);
-  // Walks the whole chain from 240 and remembers it when it ends with a 0 link, every head read
-  // whole and inside LinkLimit, no block met twice and no two heads overlapping. Whether it is
-  // remembered.
-  bool BuildChain();
-  // FindIndexRoom from the remembered chain; false (and the chain forgotten) when the head that
-  // it names does not read back as remembered.
-  bool RoomFromChain(IndexRoom* room);
-  // The block just appended at `block` with one entry, about to be linked from the chain's last.
-  void KeepNewIndexBlock(uint32_t block);
-  // Makes the package's current stream report its writes to NoteWrite.
+  // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
-  static void OnWrite(void* package, uint64_t offset, const void* data, size_t size);
+  struct WriteTap final : platform::WriteObserver {
+    explicit WriteTap(Package* package) : package(package) {}
+    void OnWrite(uint64_t offset, const void* data, size_t size) override {
+      package->NoteWrite(offset, data, size);
+    }
+    Package* package;
+  };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
   void NoteTreeWrite(uint64_t offset, const void* data, size_t size);
-  void NoteChainWrite(uint64_t offset, const void* data, size_t size);
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
@@ -398,23 +402,17 @@ class Package {
   std::map<uint32_t, std::string> nodeAt_;
   // The node AddDirNode is creating (0: none): the links that may change to it.
   uint32_t creatingNode_ = 0;
-  // The index chain from 240 as the file holds it, in chain order, when chainTrusted_.
-  struct ChainBlock {
-    uint32_t offset;
-    uint32_t capacity;
-    uint32_t count;
-    uint32_t next;
-  };
-  bool chainTrusted_ = false;
-  std::vector<ChainBlock> chain_;
-  std::map<uint32_t, size_t> chainAt_;  // head offset to place in chain_
-  std::set<size_t> chainRoom_;          // places in chain_ of the blocks that can take an entry
+  IndexChain chain_;  // the index chain from 240, remembered between adds
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
-  FILE* stream_ = nullptr;
-  // How many times each stream (current or replaced) is lent at present; no entry holds 0.
-  std::map<FILE*, uint32_t> lent_;
+  platform::Env* env_;
+  std::unique_ptr<platform::File> file_;
+  WriteTap writeTap_{this};
+  // How many times each file (current or replaced) is lent at present; no entry holds 0.
+  std::map<platform::File*, uint32_t> lent_;
+  // Replaced files that are still lent; nothing of the library reads, seeks or writes them.
+  std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   PackageHeader header_{};
   std::string rootPrefix_;  // header_.rootPrefix as text, lower case
   EntryIndex index_;

@@ -9,10 +9,11 @@
 #define VFS_PACKAGE_RECORD_WRITE_H_
 
 #include <cstdint>
-#include <cstdio>
 
 #include "package/records.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -24,8 +25,8 @@ constexpr uint64_t kMaxPackageSize = 0xFFFFFFFFu;
 // Seeks to `offset`, writes `record` whole and flushes. False when `offset` lies inside the header
 // or the seek, the write or the flush fails.
 template <typename Record>
-bool WriteRecord(FILE* stream, uint32_t offset, const Record& record) {
-  return offset >= kHeaderSize && platform::WriteRecordAt(stream, offset, record);
+bool WriteRecord(platform::File* file, uint32_t offset, const Record& record) {
+  return offset >= kHeaderSize && WriteRecordAt(file, offset, record);
 }
 
 }  // namespace VFS

@@ -13,9 +13,6 @@
 
 namespace VFS {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "records are stored in host byte order, which must be little-endian");
-
 // Offset 0 of the package.
 struct PackageHeader {
   uint32_t version;        // a package opens only when this is 1

@@ -12,8 +12,9 @@
 #include <unordered_set>
 
 #include "package/entry_key.h"
+#include "package/record_codec.h"
 #include "package/records.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 
 namespace VFS {
 
@@ -42,18 +43,17 @@ class MemorySource final : public ByteSource {
   size_t size_;
 };
 
-class StreamSource final : public ByteSource {
+class FileSource final : public ByteSource {
  public:
-  explicit StreamSource(FILE* stream) : stream_(stream), size_(platform::StreamFileSize(stream)) {}
+  explicit FileSource(platform::File* file) : file_(file), size_(file->Size()) {}
   uint64_t size() const override { return size_; }
   bool Read(uint64_t offset, void* buffer, size_t n) override {
     if (offset > UINT32_MAX) return false;  // no structure lies there
-    return platform::SeekTo(stream_, static_cast<uint32_t>(offset)) &&
-           platform::ReadExact(stream_, buffer, n);
+    return file_->Seek(static_cast<uint32_t>(offset)) && file_->ReadExact(buffer, n);
   }
 
  private:
-  FILE* stream_;
+  platform::File* file_;
   uint64_t size_;
 };
 
@@ -71,7 +71,7 @@ class Checker {
       Report(0, "PackageHeader", "the file is shorter than the 240-byte header");
       return std::move(found_);
     }
-    if (header_.version != 1) Report(0, "PackageHeader", "version is not 1");
+    if (!IsKnownVersion(header_)) Report(0, "PackageHeader", "version is not 1");
     AddSpan(0, sizeof(PackageHeader), "PackageHeader");
     CheckIndex();
     CheckLiveSlots();
@@ -422,12 +422,11 @@ std::vector<Violation> VerifyPackageImage(const uint8_t* data, size_t size) {
 }
 
 std::vector<Violation> VerifyPackage(const std::string& path) {
-  FILE* stream = platform::OpenStream(platform::ToLocalPath(path), "rb");
-  if (stream == nullptr) return {{0, "PackageHeader", "the file cannot be opened for reading"}};
-  StreamSource source(stream);
-  std::vector<Violation> found = Checker(source).Run();
-  platform::CloseStream(stream);
-  return found;
+  std::unique_ptr<platform::File> file =
+      platform::CurrentEnv()->Open(platform::ToLocalPath(path), "rb");
+  if (file == nullptr) return {{0, "PackageHeader", "the file cannot be opened for reading"}};
+  FileSource source(file.get());
+  return Checker(source).Run();
 }
 
 std::string DescribeViolation(const Violation& violation) {

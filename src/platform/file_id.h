@@ -1,4 +1,4 @@
-// file_id.h - which file a path or an open stream is, whatever the spelling that reached it.
+// file_id.h - which file a path or an open File is, whatever the spelling that reached it.
 //
 // Two spellings of one file ("../resources/a.pak", "../resources/./a.pak", an absolute path, a
 // symbolic link, a hard link) give the same FileId; two different files never do while both exist.
@@ -6,9 +6,6 @@
 #define VFS_PLATFORM_FILE_ID_H_
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
-#include <string>
 #include <tuple>
 
 namespace VFS::platform {
@@ -25,13 +22,6 @@ struct FileId {
     return std::tie(device, inode) < std::tie(other.device, other.inode);
   }
 };
-
-// The file that the local path `path` names, symbolic links followed; nullopt when it cannot be
-// asked (missing, say). Opens nothing, so a FIFO there blocks nothing.
-std::optional<FileId> IdOfPath(const std::string& path);
-
-// The file that `stream` reads; nullopt for a null stream or when it cannot be asked.
-std::optional<FileId> IdOfStream(FILE* stream);
 
 }  // namespace VFS::platform
 

@@ -8,8 +8,8 @@
 #include "handle/extraction.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
+#include "platform/env.h"
 #include "platform/file_id.h"
-#include "platform/stream.h"
 #include "vfs.h"
 #include "vfs/open_failure.h"
 
@@ -66,7 +66,7 @@ Package* VfsManager::RegisterPackage(const char* path, int priority, OpenFailure
     return nullptr;
   }
   // Asked again of the file as opened: the path may have named another file a moment before.
-  std::optional<platform::FileId> id = platform::IdOfStream(package->handleStream());
+  std::optional<platform::FileId> id = package->file()->Id();
   if (id) {
     auto same = byFile_.find(*id);
     if (same != byFile_.end()) return same->second;
@@ -120,7 +120,7 @@ Package* VfsManager::FindPackage(const char* name) const {
 
 Package* VfsManager::FindByFile(const std::string& localPath) const {
   if (byFile_.empty() || localPath.empty()) return nullptr;
-  std::optional<platform::FileId> id = platform::IdOfPath(localPath);
+  std::optional<platform::FileId> id = platform::CurrentEnv()->IdOfPath(localPath);
   if (!id) return nullptr;
   auto it = byFile_.find(*id);
   return it == byFile_.end() ? nullptr : it->second;

@@ -2,9 +2,12 @@
 #include "vfs/open_failure.h"
 
 #include <cerrno>
+#include <memory>
 
+#include "package/record_codec.h"
+#include "package/record_io.h"
 #include "package/records.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 
@@ -30,18 +33,17 @@ OpenFailure FromErrno(int error) {
 
 OpenFailure DiagnoseOpenFailure(const std::string& localPath, int openError) {
   errno = 0;
-  FILE* stream = platform::OpenStream(localPath, "rb");
-  if (stream == nullptr) return FromErrno(errno != 0 ? errno : openError);
+  std::unique_ptr<platform::File> file = platform::CurrentEnv()->Open(localPath, "rb");
+  if (file == nullptr) return FromErrno(errno != 0 ? errno : openError);
   OpenFailure failure{kIoError, "cannot be read"};
   PackageHeader header{};
-  const uint64_t size = platform::StreamFileSize(stream);
+  const uint64_t size = file->Size();
   if (size < sizeof(PackageHeader)) {
     failure = {kNotAPackage, std::to_string(size) + " bytes, shorter than a package header (" +
                                  std::to_string(sizeof(PackageHeader)) + " bytes)"};
-  } else if (platform::ReadRecordAt(stream, 0, &header) && header.version != 1) {
+  } else if (ReadRecord(file.get(), 0, &header) && !IsKnownVersion(header)) {
     failure = {kNotAPackage, "header version " + std::to_string(header.version) + ", not 1"};
   }
-  platform::CloseStream(stream);
   return failure;
 }
 

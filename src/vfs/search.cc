@@ -6,6 +6,7 @@
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 
@@ -37,10 +38,10 @@ IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
     Package* target = manager->FindPackage(package);
     if (target == nullptr) return Found(nullptr, kNoPackage, package);
     manager->searchRestricted = true;
-    return Found(target->FindFirstInDir(dir, ext), kNotStored, dir);
+    return Found(FirstHandleInDir(target, dir, ext), kNotStored, dir);
   }
   for (const auto& entry : manager->packages()) {
-    if (IFile* file = entry.second->FindFirstInDir(dir, ext)) return Found(file, kOk, dir);
+    if (IFile* file = FirstHandleInDir(entry.second.get(), dir, ext)) return Found(file, kOk, dir);
   }
   return Found(nullptr, kNotStored, dir);
 }
@@ -63,7 +64,7 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
     handle->Close();
     return nullptr;
   }
-  if (IFile* next = package->NextInDir(handle, ext)) return next;
+  if (IFile* next = NextHandleInDir(handle, ext)) return next;
   if (manager->searchRestricted || !manager->searchDir) return nullptr;
   // The registry as it stands now: packages registered since the search began are visited when
   // they come after this one in the search order. A package with open handles is never unmounted.
@@ -73,7 +74,7 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
   if (it == registry.end()) return nullptr;
   const char* dir = manager->searchDir->c_str();
   for (++it; it != registry.end(); ++it) {
-    if (IFile* next = it->second->FindFirstInDir(dir, ext)) return next;
+    if (IFile* next = FirstHandleInDir(it->second.get(), dir, ext)) return next;
   }
   return nullptr;
 }

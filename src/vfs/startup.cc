@@ -4,9 +4,7 @@
 #include <string>
 
 #include "package/package.h"
-#include "platform/debug_output.h"
-#include "platform/dir_enum.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
@@ -21,7 +19,7 @@ bool g_initialized = false;
 // The directory InitVFS scans, with a trailing separator; empty: g_vfs_dir.
 std::string* g_packageDir = nullptr;
 
-void Trace(const std::string& text) { platform::DebugOutput(text.c_str()); }
+void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c_str()); }
 }  // namespace
 
 int SetPackageDir(const char* dir) {
@@ -44,7 +42,7 @@ int InitVFS() {
   VfsManager* manager = GetManager();
   const std::string dir = GetPackageDir();
   errno = 0;
-  auto names = platform::ListMatching(platform::ToLocalPath(dir), "*.pak");
+  auto names = platform::CurrentEnv()->ListMatching(platform::ToLocalPath(dir), "*.pak");
   if (!names) {
     const int error = errno;
     const int code = error == ENOENT || error == ENOTDIR ? kNoPackage : kIoError;

@@ -5,8 +5,7 @@
 
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "platform/bounded_stream.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 
@@ -17,17 +16,18 @@ FILE* OpenStdStream(const char* path, const char* package) {
   IFile* file = Hfopen(path, "rb", package);
   CVFile* handle = dynamic_cast<CVFile*>(file);
   if (handle == nullptr) return nullptr;
-  auto copy = [handle](FILE* into) {
-    char buffer[64 * 1024];
-    handle->Seek(0, SEEK_SET);
-    for (uint32_t got; (got = handle->Read(buffer, 1, sizeof buffer)) > 0;) {
-      if (!platform::WriteAll(into, buffer, got)) return false;
-    }
-    return true;
+  bool sought = false;
+  auto source = [handle, &sought](void* buffer, size_t capacity) -> size_t {
+    if (!sought) handle->Seek(0, SEEK_SET);
+    sought = true;
+    return handle->Read(buffer, 1, static_cast<uint32_t>(capacity));
   };
   errno = 0;
-  FILE* stream = platform::OpenBoundedStream(handle->package()->handleStream(), handle->dataStart(),
-                                             handle->GetSize(), copy);
+  platform::File* packageFile = handle->package()->file();
+  FILE* stream = packageFile != nullptr
+                     ? packageFile->OpenRangeStream(handle->dataStart(), handle->GetSize(), source)
+                     : nullptr;
+  if (packageFile == nullptr) errno = EBADF;
   const int error = errno;
   handle->Close();
   if (stream == nullptr) {

@@ -5,8 +5,9 @@
 
 #include "package/package.h"
 #include "package/path_normalize.h"
-#include "platform/debug_output.h"
+#include "platform/env.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
@@ -20,7 +21,7 @@ IFile* OpenFailed(const char* path, int code, const std::string& detail) {
   RecordError(code, detail);
   const std::string text = std::string("VFS: cannot open ") + (path != nullptr ? path : "(null)") +
                            ": " + LastErrorMessage() + "\n";
-  platform::DebugOutput(text.c_str());
+  platform::CurrentEnv()->DebugOutput(text.c_str());
   return nullptr;
 }
 
@@ -47,12 +48,12 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
     Package* target = manager->RegisterPackage(package, 0, &failure);
     if (target == nullptr) return OpenFailed(path, failure.code, package + (": " + failure.reason));
     if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
-    if (IFile* file = target->OpenFile(path)) return Opened(file);
+    if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file);
     return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
   }
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
   for (auto& entry : manager->packages()) {
-    if (IFile* file = entry.second->OpenFile(path)) return Opened(file);
+    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file);
   }
   return OpenFailed(
       path, manager->packages().empty() ? kNoPackage : kNotStored,

@@ -11,6 +11,14 @@
 
 namespace VFS {
 
+// The package layer returns its own codes (package/write_result.h) straight through AddFile and
+// DelFile: they must be the public ones.
+static_assert(kWriteOk == kOk && kWriteNoPackage == kNoPackage &&
+              kWriteNoRootPrefix == kNoRootPrefix && kWriteNotStored == kNotStored &&
+              kWriteSourceUnreadable == kSourceUnreadable && kWriteNoDirectory == kNoDirectory &&
+              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge,
+              "the package layer's result codes are the public Result codes");
+
 namespace {
 
 // Records `code` for `path`, with the system's error where the system refused something.

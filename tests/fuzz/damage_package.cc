@@ -42,24 +42,9 @@ class Rng {
   uint32_t x_;
 };
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) Fail("cannot write " + path);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    Fail("cannot write " + path);
-  }
-  std::fclose(f);
-}
+void WriteFile(const std::string& path, const std::string& bytes) { WriteWhole(path, bytes); }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes.append(buffer, n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+std::string ReadFile(const std::string& path) { return ReadWhole(path); }
 
 template <typename T>
 T Get(const std::string& image, uint32_t at) {
@@ -259,11 +244,8 @@ std::string Content(const std::string& tag, size_t size) {
 
 const std::string& DamagePakPath() {
   static const std::string path = [] {
-    const std::string top = WorkDir();
-    if (mkdir((top + "/resources").c_str(), 0700) != 0 || mkdir((top + "/run").c_str(), 0700) != 0 ||
-        chdir((top + "/run").c_str()) != 0) {
-      Fail("cannot make the package directory in " + top);
-    }
+    // In memory a directory is only a name: the package sits under "../resources/" as it is.
+    UseMemoryFiles();
     return std::string("../resources/damage.pak");
   }();
   return path;

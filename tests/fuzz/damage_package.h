@@ -26,9 +26,8 @@ struct SoundPackage {
   std::string summary;                       // "9 files in 4 directories, 2 index blocks, ..."
 };
 
-// Makes (once) a package directory and a working directory beside it under WorkDir(), so that
-// InitVFS finds the package directory at "../resources/", and enters the working directory.
-// Returns the path of the one package file, relative to the working directory.
+// The path of the one package file, "../resources/damage.pak", where InitVFS finds it. The files
+// live in memory (vfs_fuzz::UseMemoryFiles), so no directory is made for it.
 const std::string& DamagePakPath();
 
 // Writes `image` as the package file at DamagePakPath().

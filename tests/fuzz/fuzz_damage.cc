@@ -373,6 +373,7 @@ class Case {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every stored file prints a line on standard output; libFuzzer reports on standard error.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  vfs_fuzz::UseMemoryFiles();
   std::atexit(WriteFigures);
   return 0;
 }

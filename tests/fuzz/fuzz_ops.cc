@@ -32,6 +32,7 @@
 #include "package/verify.h"
 #include "vfs.h"
 #include "vfs/manager.h"
+#include "vfs/handles.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ class Harness {
     for (const auto& entry : package_->dirMap()) heads.push_back(entry.second.firstFile);
     for (uint32_t at : heads) {
       for (uint64_t steps = 0; at != 0 && steps < budget && seen.insert(at).second; ++steps) {
-        VFS::IFile* file = package_->OpenRecord(at);
+        VFS::IFile* file = VFS::OpenHandleOnRecord(package_, at);
         if (file == nullptr) break;
         std::string bytes(std::min<uint32_t>(file->GetSize(), 1u << 20), '\0');
         uint32_t got = bytes.empty()
@@ -206,12 +207,9 @@ class Harness {
   }
 
   const std::string& FileBytes() {
+    // Into the same buffer: a caller may hold on to the bytes of a call before (its size stays).
     bytes_.clear();
-    if (FILE* f = std::fopen(pak_.c_str(), "rb")) {
-      char buffer[65536];
-      while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes_.append(buffer, n);
-      std::fclose(f);
-    }
+    bytes_.append(vfs_fuzz::ReadWhole(pak_));
     return bytes_;
   }
 
@@ -500,6 +498,7 @@ class Harness {
 // Every stored file prints a line on standard output; libFuzzer reports on standard error.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  vfs_fuzz::UseMemoryFiles();
   return 0;
 }
 
@@ -528,6 +527,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   VFS::ShutdownVFS();
-  std::remove(pak.c_str());
+  vfs_fuzz::RemoveFile(pak);
   return 0;
 }

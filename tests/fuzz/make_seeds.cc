@@ -11,6 +11,7 @@
 
 #include "damage_input.h"
 #include "damage_package.h"
+#include "fuzz_support.h"
 #include "ops_input.h"
 #include "support/package_builder.h"
 
@@ -283,6 +284,7 @@ void WriteDamageSeeds(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vfs_fuzz::UseMemoryFiles();  // the packages are made in memory; only the seeds go to disk
   const bool ops = argc == 3 && std::strcmp(argv[1], "--ops") == 0;
   const bool damage = argc == 3 && std::strcmp(argv[1], "--damage") == 0;
   if (argc != 2 && !ops && !damage) {

@@ -12,6 +12,7 @@
 #include "support/test_env.h"
 #include "vfs.h"
 #include "vfs/manager.h"
+#include "vfs/handles.h"
 
 namespace vfs_test {
 namespace {
@@ -362,12 +363,12 @@ TEST_F(CVFileTest, HandlesFollowTheirPackageAcrossAReopen) {
 TEST_F(CVFileTest, PackageWithoutAStreamHandsOutNoHandle) {
   VFS::Package unopened;
   VFS::HandlePool& pool = VFS::GetManager()->pool();
-  EXPECT_EQ(unopened.OpenRecord(VFS::kIndexStart), nullptr);
+  EXPECT_EQ(VFS::OpenHandleOnRecord(&unopened, VFS::kIndexStart), nullptr);
   // The handle taken for the try went back to the pool, closed.
   EXPECT_TRUE(pool.active().empty());
   ASSERT_EQ(pool.pooled().size(), 1u);
   EXPECT_EQ(pool.pooled()[0]->package(), nullptr);
-  EXPECT_EQ(unopened.OpenRecord(0), nullptr);
+  EXPECT_EQ(VFS::OpenHandleOnRecord(&unopened, 0), nullptr);
   EXPECT_EQ(pool.pooled().size(), 1u);
 
   VFS::CVFile loose;

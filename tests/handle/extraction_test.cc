@@ -17,8 +17,9 @@
 
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "platform/fault_injection.h"
-#include "platform/temp_file.h"
+#include "support/hooked_env.h"
+#include "platform/env.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -27,7 +28,7 @@ namespace vfs_test {
 namespace {
 
 namespace fs = std::filesystem;
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 using VFS::platform::TempFileKind;
 
 // The log lines in code page 936, up to the stored name:
@@ -98,14 +99,14 @@ void WriteSparsePackage(const std::string& path, const std::string& name, uint32
 class ExtractionTest : public VfsTest {
  protected:
   void TearDown() override {
-    VFS::platform::SetTempFileHook(nullptr);
+    vfs_test::TestEnv().SetCreateHook(nullptr);
     VfsTest::TearDown();
   }
 
   // From now on every copy's number is recorded in names_, and creations of the `failing` kinds
   // fail.
   void WatchCreations(std::vector<TempFileKind> failing = {}) {
-    VFS::platform::SetTempFileHook([this, failing](TempFileKind kind, const std::string& name) {
+    vfs_test::TestEnv().SetCreateHook([this, failing](TempFileKind kind, const std::string& name) {
       if (kind == TempFileKind::kTemporary) names_.push_back(name);
       return std::find(failing.begin(), failing.end(), kind) != failing.end();
     });
@@ -520,9 +521,9 @@ TEST_F(ExtractionTest, FailedCopyGivesNullAndLeavesTheHandleWhereItWas) {
 
   for (IoOp failing : {IoOp::kRead, IoOp::kWrite, IoOp::kFlush}) {
     SCOPED_TRACE(static_cast<int>(failing));
-    VFS::platform::SetIoFaultHook([failing](IoOp op) { return op == failing; });
+    vfs_test::TestEnv().SetFaultHook([failing](IoOp op) { return op == failing; });
     EXPECT_EQ(f->GetStdFile(), nullptr);
-    VFS::platform::SetIoFaultHook(nullptr);
+    vfs_test::TestEnv().SetFaultHook(nullptr);
     EXPECT_EQ(VFS::Hftell(f), 1);
     EXPECT_EQ(OpenDescriptorCount(), before);
   }

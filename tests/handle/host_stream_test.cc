@@ -47,8 +47,9 @@ class HostStreamTest : public VfsTest {
     ASSERT_EQ(VFS::AddFile("a\\new.txt", "source", nullptr), 0);
     ASSERT_EQ(VFS::DelFile("a\\new.txt", nullptr), 0);
   }
+  // The stream of the package's current file (which is then handed out, as GetStdFile does).
   static FILE* CurrentStream(VFS::IFile* file) {
-    return static_cast<VFS::CVFile*>(file)->package()->handleStream();
+    return static_cast<VFS::CVFile*>(file)->package()->file()->HostStream();
   }
 };
 

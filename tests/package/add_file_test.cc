@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "platform/file_time.h"
 #include "support/fault_loop.h"
 #include "support/image_assert.h"
@@ -30,7 +30,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 using Names = std::vector<std::string>;
 
 const char kPackage[] = "../resources/a.pak";
@@ -481,7 +481,7 @@ TEST_F(AddFileTest, SourceThatReadsShortIsNotStoredAndItsSlotIsNotLost) {
   // Reads fail once the package has been reopened for writing: the copy of the data meets them.
   auto failReadsAfterReopen = [] {
     auto opens = std::make_shared<int>(0);
-    VFS::platform::SetIoFaultHook([opens](IoOp op) {
+    vfs_test::TestEnv().SetFaultHook([opens](IoOp op) {
       if (op == IoOp::kOpen) ++*opens;
       return op == IoOp::kRead && *opens >= 2;
     });
@@ -495,7 +495,7 @@ TEST_F(AddFileTest, SourceThatReadsShortIsNotStoredAndItsSlotIsNotLost) {
   ASSERT_EQ(VFS::InitVFS(), 1);
   failReadsAfterReopen();
   EXPECT_EQ(VFS::AddFile("a\\new", "src.bin", nullptr), -1);
-  VFS::platform::SetIoFaultHook(nullptr);
+  vfs_test::TestEnv().SetFaultHook(nullptr);
   PackageImage after = PackageImage::ReadFrom(kPackage);
   EXPECT_EQ(after.size(), image.size() + 308 + 5000);
   EXPECT_EQ(after.header().freeSpaceHead, image.size());
@@ -514,7 +514,7 @@ TEST_F(AddFileTest, SourceThatReadsShortIsNotStoredAndItsSlotIsNotLost) {
   ASSERT_EQ(VFS::InitVFS(), 1);
   failReadsAfterReopen();
   EXPECT_EQ(VFS::AddFile("a\\new", "src.bin", nullptr), -1);
-  VFS::platform::SetIoFaultHook(nullptr);
+  vfs_test::TestEnv().SetFaultHook(nullptr);
   after = PackageImage::ReadFrom(kPackage);
   EXPECT_EQ(after.size(), image.size());
   EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().begin() + layout.freeSlots[0] + 308,

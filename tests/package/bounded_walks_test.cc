@@ -13,7 +13,7 @@
 
 #include "package/package.h"
 #include "package/verify.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"
@@ -25,7 +25,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 
 constexpr uint32_t kRegionBytes = 200 * 1024;
 
@@ -48,12 +48,12 @@ uint32_t AppendChain(PackageImage& image, uint32_t link, uint32_t stride) {
 class ReadCounter {
  public:
   ReadCounter() {
-    VFS::platform::SetIoFaultHook([this](IoOp op) {
+    vfs_test::TestEnv().SetFaultHook([this](IoOp op) {
       if (op == IoOp::kRead) ++reads_;
       return false;
     });
   }
-  ~ReadCounter() { VFS::platform::SetIoFaultHook(nullptr); }
+  ~ReadCounter() { vfs_test::TestEnv().SetFaultHook(nullptr); }
   int reads() const { return reads_; }
 
  private:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/fault_loop.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
@@ -25,7 +25,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 using Names = std::vector<std::string>;
 
 const char kPackage[] = "../resources/a.pak";

@@ -7,6 +7,7 @@
 
 #include "package/package.h"
 #include "package/write_result.h"
+#include "vfs.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"

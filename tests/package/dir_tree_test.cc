@@ -8,10 +8,11 @@
 
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs/manager.h"
+#include "vfs/handles.h"
 
 namespace vfs_test {
 namespace {
@@ -59,8 +60,8 @@ class DirTreeTest : public VfsTest {
   static std::vector<std::string> Walk(Package& package, const char* dir, const char* ext,
                                        size_t cap = 1000) {
     std::vector<std::string> names;
-    for (IFile* f = package.FindFirstInDir(dir, ext); f != nullptr;
-         f = package.NextInDir(static_cast<CVFile*>(f), ext)) {
+    for (IFile* f = VFS::FirstHandleInDir(&package, dir, ext); f != nullptr;
+         f = VFS::NextHandleInDir(static_cast<CVFile*>(f), ext)) {
       names.push_back(f->GetName());
       if (names.size() > cap) {
         f->Close();
@@ -122,8 +123,8 @@ TEST_F(DirTreeTest, OwnOffsetFollowsTheLinkThatPointsAtTheNode) {
     EXPECT_EQ(p.OwnOffset(*node), at) << name;
   }
   // The neighbour is read from the file; a read that fails yields 0.
-  VFS::platform::SetIoFaultHook(
-      [](VFS::platform::IoOp op) { return op == VFS::platform::IoOp::kRead; });
+  vfs_test::TestEnv().SetFaultHook(
+      [](vfs_test::IoOp op) { return op == vfs_test::IoOp::kRead; });
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\")), 0u);
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
   EXPECT_EQ(p.OwnOffset(*p.FindDirExact("")), layout.rootDir);
@@ -163,15 +164,15 @@ TEST_F(DirTreeTest, WalkListsTheDirectorysOwnFilesInListOrderFilteredByExtension
     EXPECT_TRUE(Pool().active().empty()) << dir << " " << ext;
     EXPECT_LE(Pool().pooled().size(), 1u) << dir << " " << ext;
   }
-  EXPECT_EQ(p.NextInDir(nullptr, nullptr), nullptr);
+  EXPECT_EQ(VFS::NextHandleInDir(nullptr, nullptr), nullptr);
 }
 
 TEST_F(DirTreeTest, APackageWithoutTreeHasNoDirectories) {
   Package& p = Open(PackageBuilder().WithoutTree().File("gfx\\a.dds", "a").Build());
   EXPECT_EQ(p.FindDir(""), nullptr);
   EXPECT_EQ(p.FindDir("gfx\\"), nullptr);
-  EXPECT_EQ(p.FindFirstInDir("", nullptr), nullptr);
-  EXPECT_EQ(p.FindFirstInDir("gfx\\", nullptr), nullptr);
+  EXPECT_EQ(VFS::FirstHandleInDir(&p, "", nullptr), nullptr);
+  EXPECT_EQ(VFS::FirstHandleInDir(&p, "gfx\\", nullptr), nullptr);
   EXPECT_TRUE(p.dirMap().empty());  // never loaded
   EXPECT_TRUE(Pool().active().empty());
 }

@@ -160,7 +160,7 @@ TEST_F(FreeSpaceTest, AFailedWriteLeavesTheHeadAsTheFileHasIt) {
     ASSERT_NE(package, nullptr);
     SpaceBlock node = Node(1, 1, 0, 0);
     {
-      FailNth fail(VFS::platform::IoOp::kWrite, nth);
+      FailNth fail(vfs_test::IoOp::kWrite, nth);
       EXPECT_FALSE(package->PushFree(&node, slot));
     }
     EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);
@@ -172,7 +172,7 @@ TEST_F(FreeSpaceTest, AFailedWriteLeavesTheHeadAsTheFileHasIt) {
     ASSERT_EQ(package->FindFreeSlot(layout.freeSlots[0], 1, &head), layout.freeSlots[0]);
     SpaceBlock prev{}, next = image.Get<SpaceBlock>(layout.freeSlots[1]);
     {
-      FailNth fail(VFS::platform::IoOp::kWrite, 1);
+      FailNth fail(vfs_test::IoOp::kWrite, 1);
       EXPECT_FALSE(package->UnlinkFreeSlot(head, &prev, &next));
     }
     EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);

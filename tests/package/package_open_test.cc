@@ -8,8 +8,7 @@
 
 #include "package/entry_key.h"
 #include "package/package.h"
-#include "platform/fault_injection.h"
-#include "platform/stream.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
@@ -260,12 +259,12 @@ TEST_F(PackageOpenTest, OverlappingBlocksWithLyingCountsCostNoMoreThanTheFileHol
   }
   image.WriteTo("p.pak");
   uint64_t reads = 0;
-  VFS::platform::SetIoFaultHook([&](VFS::platform::IoOp op) {
-    if (op == VFS::platform::IoOp::kRead) ++reads;
+  vfs_test::TestEnv().SetFaultHook([&](vfs_test::IoOp op) {
+    if (op == vfs_test::IoOp::kRead) ++reads;
     return false;
   });
   auto package = Open("p.pak");
-  VFS::platform::SetIoFaultHook(nullptr);
+  vfs_test::TestEnv().SetFaultHook(nullptr);
   ASSERT_NE(package, nullptr);
   // One read per head and a bounded number of place reads in all, not one per head and chunk.
   EXPECT_LT(reads, 2 * size / sizeof(IndexBlock) + 64);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/package_builder.h"
@@ -28,7 +28,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 
 std::string Data(size_t size, unsigned seed) {
   std::string s(size, '\0');

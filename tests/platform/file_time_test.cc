@@ -1,4 +1,5 @@
 // file_time_test.cc - modification times as FILETIME values and back.
+#include "platform/env.h"
 #include "platform/file_time.h"
 
 #include <fcntl.h>
@@ -22,7 +23,7 @@ TEST_F(FileTimeTest, ConvertsModificationTimes) {
   struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
   ASSERT_EQ(utimensat(AT_FDCWD, "f", times, 0), 0);
   const uint64_t want = 1000000000ull * 10000000 + 1234567 + VFS::platform::kFileTimeUnixEpoch;
-  EXPECT_EQ(VFS::platform::LastWriteFileTime("f"), want);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("f"), want);
   int64_t seconds = 0;
   int32_t nanoseconds = 0;
   VFS::platform::FileTimeToUnix(want, &seconds, &nanoseconds);
@@ -32,16 +33,16 @@ TEST_F(FileTimeTest, ConvertsModificationTimes) {
   VFS::platform::FileTimeToUnix(VFS::platform::kFileTimeUnixEpoch - 5, &seconds, &nanoseconds);
   EXPECT_EQ(seconds, -1);
   EXPECT_EQ(nanoseconds, 999999500);
-  EXPECT_EQ(VFS::platform::LastWriteFileTime("missing"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("missing"), 0u);
 }
 
 TEST_F(FileTimeTest, OnlyRegularFilesHaveATimeAndAFifoIsNotWaitedOn) {
   FifoGuard guard;
   ASSERT_TRUE(guard.Make("fifo"));
   std::filesystem::create_directory("dir");
-  EXPECT_EQ(VFS::platform::LastWriteFileTime("fifo"), 0u);
-  EXPECT_EQ(VFS::platform::LastWriteFileTime("dir"), 0u);
-  EXPECT_EQ(VFS::platform::LastWriteFileTime("/dev/null"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("fifo"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("dir"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("/dev/null"), 0u);
   EXPECT_FALSE(guard.fired());
 }
 

@@ -7,7 +7,7 @@
 
 namespace vfs_test {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 
 const char* IoOpName(IoOp op) {
   switch (op) {

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 
 namespace vfs_test {
 
 // One run of the loop.
 struct InjectedFault {
-  VFS::platform::IoOp op;
+  vfs_test::IoOp op;
   int nth;    // the operation of kind `op` that was to fail, counted from 1
   bool met;   // false for the last run, whose call made fewer than `nth` such operations
   std::string Describe() const;  // "write 3 failing", or "write: no failure" for the last run
@@ -23,12 +23,12 @@ struct InjectedFault {
 // ends with the first run whose call never reached its nth operation: that run met no fault at all,
 // and `check` sees it too (fault.met false), so that a test can check the undisturbed call or just
 // tidy up. It also ends after a fatal test failure. Returns the number of runs that met their fault.
-int RunFaultLoop(VFS::platform::IoOp op, const std::function<void()>& prepare,
+int RunFaultLoop(vfs_test::IoOp op, const std::function<void()>& prepare,
                  const std::function<int()>& call,
                  const std::function<void(const InjectedFault&, int)>& check);
 
 // The name of an operation kind: "open", "read", "write", "flush" or "seek".
-const char* IoOpName(VFS::platform::IoOp op);
+const char* IoOpName(vfs_test::IoOp op);
 
 }  // namespace vfs_test
 

@@ -1,4 +1,4 @@
-// io_hooks.h - test helpers around the platform hooks: failing the n-th file operation of one
+// io_hooks.h - test helpers around the hooks of the test Env (hooked_env.h): failing the n-th file operation of one
 // kind, and capturing the trace texts of the debug channel. Each removes its hook when it goes.
 #ifndef VFS_TESTS_SUPPORT_IO_HOOKS_H_
 #define VFS_TESTS_SUPPORT_IO_HOOKS_H_
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 
 namespace vfs_test {
 
 // Fails the n-th operation of kind `op` counted from the installation (n >= 1), and only that one.
 class FailNth {
  public:
-  FailNth(VFS::platform::IoOp op, int n);
+  FailNth(IoOp op, int n);
   ~FailNth();
   FailNth(const FailNth&) = delete;
   FailNth& operator=(const FailNth&) = delete;

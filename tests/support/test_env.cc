@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/debug_output.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "vfs.h"
 
 namespace vfs_test {
@@ -29,8 +28,7 @@ void VfsTest::TearDown() {
   VFS::SetPackageDir(nullptr);
   VFS::SetAddMessage(true);
   VFS::SetOutputDir(nullptr);
-  VFS::platform::SetIoFaultHook(nullptr);
-  VFS::platform::SetDebugSink(nullptr);
+  TestEnv().ClearHooks();
   if (!oldCwd_.empty()) (void)!chdir(oldCwd_.c_str());
   std::error_code ec;
   // Restore permissions a test may have taken away, so that the tree can be removed.

@@ -1,7 +1,7 @@
 // crash_simulation_test.cc - the package file as a crash would leave it after every flushed write
 // of an add, a replacement and a delete, opened again as if the process had died there.
 //
-// A flush observer copies the package file after every flush while the call runs; every write is
+// A flush hook of the test Env copies the package file after every flush while the call runs; every write is
 // flushed at once, so each copy is one state a crash can leave behind (a crash between a write and
 // its flush leaves the state before it). Each state is then put back and opened afresh: the package
 // must open, every other stored file must read back intact, and the file being written must hold
@@ -19,7 +19,7 @@
 
 #include "package/records.h"
 #include "package/verify.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
@@ -34,13 +34,13 @@ const char kPackage[] = "../resources/a.pak";
 class FlushRecorder {
  public:
   explicit FlushRecorder(const PackageImage& initial) : states_{initial} {
-    VFS::platform::SetFlushObserver([this](FILE*) {
+    TestEnv().SetFlushHook([this] {
       ++flushes_;
       PackageImage now = PackageImage::ReadFrom(kPackage);
       if (now.bytes() != states_.back().bytes()) states_.push_back(std::move(now));
     });
   }
-  ~FlushRecorder() { VFS::platform::SetFlushObserver(nullptr); }
+  ~FlushRecorder() { TestEnv().SetFlushHook(nullptr); }
   FlushRecorder(const FlushRecorder&) = delete;
   FlushRecorder& operator=(const FlushRecorder&) = delete;
 

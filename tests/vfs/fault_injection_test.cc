@@ -7,7 +7,7 @@
 // figures goes to RecordFigure: how many faults were tried, how many calls reported them, how many
 // succeeded all the same with a sound package (an operation whose failure the call can take in its
 // stride), and how many other stored files were lost (always 0).
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 
 const char kPackage[] = "../resources/a.pak";
 

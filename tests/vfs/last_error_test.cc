@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/debug_output.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -16,7 +16,7 @@ class LastErrorTest : public VfsTest {
  protected:
   void SetUp() override {
     VfsTest::SetUp();
-    VFS::platform::SetDebugSink([this](const std::string& text) { traces_ += text; });
+    vfs_test::TestEnv().SetDebugHook([this](const std::string& text) { traces_ += text; });
   }
   static bool Says(const std::string& what) {
     return std::string(VFS::LastErrorMessage()).find(what) != std::string::npos;

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/temp_file.h"
+#include "platform/env.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -38,14 +39,14 @@ TEST_F(OutputTest, CopiesAndTheLogGoToTheOutputDirectory) {
   // Each copy's creation is seen by name; the first fails, so the log gets a line.
   std::string created;
   int calls = 0;
-  VFS::platform::SetTempFileHook([&](VFS::platform::TempFileKind, const std::string& name) {
+  vfs_test::TestEnv().SetCreateHook([&](VFS::platform::TempFileKind, const std::string& name) {
     created = name;
     return ++calls == 1;
   });
   VFS::IFile* f = VFS::Hfopen("t/rock.dds", "rb", nullptr);
   ASSERT_NE(f, nullptr);
   FILE* copy = f->GetStdFile();
-  VFS::platform::SetTempFileHook(nullptr);
+  vfs_test::TestEnv().SetCreateHook(nullptr);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(created.rfind(out + "/", 0), 0u) << created;
   char buffer[4] = {};

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/fault_loop.h"
 #include "support/package_builder.h"
 #include "support/stored_files.h"
@@ -15,7 +15,7 @@
 namespace vfs_test {
 namespace {
 
-using VFS::platform::IoOp;
+using vfs_test::IoOp;
 
 class SessionAfterFailureTest : public VfsTest {
  protected:

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "package/package.h"
-#include "platform/fault_injection.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -73,8 +73,8 @@ TEST_F(StartupTest, PackagesRegisteredEarlierAreCountedNotReopened) {
   ASSERT_NE(early, nullptr);
 
   int opens = 0;
-  VFS::platform::SetIoFaultHook([&](VFS::platform::IoOp op) {
-    if (op == VFS::platform::IoOp::kOpen) ++opens;
+  vfs_test::TestEnv().SetFaultHook([&](vfs_test::IoOp op) {
+    if (op == vfs_test::IoOp::kOpen) ++opens;
     return false;
   });
   EXPECT_EQ(VFS::InitVFS(), 2);

@@ -16,7 +16,7 @@
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/write_result.h"
-#include "platform/stream.h"
+#include "vfs.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"

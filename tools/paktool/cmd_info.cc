@@ -9,7 +9,8 @@
 #include "json.h"
 #include "options.h"
 #include "package/package.h"
-#include "platform/stream.h"
+#include "package/record_io.h"
+#include "platform/env.h"
 #include "tool.h"
 #include "vfs.h"
 
@@ -33,7 +34,7 @@ int CmdInfo(const Args& args) {
   const std::string& pak = parsed.operands[0];
   VFS::Package* package = OpenPackage(pak);
   if (package == nullptr) return kUsage;
-  FILE* s = package->stream();
+  VFS::platform::File* s = package->file();
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();
 
@@ -51,7 +52,7 @@ int CmdInfo(const Args& args) {
   for (uint32_t at = VFS::kIndexStart;
        at != 0 && seen.size() < maxBlocks && placeBudget > 0 && seen.insert(at).second;) {
     VFS::IndexBlock head{};
-    if (!VFS::platform::ReadRecordAt(s, at, &head)) break;
+    if (!VFS::ReadRecord(s, at, &head)) break;
     ++blocks;
     places += head.capacity;
     indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
@@ -63,16 +64,16 @@ int CmdInfo(const Args& args) {
     for (uint64_t done = 0; done < live;) {
       chunk.resize(static_cast<size_t>(std::min(kChunk, live - done)));
       size_t got = 0;
-      VFS::platform::ReadAt(s, first + done * sizeof(VFS::IndexEntry), chunk.data(),
-                            chunk.size() * sizeof(VFS::IndexEntry), &got);
+      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(),
+                chunk.size() * sizeof(VFS::IndexEntry), &got);
       const size_t whole = got / sizeof(VFS::IndexEntry);
       for (size_t i = 0; i < whole; ++i) {
         const VFS::IndexEntry& e = chunk[i];
         ++liveEntries;
         VFS::FileRecord r{};
         VFS::SpaceBlock sb{};
-        VFS::platform::ReadRecordAt(s, e.recordOffset, &r);
-        VFS::platform::ReadRecordAt(s, e.recordOffset + sizeof(r), &sb);
+        VFS::ReadRecord(s, e.recordOffset, &r);
+        VFS::ReadRecord(s, e.recordOffset + sizeof(r), &sb);
         storedBytes += r.size;
         slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
       }
@@ -85,7 +86,7 @@ int CmdInfo(const Args& args) {
   seen.clear();
   for (uint32_t at = h.freeSpaceHead; at != 0 && seen.insert(at).second;) {
     VFS::SpaceBlock node{};
-    if (!VFS::platform::ReadRecordAt(s, at, &node)) break;
+    if (!VFS::ReadRecord(s, at, &node)) break;
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
     at = node.nextFree;

@@ -18,6 +18,7 @@
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 
 namespace paktool {
 
@@ -207,7 +208,7 @@ int CmdExtract(const Args& args) {
       continue;
     }
     // Open by record: the name may be stored twice, and each copy is extracted as listed.
-    VFS::IFile* file = package->OpenRecord(f.recordOffset);
+    VFS::IFile* file = VFS::OpenHandleOnRecord(package, f.recordOffset);
     CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
     if (file != nullptr) VFS::Hfclose(file);
     if (result == CopyResult::kOk && f.fileTime != 0) {

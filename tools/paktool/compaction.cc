@@ -25,6 +25,7 @@
 #include "tool.h"
 #include "vfs.h"
 #include "vfs/manager.h"
+#include "vfs/handles.h"
 
 namespace paktool {
 
@@ -77,7 +78,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // The bytes of the stored file at `recordOffset`, or nullopt when they cannot be read whole.
 std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffset) {
-  VFS::IFile* f = package.OpenRecord(recordOffset);
+  VFS::IFile* f = VFS::OpenHandleOnRecord(&package, recordOffset);
   if (f == nullptr) return std::nullopt;
   std::string data(f->GetSize(), '\0');
   unsigned int got =

@@ -2,9 +2,10 @@
 #include "file_times.h"
 
 #include "package/package.h"
+#include "package/record_io.h"
 #include "package/records.h"
+#include "platform/env.h"
 #include "platform/file_time.h"
-#include "platform/stream.h"
 
 namespace paktool {
 
@@ -29,11 +30,11 @@ timespec TimespecOf(uint64_t fileTime) {
 bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime) {
   uint32_t at = package.FindRecord(path.c_str());
   VFS::FileRecord record{};
-  if (at == 0 || !VFS::platform::ReadRecordAt(package.stream(), at, &record)) return false;
+  if (at == 0 || !VFS::ReadRecord(package.file(), at, &record)) return false;
   if (VFS::FileTimeOf(record) == fileTime) return true;
   record.fileTimeLow = static_cast<uint32_t>(fileTime);
   record.fileTimeHigh = static_cast<uint32_t>(fileTime >> 32);
-  return VFS::platform::WriteRecordAt(package.stream(), at, record);
+  return VFS::WriteRecordAt(package.file(), at, record);
 }
 
 }  // namespace paktool

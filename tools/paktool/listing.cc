@@ -10,6 +10,7 @@
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
+#include "vfs/handles.h"
 
 namespace paktool {
 
@@ -94,7 +95,7 @@ bool SelectFiles(VFS::Package& package, const std::string& pak,
   bool allLoaded = false, ok = true;
   for (const std::string& sel : selectors) {
     if (uint32_t at = package.FindRecord(sel.c_str())) {
-      VFS::IFile* f = package.OpenRecord(at);
+      VFS::IFile* f = VFS::OpenHandleOnRecord(&package, at);
       if (f != nullptr) {
         take({f->GetName(), f->GetSize(), f->GetFileTime(), at});
         VFS::Hfclose(f);

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "package/record_codec.h"
 #include "package/records.h"
-#include "platform/stream.h"
+#include "platform/env.h"
 #include "vfs/manager.h"
 
 namespace paktool {
@@ -51,7 +52,8 @@ std::string Absolute(const std::string& path) {
 std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError) {
   *ioError = false;
   // Opened as the library opens packages: a FIFO or a device is refused rather than waited on.
-  FILE* f = VFS::platform::OpenStream(file, "rb");
+  std::unique_ptr<VFS::platform::File> opened = VFS::platform::DefaultEnv()->Open(file, "rb");
+  FILE* f = opened != nullptr ? opened->HostStream() : nullptr;
   if (f == nullptr) {
     *ioError = true;
     return std::string(std::strerror(errno));
@@ -60,13 +62,13 @@ std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError)
   size_t got = std::fread(&header, 1, sizeof(header), f);
   bool readError = std::ferror(f) != 0;
   int err = errno;
-  VFS::platform::CloseStream(f);
+  opened.reset();
   if (readError) {
     *ioError = true;
     return std::string(std::strerror(err));
   }
   if (got < sizeof(header)) return std::string("not a package (shorter than the 240-byte header)");
-  if (header.version != 1)
+  if (!VFS::IsKnownVersion(header))
     return "not a package (version " + std::to_string(header.version) + ", expected 1)";
   return std::nullopt;
 }

@@ -1,14 +1,13 @@
-// bounded_stream.cc - fopencookie over pread on glibc; a temporary copy elsewhere.
-#include "platform/bounded_stream.h"
-
-#if defined(__GLIBC__)
+// range_stream.cc - PosixFile::OpenRangeStream: fopencookie over pread on glibc, a temporary copy
+// elsewhere.
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <new>
+
+#include "platform/posix/posix_file.h"
 
 namespace VFS::platform {
 
@@ -71,15 +70,9 @@ int CloseRange(void* cookie) {
 
 }  // namespace
 
-bool BoundedStreamsReadInPlace() { return true; }
-
-FILE* OpenBoundedStream(FILE* source, uint64_t start, uint64_t size,
-                        const std::function<bool(FILE*)>& /*copy: not needed here*/) {
-  if (source == nullptr) {
-    errno = EBADF;
-    return nullptr;
-  }
-  const int fd = fcntl(fileno(source), F_DUPFD_CLOEXEC, 0);
+FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
+                                 const RangeSource& /*source: not needed here*/) {
+  const int fd = fcntl(fileno(stream_), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   Range* range = new (std::nothrow) Range{fd, start, size, 0};
   if (range == nullptr) {
@@ -99,14 +92,16 @@ FILE* OpenBoundedStream(FILE* source, uint64_t start, uint64_t size,
 
 #else
 
-bool BoundedStreamsReadInPlace() { return false; }
-
-FILE* OpenBoundedStream(FILE* /*source*/, uint64_t /*start*/, uint64_t /*size*/,
-                        const std::function<bool(FILE*)>& copy) {
+FILE* PosixFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const RangeSource& source) {
   // tmpfile's file is deleted when its stream is closed, or when the process ends.
   FILE* temp = std::tmpfile();
   if (temp == nullptr) return nullptr;
-  if (!copy(temp) || std::fflush(temp) != 0) {
+  char buffer[64 * 1024];
+  bool copied = true;
+  for (size_t got; copied && (got = source(buffer, sizeof buffer)) > 0;) {
+    copied = std::fwrite(buffer, 1, got, temp) == got;
+  }
+  if (!copied || std::fflush(temp) != 0) {
     std::fclose(temp);
     errno = EIO;
     return nullptr;

@@ -1,25 +1,26 @@
-// deferred_stream_test.cc - the stream calls that keep a position in memory and read at absolute
-// offsets behave as plain stdio calls on the stream would.
+// deferred_position_test.cc - the File calls that keep a position in memory and read at absolute
+// offsets behave as plain stdio calls on a stream would.
 //
 // A seeded random run of seeks, block, line and byte reads, writes, and a hand-out of the stream
-// (ExposeStream, after which the test calls stdio on it directly) goes to two copies of one file:
-// through the platform calls on one, through the stdio calls they stand for on the other. After
+// (HostStream, after which the test calls stdio on it directly) goes to two copies of one file:
+// through a File on one, through the stdio calls they stand for on the other. After
 // every step the results, the bytes read, the positions and the end-of-file indicators agree.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
-#include "platform/stream.h"
+#include "platform/env.h"
+#include "support/memory_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
 namespace vfs_test {
 namespace {
 
-namespace platform = VFS::platform;
-
-class DeferredStreamTest : public VfsTest {};
+class DeferredPositionTest : public VfsTest {};
 
 std::string Text(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -28,17 +29,19 @@ std::string Text(size_t n, unsigned seed) {
   return s;
 }
 
-TEST_F(DeferredStreamTest, EveryCallLeavesTheStreamAsPlainStdioDoes) {
+// Runs the seeded steps on the file that `open` makes holding a text, beside a stdio stream on
+// a local file of the same text. A file without a host stream is never exposed.
+using Opener = std::function<std::unique_ptr<VFS::platform::File>(const std::string& text)>;
+void RunBesideStdio(const Opener& open) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const size_t size = 3000 + seed * 1500;  // a few windows long
     const std::string text = Text(size, seed);
-    WriteLocalFile("ours", text);
     WriteLocalFile("plain", text);
-    FILE* ours = platform::OpenStream("ours", "r+b");
+    std::unique_ptr<VFS::platform::File> ours = open(text);
     FILE* plain = std::fopen("plain", "r+b");
     ASSERT_TRUE(ours && plain);
-    bool exposed = false;
+    FILE* exposed = nullptr;
     std::mt19937 rng(seed);
     char a[9000], b[9000];
     for (int step = 0; step < 300; ++step) {
@@ -49,84 +52,106 @@ TEST_F(DeferredStreamTest, EveryCallLeavesTheStreamAsPlainStdioDoes) {
       std::memset(b, '#', sizeof b);
       switch (rng() % 11) {
         case 0:
-          ASSERT_TRUE(platform::SeekLater(ours, at));
+          ASSERT_TRUE(ours->SeekLater(at));
           ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
           break;
         case 1:
-          ASSERT_TRUE(platform::SeekTo(ours, at));
+          ASSERT_TRUE(ours->Seek(at));
           ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
           break;
         case 2: {  // a read where the stream stands, or at an offset
           const bool here = rng() % 2 == 0;
           const uint64_t from = here ? static_cast<uint64_t>(ftello(plain)) : at;
           size_t got = 0;
-          ASSERT_TRUE(platform::ReadAt(ours, from, a, n, &got));
+          ASSERT_TRUE(ours->ReadAt(from, a, n, &got));
           if (!here || std::feof(plain)) fseeko(plain, static_cast<off_t>(from), SEEK_SET);
           EXPECT_EQ(got, std::fread(b, 1, n, plain));
           EXPECT_EQ(std::memcmp(a, b, n), 0);
           break;
         }
         case 3:
-          EXPECT_EQ(platform::ReadItems(ours, a, 1, n), std::fread(b, 1, n, plain));
+          EXPECT_EQ(ours->Read(a, 1, n), std::fread(b, 1, n, plain));
           EXPECT_EQ(std::memcmp(a, b, n), 0);
           break;
         case 4: {
           const int capacity = static_cast<int>(rng() % 40);
-          char* got = platform::ReadLine(ours, a, capacity);
+          char* got = ours->ReadLine(a, capacity);
           char* want = std::fgets(b, capacity, plain);
           EXPECT_EQ(got == nullptr, want == nullptr);
           EXPECT_EQ(std::memcmp(a, b, 40), 0);
           break;
         }
         case 5:
-          EXPECT_EQ(platform::ReadByte(ours), std::fgetc(plain));
+          EXPECT_EQ(ours->ReadByte(), std::fgetc(plain));
           break;
         case 6: {
           uint32_t position = static_cast<uint32_t>(ftello(plain));
-          const int got = platform::ReadByteAt(ours, &position);
+          const int got = ours->ReadByteAt(&position);
           if (std::feof(plain)) fseeko(plain, ftello(plain), SEEK_SET);
           EXPECT_EQ(got, std::fgetc(plain));
           EXPECT_EQ(position, static_cast<uint32_t>(ftello(plain)));
           break;
         }
         case 7:  // a record written where the writing operations write: seek, write, flush
-          ASSERT_TRUE(platform::SeekTo(ours, at));
-          ASSERT_TRUE(platform::WriteAll(ours, "WRITTEN\n", 8));
-          ASSERT_TRUE(platform::Flush(ours));
+          ASSERT_TRUE(ours->Seek(at));
+          ASSERT_TRUE(ours->Write("WRITTEN\n", 8));
+          ASSERT_TRUE(ours->Flush());
           ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
           ASSERT_EQ(std::fwrite("WRITTEN\n", 8, 1, plain), 1u);
           ASSERT_EQ(std::fflush(plain), 0);
           break;
         case 8:
-          if (!exposed && rng() % 4 == 0) {
-            platform::ExposeStream(ours);
-            exposed = true;
-          }
+          if (!exposed && rng() % 4 == 0) exposed = ours->HostStream();
           break;
         case 9:
           if (exposed) {  // the code it was handed to calls stdio itself
-            EXPECT_EQ(std::fread(a, 1, n, ours), std::fread(b, 1, n, plain));
+            EXPECT_EQ(std::fread(a, 1, n, exposed), std::fread(b, 1, n, plain));
             EXPECT_EQ(std::memcmp(a, b, n), 0);
           }
           break;
         default:
-          EXPECT_EQ(platform::SeekForRead(ours, at), true);
+          EXPECT_EQ(ours->SeekForRead(at), true);
           if (std::feof(plain) || ftello(plain) != at) fseeko(plain, at, SEEK_SET);
           break;
       }
-      EXPECT_EQ(platform::Tell64(ours), static_cast<int64_t>(ftello(plain)));
-      EXPECT_EQ(platform::AtEnd(ours), std::feof(plain) != 0);
+      EXPECT_EQ(ours->Tell64(), static_cast<int64_t>(ftello(plain)));
+      EXPECT_EQ(ours->AtEnd(), std::feof(plain) != 0);
       if (exposed) {
-        EXPECT_EQ(ftello(ours), ftello(plain));
-        EXPECT_EQ(std::feof(ours) != 0, std::feof(plain) != 0);
+        EXPECT_EQ(ftello(exposed), ftello(plain));
+        EXPECT_EQ(std::feof(exposed) != 0, std::feof(plain) != 0);
       }
-      if (HasFailure()) break;
+      if (::testing::Test::HasFailure()) break;
     }
-    platform::CloseStream(ours);
     std::fclose(plain);
-    EXPECT_EQ(ReadLocalFile("ours"), ReadLocalFile("plain"));
-    if (HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
+    std::unique_ptr<VFS::platform::File> check = ours->HostStream() ? nullptr : std::move(ours);
+    ours.reset();
+    const std::string want = ReadLocalFile("plain");
+    if (check != nullptr) {
+      std::string got(check->Size(), '\0');
+      size_t n = 0;
+      ASSERT_TRUE(check->ReadAt(0, got.data(), got.size(), &n));
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_EQ(ReadLocalFile("ours"), want);
+    }
   }
+}
+
+TEST_F(DeferredPositionTest, EveryCallOfAPosixFileLeavesTheStreamAsPlainStdioDoes) {
+  RunBesideStdio([](const std::string& text) {
+    WriteLocalFile("ours", text);
+    return VFS::platform::DefaultEnv()->Open("ours", "r+b");
+  });
+}
+
+// The in-memory file that the fuzz targets run on keeps the same positions and indicators.
+TEST_F(DeferredPositionTest, EveryCallOfAMemoryFileLeavesTheStreamAsPlainStdioDoes) {
+  MemoryEnv env;
+  RunBesideStdio([&env](const std::string& text) {
+    env.WriteFile("ours", text);
+    return env.Open("ours", "r+b");
+  });
 }
 
 }  // namespace

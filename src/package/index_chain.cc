@@ -1,0 +1,104 @@
+// index_chain.cc - remembering the index chain between adds.
+#include "package/index_chain.h"
+
+#include "package/record_codec.h"
+#include "package/record_io.h"
+#include "package/record_write.h"
+#include "package/touched_record.h"
+
+namespace VFS {
+
+void IndexChain::Forget() {
+  known_ = false;
+  blocks_.clear();
+  at_.clear();
+  withRoom_.clear();
+}
+
+bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {
+  Forget();
+  if (file == nullptr) return false;
+  const uint64_t maxBlocks = file->Size() / sizeof(IndexBlock) + 1;
+  const uint64_t limit = linkLimit();
+  for (uint32_t at = kIndexStart; at != 0;) {
+    if (blocks_.size() >= maxBlocks || at < kHeaderSize ||
+        uint64_t{at} + sizeof(IndexBlock) > limit ||
+        Touched(at_, sizeof(IndexBlock), at, sizeof(IndexBlock)) != at_.end()) {
+      Forget();  // met again, overlapping another head, or longer than the file can hold
+      return false;
+    }
+    IndexBlock head{};
+    if (!ReadRecord(file, at, &head)) {
+      Forget();
+      return false;
+    }
+    at_.emplace(at, blocks_.size());
+    if (head.count < head.capacity && PlaceEnd(at, head.count) <= kMaxPackageSize) {
+      withRoom_.insert(blocks_.size());
+    }
+    blocks_.push_back({at, head.capacity, head.count, head.next});
+    at = head.next;
+  }
+  known_ = true;
+  return true;
+}
+
+bool IndexChain::Room(platform::File* file, const LinkLimit& limit, IndexRoom* room) {
+  if (!known_ && !Build(file, limit)) return false;
+  const bool hasRoom = !withRoom_.empty();
+  const Block& block = blocks_[hasRoom ? *withRoom_.begin() : blocks_.size() - 1];
+  IndexBlock head{};
+  if (!ReadRecord(file, block.offset, &head) || head.capacity != block.capacity ||
+      head.count != block.count || head.next != block.next) {
+    Forget();
+    return false;
+  }
+  *room = IndexRoom{};
+  room->last = block.offset;
+  if (hasRoom) {
+    room->block = block.offset;
+    room->head = head;
+    room->end = PlaceEnd(block.offset, head.count);
+  }
+  return true;
+}
+
+void IndexChain::KeepNewBlock(uint32_t block) {
+  if (!known_) return;
+  if (block < kHeaderSize ||
+      Touched(at_, sizeof(IndexBlock), block, sizeof(IndexBlock)) != at_.end()) {
+    Forget();
+    return;
+  }
+  at_.emplace(block, blocks_.size());
+  if (PlaceEnd(block, 1) <= kMaxPackageSize) withRoom_.insert(blocks_.size());
+  blocks_.push_back({block, kNewIndexBlockCapacity, 1, 0});
+}
+
+void IndexChain::NoteWrite(uint64_t offset, const void* data, size_t size) {
+  if (!known_) return;
+  auto touched = Touched(at_, sizeof(IndexBlock), offset, size);
+  if (touched == at_.end()) return;
+  if (touched->first != offset || size != sizeof(IndexBlock)) {
+    Forget();
+    return;
+  }
+  IndexBlock head;
+  DecodeRecord(data, size, &head);
+  const size_t place = touched->second;
+  Block& block = blocks_[place];
+  const uint32_t next = place + 1 < blocks_.size() ? blocks_[place + 1].offset : 0;
+  if (head.capacity != block.capacity || head.next != next) {
+    Forget();
+    return;
+  }
+  block.count = head.count;
+  block.next = head.next;
+  if (head.count < head.capacity && PlaceEnd(block.offset, head.count) <= kMaxPackageSize) {
+    withRoom_.insert(place);
+  } else {
+    withRoom_.erase(place);
+  }
+}
+
+}  // namespace VFS

@@ -1,0 +1,80 @@
+// index_chain.h - the index chain from 240 as the package file holds it, remembered between adds:
+// each block's offset, capacity, count and link, and which blocks can take an entry.
+//
+// The chain follows every write through the package's file (NoteWrite): an add changes a block
+// head only by rewriting it whole, so what is remembered stays what the file holds. A write that
+// touches a head in any other way, a head that no longer reads back as remembered, and a chain
+// that a fresh walk would not give back from what is kept (a block met twice, heads that overlap,
+// no 0 link at the end) make it forget everything; it is then walked afresh at the next need.
+#ifndef VFS_PACKAGE_INDEX_CHAIN_H_
+#define VFS_PACKAGE_INDEX_CHAIN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "package/records.h"
+#include "platform/env.h"
+
+namespace VFS {
+
+// Where the next index entry would go.
+struct IndexRoom {
+  // The first block along the chain from 240 with a free place, and its head as read; 0: none.
+  uint32_t block = 0;
+  IndexBlock head{};
+  // The byte after the place the entry would take (0 when `block` is 0).
+  uint64_t end = 0;
+  // The last block whose head was read whole; 0: none.
+  uint32_t last = 0;
+  // A head inside the file could not be read: where the chain ends is not known.
+  bool readFailed = false;
+};
+
+// The byte after place `count` of the block at `block`: where an entry added there ends.
+inline uint64_t PlaceEnd(uint32_t block, uint32_t count) {
+  return uint64_t{block} + sizeof(IndexBlock) + sizeof(IndexEntry) * (uint64_t{count} + 1);
+}
+
+class IndexChain {
+ public:
+  // Whether a chain is remembered.
+  bool known() const { return known_; }
+  void Forget();
+  // The bound a link must stay inside: the package's size when the add or delete began.
+  using LinkLimit = std::function<uint64_t()>;
+  // Walks the whole chain from 240 in `file` and remembers it when it ends with a 0 link, every
+  // head read whole and inside the link limit, no block met twice and no two heads overlapping.
+  // Whether it is remembered.
+  bool Build(platform::File* file, const LinkLimit& limit);
+  // The room the remembered chain gives (walking it first when none is known); the head it names
+  // is read from `file` all the same. False, and the chain forgotten, when that head does not
+  // read back as remembered.
+  bool Room(platform::File* file, const LinkLimit& limit, IndexRoom* room);
+  // The block just appended at `block` with one entry, about to be linked from the chain's last.
+  void KeepNewBlock(uint32_t block);
+  // A write of `size` bytes at `offset` went through the package's file.
+  void NoteWrite(uint64_t offset, const void* data, size_t size);
+
+  struct Block {
+    uint32_t offset;
+    uint32_t capacity;
+    uint32_t count;
+    uint32_t next;
+  };
+  // The remembered blocks in chain order; empty unless known().
+  const std::vector<Block>& blocks() const { return blocks_; }
+
+ private:
+  bool known_ = false;
+  std::vector<Block> blocks_;      // in chain order
+  std::map<uint32_t, size_t> at_;  // head offset to place in blocks_
+  std::set<size_t> withRoom_;      // places in blocks_ of the blocks that can take an entry
+};
+
+}  // namespace VFS
+
+#endif  // VFS_PACKAGE_INDEX_CHAIN_H_

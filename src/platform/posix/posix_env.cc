@@ -1,0 +1,152 @@
+// posix_env.cc - the Env of POSIX systems: open(2) and stdio, opendir and fnmatch, stat.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/file_time.h"
+#include "platform/posix/posix_file.h"
+
+namespace VFS::platform {
+
+namespace {
+
+// The open(2) flags of a stdio mode: "r" reads, "a" appends (creating the file), "+" adds the
+// other direction, "w" truncates (creating the file); "b" changes nothing on POSIX. -1 for a mode
+// the library never uses.
+int OpenFlags(const char* mode) {
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return plus ? O_RDWR : O_RDONLY;
+    case 'a':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    case 'w':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    default:
+      return -1;
+  }
+}
+
+std::unique_ptr<File> FileOn(int fd, const char* mode) {
+  FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(stream);
+}
+
+class PosixEnv final : public Env {
+ public:
+  std::unique_ptr<File> Open(const std::string& path, const char* mode) override {
+    const int flags = OpenFlags(mode);
+    if (flags < 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    // O_NONBLOCK keeps a FIFO (or a device) at `path` from blocking the open until a writer or a
+    // reader turns up; the kind is asked of the descriptor, not of the name, so that nothing can
+    // be swapped in between. Only a regular file is kept, and it reads and writes blocking.
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY,
+                        S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      close(fd);
+      errno = error;
+      return nullptr;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return FileOn(fd, mode);
+  }
+
+  std::unique_ptr<File> CreateNew(const std::string& name, TempFileKind kind,
+                                  bool* taken) override {
+    if (taken != nullptr) *taken = false;
+    const mode_t mode = kind == TempFileKind::kTemporary
+                            ? S_IRUSR | S_IWUSR
+                            : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    // O_EXCL makes the creation fail on any name that exists, a dangling symbolic link included,
+    // so nothing that was there is opened; O_NOFOLLOW says the same for a symbolic link.
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST && taken != nullptr) *taken = true;
+      return nullptr;
+    }
+    // A temporary file is had by removing its name right after creating it: the descriptor keeps
+    // the data alive, and the last close frees it. The name is the one just created, so taking it
+    // away touches nothing of anyone else's; a file whose name cannot be removed is not temporary.
+    if (kind == TempFileKind::kTemporary && unlink(name.c_str()) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return FileOn(fd, "w+b");
+  }
+
+  std::optional<std::vector<std::string>> ListMatching(const std::string& directory,
+                                                       const std::string& pattern) override {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0) {
+        names.push_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+    return names;
+  }
+
+  uint64_t LastWriteFileTime(const std::string& path) override {
+    // The file must be readable, as when it is opened for reading to ask for its time. O_NONBLOCK
+    // keeps a FIFO at `path` from blocking the open; the kind is asked of what was opened.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    int rc = fstat(fd, &st);
+    close(fd);
+    if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
+    return FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  }
+
+  std::optional<FileId> IdOfPath(const std::string& path) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
+  void DebugOutput(const char* text) override {
+    // Silent unless the environment variable VFS_DEBUG is set and not empty.
+    const char* flag = std::getenv("VFS_DEBUG");
+    if (flag != nullptr && *flag != '\0') std::fputs(text, stderr);
+  }
+
+  // Through stdio, so that the text keeps its place among what the host itself prints there.
+  void StandardOutput(const char* text) override { std::fputs(text, stdout); }
+};
+
+}  // namespace
+
+Env* DefaultEnv() {
+  static PosixEnv* env = new PosixEnv();
+  return env;
+}
+
+}  // namespace VFS::platform
