@@ -363,9 +363,12 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       not lead where it claims (a damaged package): the index entry of a stored copy names a
 //       record that does not carry the name, a neighbour of the stored copy in its directory's
 //       file list does not link back to it, the directory's first file is not a record that heads
-//       the list, or the index place the entry would take lies outside its block (or the block
-//       head that a new index block would be linked from lies in a stored file); nothing is
-//       written then.
+//       the list, the directory node to be rewritten (the file's directory, or the parent of a new
+//       directory and that parent's first child) is not a node of the directory tree clear of
+//       every stored file, or the index place the entry would take lies outside its block (or the
+//       block head that a new index block would be linked from lies in a stored file), or an
+//       index block claims more entries than its capacity or than the package holds (what a later
+//       start reads of it would change as the package grows); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 // Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing or
@@ -373,8 +376,11 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // free space stay as they were.
 //
 // The free-slot list and the spare directory-node list are only shortcuts to reusable space: a
-// node of either that does not lie wholly inside the package, clear of every stored file, index
-// block and directory node, is not used, and the new slot or directory node is appended instead.
+// node of either that does not lie wholly inside the package as it was when the call began, clear
+// of every stored file, index block, directory node and other spare directory node (and of what
+// the call itself has written), is not used, and the new slot or directory node is appended
+// instead. Likewise an index chain whose link leads past the end of the package ends there: a new
+// index block is linked in its place.
 //
 // A replacement is all or nothing whenever the new copy goes into another slot than the stored
 // copy's (a free slot, or appended because it is larger): the new slot is written first, so that a
@@ -398,7 +404,11 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       is changed then, and the file stays stored and readable), or a read, seek, write or flush
 //       failed while it was being changed (it may then be left part-way). Also when a neighbour of
 //       the file in its directory's file list (the previous or next file, or the directory that
-//       starts the list) does not link back to it (a damaged package): nothing is written then.
+//       starts the list) does not link back to it, or an index block claims more entries than its
+//       capacity or than the package holds (a damaged package): nothing is written then. Also
+//       when the index block that holds the file's entry holds another file's entry twice with
+//       different offsets, so that removing the entry would change which one a later start takes
+//       (that block is left as it is).
 // A free-slot list whose first node is no free slot inside the package, clear of every stored
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
 // A slot whose capacity reaches into another stored file, an index block or a directory node is

@@ -61,6 +61,7 @@ CopyResult CopyData(platform::File* source, uint32_t size, platform::File* targe
 
 int Package::StoreFile(const char* path, const char* source) {
   env_->DebugOutput(kAddStart);
+  WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
@@ -82,14 +83,16 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
                              int64_t length) {
   if (length < 0) return kWriteSourceUnreadable;
   const DirPlan plan = PlanDirectory(rel);
+  if (plan.damaged) return kWriteNotWritable;
   if (!plan.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
   const uint32_t size = static_cast<uint32_t>(length);
   const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
   uint32_t stored = 0;
   const bool replacing = index_.Find(key, &stored);
-  // Every link the add writes through is checked against the occupancy map before the first write.
-  if (!EnsureOccupancy()) return kWriteNotWritable;
+  // Every link the add writes through is checked against the occupancy map before the first write,
+  // and the index must be read back as the add will write it.
+  if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough; otherwise first fit along the list.
@@ -271,6 +274,7 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Fil
     if (!PushFree(&freed, *offset) || !WriteHeader()) return kWriteNotWritable;
     return kWriteSourceUnreadable;
   }
+  occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
   return kWriteOk;
 }
 
@@ -285,6 +289,7 @@ int Package::CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size) 
 
 int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record) {
   if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
+  occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
@@ -319,7 +324,10 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, platform::Fi
 int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
                            const std::string& rel) {
   const int linked = LinkIntoDirectory(record, offset);
-  if (linked == -1) return kWriteNoDirectory;
+  if (linked == -1) {
+    occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
+    return kWriteNoDirectory;
+  }
   if (linked != 0) return kWriteNotWritable;
   if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
   index_.Set(MakeEntryKey(rel), offset);

@@ -24,6 +24,7 @@ namespace VFS {
 
 int Package::RemoveFile(const char* path) {
   env_->DebugOutput("===VFS: del file start===\n");
+  WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
       NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
@@ -39,6 +40,8 @@ int Package::RemoveFile(const char* path) {
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
   // the entry goes.
   if (!EnsureOccupancy()) return kWriteNotWritable;
+  // An entry removed where the loader does not read as the delete does could come back.
+  if (!IndexCountsAreSound()) return kWriteNotWritable;
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
   if (!pastEnd && !occupancy_.HasRecord(off)) return kWriteNotStored;
 

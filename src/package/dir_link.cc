@@ -36,6 +36,14 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
            std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
   };
 
+  // It must also be a node of the tree that overlaps no stored file (a firstChild or nextSibling
+  // into a file's data leads to "nodes" made of its bytes), and so must the first child whose
+  // prevSibling a new node under it rewrites.
+  auto inTree = [this](const DirNode& node, bool asParent) {
+    return NodeIsUsable(OwnOffset(node)) &&
+           (!asParent || node.firstChild == 0 || NodeIsUsable(node.firstChild));
+  };
+
   // Walk "", "a\", "a\b\", ...: a missing directory is created when the one before it exists or
   // is created, so the directory can be reached when any of them exists.
   const DirNode* previous = FindDirExact("");
@@ -46,6 +54,10 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
     if (node == nullptr && reachable) {
       // Created under `previous`, which is rewritten when it existed before this add.
       if (previous != nullptr && !soundAtOwnOffset(*previous)) return plan;
+      if (previous != nullptr && !inTree(*previous, true)) {
+        plan.damaged = true;
+        return plan;
+      }
       ++plan.newNodes;
     }
     reachable = reachable || node != nullptr;
@@ -53,6 +65,10 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
   }
   if (!reachable) return plan;
   if (previous != nullptr && !soundAtOwnOffset(*previous)) return plan;
+  if (previous != nullptr && !inTree(*previous, false)) {
+    plan.damaged = true;
+    return plan;
+  }
   plan.linkable = true;
   return plan;
 }
@@ -71,7 +87,7 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
     if (node == nullptr) return -1;
   }
   const uint32_t dirOffset = OwnOffset(*node);
-  if (dirOffset == 0) return kWriteNotWritable;
+  if (dirOffset == 0 || !NodeIsUsable(dirOffset)) return kWriteNotWritable;
   const uint32_t formerFirst = node->firstFile;
   record->nextInDir = formerFirst;
   record->prevInDir = 0;
@@ -119,6 +135,16 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   DirNode* parent = FindDirExact(parentName);
   if (parent == nullptr) return true;
 
+  // The parent and its first child are rewritten: both must be nodes of the tree.
+  const uint32_t parentOffset = OwnOffset(*parent);
+  if (parentOffset == 0 || !NodeIsUsable(parentOffset)) return false;
+  const uint32_t formerFirst = parent->firstChild;
+  DirNode sibling{};
+  if (formerFirst != 0 &&
+      (!NodeIsUsable(formerFirst) || !ReadRecord(file_.get(), formerFirst, &sibling))) {
+    return false;
+  }
+
   // A spare node is used only when it lies wholly inside the file, after the header, clear of
   // every stored file, index block and node; otherwise the node is appended and the free
   // directory-node list is left as it is.
@@ -138,11 +164,6 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   }
 
   DirNode node{};
-  const uint32_t parentOffset = OwnOffset(*parent);
-  if (parentOffset == 0) return false;
-  const uint32_t formerFirst = parent->firstChild;
-  DirNode sibling{};
-  if (formerFirst != 0 && !ReadRecord(file_.get(), formerFirst, &sibling)) return false;
   node.nextSibling = formerFirst;
   node.parent = parentOffset;
   SetFieldText(node.name, name);

@@ -15,11 +15,14 @@ void IndexChain::Forget() {
   withRoom_.clear();
 }
 
-bool IndexChain::Build(platform::File* file, uint64_t fileSize) {
+bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {
   Forget();
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  if (file == nullptr) return false;
+  const uint64_t maxBlocks = file->Size() / sizeof(IndexBlock) + 1;
+  const uint64_t limit = linkLimit();
   for (uint32_t at = kIndexStart; at != 0;) {
     if (blocks_.size() >= maxBlocks || at < kHeaderSize ||
+        uint64_t{at} + sizeof(IndexBlock) > limit ||
         Touched(at_, sizeof(IndexBlock), at, sizeof(IndexBlock)) != at_.end()) {
       Forget();  // met again, overlapping another head, or longer than the file can hold
       return false;
@@ -40,8 +43,8 @@ bool IndexChain::Build(platform::File* file, uint64_t fileSize) {
   return true;
 }
 
-bool IndexChain::Room(platform::File* file, uint64_t fileSize, IndexRoom* room) {
-  if (!known_ && !Build(file, fileSize)) return false;
+bool IndexChain::Room(platform::File* file, const LinkLimit& limit, IndexRoom* room) {
+  if (!known_ && !Build(file, limit)) return false;
   const bool hasRoom = !withRoom_.empty();
   const Block& block = blocks_[hasRoom ? *withRoom_.begin() : blocks_.size() - 1];
   IndexBlock head{};

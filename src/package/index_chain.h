@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -43,30 +44,35 @@ class IndexChain {
   // Whether a chain is remembered.
   bool known() const { return known_; }
   void Forget();
-  // Walks the whole chain from 240 in `file` (`fileSize` bytes) and remembers it when it ends
-  // with a 0 link, every head read whole, no block met twice and no two heads overlapping.
+  // The bound a link must stay inside: the package's size when the add or delete began.
+  using LinkLimit = std::function<uint64_t()>;
+  // Walks the whole chain from 240 in `file` and remembers it when it ends with a 0 link, every
+  // head read whole and inside the link limit, no block met twice and no two heads overlapping.
   // Whether it is remembered.
-  bool Build(platform::File* file, uint64_t fileSize);
+  bool Build(platform::File* file, const LinkLimit& limit);
   // The room the remembered chain gives (walking it first when none is known); the head it names
   // is read from `file` all the same. False, and the chain forgotten, when that head does not
   // read back as remembered.
-  bool Room(platform::File* file, uint64_t fileSize, IndexRoom* room);
+  bool Room(platform::File* file, const LinkLimit& limit, IndexRoom* room);
   // The block just appended at `block` with one entry, about to be linked from the chain's last.
   void KeepNewBlock(uint32_t block);
   // A write of `size` bytes at `offset` went through the package's file.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
 
- private:
   struct Block {
     uint32_t offset;
     uint32_t capacity;
     uint32_t count;
     uint32_t next;
   };
+  // The remembered blocks in chain order; empty unless known().
+  const std::vector<Block>& blocks() const { return blocks_; }
+
+ private:
   bool known_ = false;
-  std::vector<Block> blocks_;           // in chain order
-  std::map<uint32_t, size_t> at_;       // head offset to place in blocks_
-  std::set<size_t> withRoom_;           // places in blocks_ of the blocks that can take an entry
+  std::vector<Block> blocks_;      // in chain order
+  std::map<uint32_t, size_t> at_;  // head offset to place in blocks_
+  std::set<size_t> withRoom_;      // places in blocks_ of the blocks that can take an entry
 };
 
 }  // namespace VFS

@@ -11,8 +11,8 @@
 
 #include "package/chain_walk.h"
 #include "package/package.h"
-#include "package/record_write.h"
 #include "package/record_io.h"
+#include "package/record_write.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -27,10 +27,15 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 
 Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
-  if (!straightforward_ && chain_.Room(file_.get(), FileSize(), &room)) return room;
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && chain_.Room(file_.get(), linkLimit, &room)) return room;
   const uint64_t fileSize = FileSize();
+  // A link that led past the end of the file before this add ends the chain, as it did then, even
+  // when the add has since written something there.
+  const uint64_t limit = LinkLimit();
   ChainWalk walk(kIndexStart, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; walk.Next(&at);) {
+    if (uint64_t{at} + sizeof(IndexBlock) > limit) break;
     IndexBlock head{};
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
@@ -52,6 +57,36 @@ Package::IndexRoom Package::FindIndexRoom() {
     walk.Follow(head.next);
   }
   return room;
+}
+
+bool Package::IndexCountsAreSound() {
+  const uint64_t fileSize = FileSize();
+  // The loader's budget of places across the chain (LoadIndex); one place is kept for an add.
+  uint64_t budget = fileSize / sizeof(IndexEntry) + 1;
+  auto fits = [&budget, fileSize](uint32_t at, uint32_t capacity, uint32_t count) {
+    if (count > capacity || PlaceOffset(at, count) > fileSize || count >= budget) return false;
+    budget -= count;
+    return true;
+  };
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) {
+    const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    return std::all_of(blocks.begin(), blocks.end(), [&fits](const IndexChain::Block& block) {
+      return fits(block.offset, block.capacity, block.count);
+    });
+  }
+  // The walk of LoadIndex; a head it cannot read ends it, as it ends the load.
+  const uint64_t limit = LinkLimit();
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
+    if (!visited.insert(at).second || uint64_t{at} + sizeof(IndexBlock) > limit) break;
+    IndexBlock head{};
+    if (!ReadRecord(file_.get(), at, &head)) break;
+    if (!fits(at, head.capacity, head.count)) return false;
+    at = head.next;
+  }
+  return true;
 }
 
 bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
@@ -108,6 +143,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   const uint64_t fileSize = FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
+  const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
   // The loader's budget (LoadIndex): the walk looks at the places the next load reads, and no
   // more, so that blocks which overlap and claim more places than the file holds cost work in
   // proportion to the file, not to its square. Moving an entry costs one read and two writes;
@@ -115,9 +151,15 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   uint64_t moveBudget = placeBudget;
   constexpr uint32_t kChunk = 4096;  // places read at once: 96 KiB
-  std::vector<IndexEntry> chunk;
-  ChainWalk walk(start, fileEnd, sizeof(IndexBlock));
-  for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
+  std::vector<IndexEntry> places;    // the live places of one block
+  struct Move {
+    uint32_t place;
+    IndexEntry entry;
+  };
+  std::vector<Move> moves;
+  std::unordered_set<uint32_t> visited;
+  for (uint32_t at = start; at != 0 && visited.size() < maxBlocks && placeBudget > 0;) {
+    if (!visited.insert(at).second) break;
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
@@ -130,44 +172,80 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     uint32_t live = static_cast<uint32_t>(std::min<uint64_t>(head.count, room));
     // Every live copy of the key goes: the loader takes the last copy along the chain, so one left
     // behind would bring the deleted file back at the next open, naming a slot that is free.
-    uint32_t seen = static_cast<uint32_t>(std::min<uint64_t>(live, placeBudget));
-    for (uint32_t from = 0; from < seen; from += static_cast<uint32_t>(chunk.size())) {
-      chunk.resize(std::min(kChunk, seen - from));
+    const uint32_t seen = static_cast<uint32_t>(std::min<uint64_t>(live, placeBudget));
+    places.resize(seen);
+    for (uint32_t from = 0; from < seen; from += kChunk) {
+      const uint32_t chunk = std::min(kChunk, seen - from);
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
       if (!file_->SeekLater(chunkAt) ||
-          !file_->ReadAt(chunkAt, chunk.data(), chunk.size() * sizeof(IndexEntry),
+          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
                             &got) ||
-          got != chunk.size() * sizeof(IndexEntry)) {
+          got != chunk * sizeof(IndexEntry)) {
         return false;
       }
-      for (uint32_t i = from; i < from + chunk.size();) {
-        if (std::memcmp(chunk[i - from].key, key.data(), key.size()) != 0) {
-          ++i;
-          continue;
+    }
+    auto matches = [&key](const IndexEntry& entry) {
+      return std::memcmp(entry.key, key.data(), key.size()) == 0;
+    };
+    const uint32_t block = at;
+    placeBudget -= seen;
+    at = head.next;
+    if (std::none_of(places.begin(), places.end(), matches)) continue;
+    // The block's last live entry moves into each vacated place (onto itself when it is the
+    // match); its old place keeps its bytes and only the count marks it free. The moves are worked
+    // out in memory first.
+    moves.clear();
+    const std::vector<IndexEntry> before = places;
+    uint32_t remaining = live;
+    for (uint32_t i = 0; i < std::min(seen, remaining);) {
+      if (!matches(places[i])) {
+        ++i;
+        continue;
+      }
+      if (moveBudget-- == 0) return false;
+      const uint32_t last = remaining - 1;
+      IndexEntry moved{};
+      if (last < seen) {
+        moved = places[last];
+      } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
+                                         &moved)) {
+        return false;
+      }
+      moves.push_back({i, moved});
+      --remaining;
+      places[i] = moved;  // place i now holds the moved entry: look at it again
+    }
+    // A damaged block can hold another key twice with different offsets; the loader takes the
+    // later copy, and a move that put a copy in front of another would change which one that is.
+    // Such a block is left as it is and the delete fails before it writes here.
+    auto lastOffset = [&key](const std::vector<IndexEntry>& entries, uint32_t count,
+                             const IndexEntry& of, uint32_t* offset) {
+      bool found = false;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (std::memcmp(entries[i].key, of.key, sizeof(of.key)) == 0) {
+          *offset = entries[i].recordOffset;
+          found = true;
         }
-        if (moveBudget-- == 0) return false;
-        // The block's last live entry moves into the vacated place (onto itself when it is the
-        // match); its old place keeps its bytes and only the count marks it free.
-        const uint32_t last = live - 1;
-        IndexEntry moved{};
-        if (last >= from && last < from + chunk.size()) {
-          moved = chunk[last - from];
-        } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(at, last)),
-                                           &moved)) {
-          return false;
-        }
-        if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(at, i)), moved)) return false;
-        head.count = --live;
-        if (!WriteRecord(file_.get(), at, head)) return false;
-        chunk[i - from] = moved;  // place i now holds the moved entry: look at it again
-        // The places from `live` on are free now, in this chunk too.
-        seen = std::min(seen, live);
-        if (from + chunk.size() > seen) chunk.resize(seen - from);
+      }
+      return found && std::memcmp(of.key, key.data(), key.size()) != 0;
+    };
+    for (const Move& move : moves) {
+      uint32_t was = 0;
+      uint32_t now = 0;
+      if (lastOffset(before, seen, move.entry, &was) &&
+          (!lastOffset(places, std::min(seen, remaining), move.entry, &now) || now != was)) {
+        return false;
       }
     }
-    placeBudget -= seen;
-    walk.Follow(head.next);
+    for (const Move& move : moves) {
+      if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
+                       move.entry)) {
+        return false;
+      }
+      head.count = --live;
+      if (!WriteRecord(file_.get(), block, head)) return false;
+    }
   }
   return true;
 }

@@ -6,27 +6,57 @@
 // target must be what the link claims:
 //   a record to be freed              a live record (its slot in the occupancy map) whose name
 //                                      hashes to the key that leads to it
-//   a record to be relinked            a live record, or one in space that nothing live holds
-//                                      (an interrupted add linked it but did not index it), whose
-//                                      link points back at the record the write comes from
+//   a record to be relinked            a live record (whose name's key the index maps to it), or
+//                                      one in space that nothing live holds (an interrupted add
+//                                      linked it but did not index it), whose link points back at
+//                                      the record the write comes from
 //   a free slot, a spare directory     wholly inside the file, after the header, overlapping no
-//   node                               live record, no index block and no directory node
-//   an index place                     inside the real extent of its block
-// The map is built at the first write that needs it, from one read of each live record's 308-byte
-// head, the heads of the index chain from 240 and the nodes of the tree, and then kept in step by
-// the adds and deletes; a failed write forgets it (ClearDirMap).
+//   node                               live record, no index block, no directory node and no
+//                                      other spare node
+//   a directory node to be rewritten   a node of the tree (reached from the root) that overlaps
+//                                      no live record
+//   an index place                     inside the real extent of its block, along a chain whose
+//                                      counts the loader reads as they are
+// "Inside the file" means inside it as it was when the add or delete began (LinkLimit), and what
+// an add allocates joins the map as soon as it is written, so that no later step of the same add
+// takes a link into it for free space or for a record of its own.
+// The map is built at the first write that needs it, from the capacity in each indexed record's
+// 308-byte head (read in file order through a large window; names are hashed only for the records
+// in doubt, see occupancy_map.h), the heads of the index chain from 240, the nodes of the tree and
+// the spare nodes, and then kept in step by the adds and deletes; a failed write forgets it
+// (ClearDirMap).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "package/chain_walk.h"
 #include "package/package.h"
 #include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
+
+namespace {
+
+// Sorts offsets by their bytes, low to high: in linear time, which for the offsets of a hundred
+// thousand entries costs a fraction of a comparison sort.
+void SortOffsets(std::vector<uint32_t>* offsets) {
+  std::vector<uint32_t> other(offsets->size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t starts[257] = {};
+    for (uint32_t v : *offsets) ++starts[((v >> shift) & 0xFF) + 1];
+    if (starts[((offsets->empty() ? 0 : offsets->front() >> shift) & 0xFF) + 1] ==
+        offsets->size()) {
+      continue;  // every offset has the same byte here
+    }
+    for (size_t i = 1; i < 257; ++i) starts[i] += starts[i - 1];
+    for (uint32_t v : *offsets) other[starts[(v >> shift) & 0xFF]++] = v;
+    offsets->swap(other);
+  }
+}
+
+}  // namespace
 
 bool Package::EnsureOccupancy() {
   if (occupancy_.built()) return true;
@@ -42,7 +72,7 @@ bool Package::EnsureOccupancy() {
   std::vector<uint32_t> offsets;
   offsets.reserve(index_.size());
   index_.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
-  std::sort(offsets.begin(), offsets.end());
+  SortOffsets(&offsets);
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   occupancy_.Reserve(offsets.size());
   // In file order through a window of up to 64 KiB: in a package of small files one read then
@@ -62,41 +92,48 @@ bool Package::EnsureOccupancy() {
       windowAt = at;
       windowLength = got;
     }
-    // The record and its SpaceBlock; a SpaceBlock past the end of the file counts capacity 0.
-    struct {
-      FileRecord record;
-      SpaceBlock space;
-    } head{};
-    static_assert(sizeof(head) == kSlotOverhead);
+    // Only the capacity of the SpaceBlock is read; one past the end of the file counts 0. The
+    // record must lie whole in the file; its name is not looked at here (Seal).
     const size_t got =
-        static_cast<size_t>(std::min<uint64_t>(sizeof(head), windowAt + windowLength - at));
+        static_cast<size_t>(std::min<uint64_t>(kSlotOverhead, windowAt + windowLength - at));
     if (got < sizeof(FileRecord)) continue;
-    const uint8_t* bytes = window.data() + (at - windowAt);
-    DecodeRecord(bytes, got, &head.record);
-    DecodePrefix(bytes + sizeof(FileRecord), got - sizeof(FileRecord), &head.space);
-    uint32_t found = 0;
-    const std::string_view name(head.record.name,
-                                strnlen(head.record.name, sizeof(head.record.name)));
-    if (!index_.Find(MakeEntryKey(name), &found) || found != at) continue;
-    const SpaceBlock& space = head.space;
-    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + space.capacity);
+    constexpr size_t kCapacityAt = sizeof(FileRecord) + offsetof(SpaceBlock, capacity);
+    uint32_t capacity = 0;
+    if (got >= kCapacityAt + sizeof(capacity)) {
+      std::memcpy(&capacity, window.data() + (at - windowAt) + kCapacityAt, sizeof(capacity));
+    }
+    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + capacity);
   }
   std::vector<uint32_t>().swap(offsets);
+  std::vector<uint8_t>().swap(window);
 
-  // The index chain from 240, as the loader walks it; the head at 240 counts even unread.
-  ChainWalk chain(kIndexStart, fileSize, sizeof(IndexBlock));
-  for (uint32_t at = 0; chain.Next(&at);) {
+  // The index chain from 240, as the loader walks it; the head at 240 counts even unread. The
+  // chain that the adds remember holds the same heads, already read.
+  auto blockEnd = [](uint32_t at, uint32_t capacity) {
+    return uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry);
+  };
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  const bool remembered =
+      !straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit));
+  if (remembered) {
+    for (const IndexChain::Block& block : chain_.blocks()) {
+      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity));
+    }
+  }
+  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t at = remembered ? 0 : kIndexStart;
+       at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
     IndexBlock head{};
     const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
-    occupancy_.AddBlockUnsealed(
-        at, uint64_t{at} + sizeof(IndexBlock) + uint64_t{head.capacity} * sizeof(IndexEntry));
+    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity));
     if (!read) break;
-    chain.Follow(head.next);
+    at = head.next;
   }
 
   // The directory tree from the root, through firstChild and nextSibling.
-  std::unordered_set<uint32_t> seen;
+  seen.clear();
   const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
   std::vector<uint32_t> pending;
   if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);
@@ -113,9 +150,41 @@ bool Package::EnsureOccupancy() {
     if (node.firstChild != 0) pending.push_back(node.firstChild);
     if (node.nextSibling != 0) pending.push_back(node.nextSibling);
   }
-  occupancy_.Seal();
+
+  // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
+  // that takes the slot may go on to take the node for a new directory.
+  seen.clear();
+  for (uint32_t at = header_.freeDirHead;
+       at != 0 && seen.size() < maxNodes && seen.insert(at).second;) {
+    DirNode node{};
+    if (!ReadRecord(file_.get(), at, &node)) {
+      if (readFailed(at, sizeof(node))) return false;
+      break;
+    }
+    occupancy_.AddSpareNodeUnsealed(at);
+    at = node.nextFreeDir;
+  }
+  // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
+  // entry that names the middle of another file, say); a sound package has none.
+  occupancy_.Seal([this](uint32_t at) {
+    FileRecord record{};
+    uint32_t found = 0;
+    return ReadRecord(file_.get(), at, &record) &&
+           index_.Find(MakeEntryKey(FieldText(record.name)), &found) && found == at;
+  });
   return true;
 }
+
+uint64_t Package::LinkLimit() const {
+  const uint64_t size = FileSize();
+  return writeDepth_ > 0 ? std::min(size, linkLimit_) : size;
+}
+
+Package::WriteScope::WriteScope(Package* package) : package_(package) {
+  if (package_->writeDepth_++ == 0) package_->linkLimit_ = package_->FileSize();
+}
+
+Package::WriteScope::~WriteScope() { --package_->writeDepth_; }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
@@ -127,10 +196,14 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   if (!EnsureOccupancy()) return false;
   // A record that an interrupted add linked but did not index yet lies in space that nothing
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
-  const bool placed = occupancy_.HasRecord(offset) ||
-                      (uint64_t{offset} + sizeof(FileRecord) <= FileSize() &&
-                       occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)));
-  return placed && ReadRecord(file_.get(), offset, record);
+  if (occupancy_.HasRecord(offset)) {
+    uint32_t indexed = 0;
+    return ReadRecord(file_.get(), offset, record) &&
+           index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) && indexed == offset;
+  }
+  return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
+         occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
+         ReadRecord(file_.get(), offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -172,12 +245,16 @@ bool Package::FirstFileIsSound(uint32_t offset) {
 
 bool Package::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
   const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
-  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end);
 }
 
 bool Package::SpareNodeIsUsable(uint32_t offset) {
   const uint64_t end = uint64_t{offset} + sizeof(DirNode);
-  return EnsureOccupancy() && end <= FileSize() && occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end, 0, offset);
+}
+
+bool Package::NodeIsUsable(uint32_t offset) {
+  return EnsureOccupancy() && occupancy_.HasNode(offset);
 }
 
 bool Package::IndexHeadIsUsable(uint32_t block) {

@@ -31,6 +31,7 @@ void OccupancyMap::Clear() {
   records_.shrink_to_fit();
   blocks_.clear();
   nodes_.clear();
+  spares_.clear();
 }
 
 void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end) {
@@ -38,7 +39,34 @@ void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t e
       {begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin), kLastOffset))});
 }
 
-void OccupancyMap::Seal() {
+void OccupancyMap::DropDoubtfulRecords(const LiveCheck& isLive) {
+  // Blocks may claim extents that overlap one another: the largest end among the blocks that
+  // begin before a point tells whether any of them reaches past it.
+  std::vector<uint32_t> blockReach(blocks_.size());
+  uint32_t reach = 0;
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    reach = std::max(reach, blocks_[i].end);
+    blockReach[i] = reach;
+  }
+  auto overlapsBlock = [this, &blockReach](const Extent& r) {
+    auto after = std::lower_bound(blocks_.begin(), blocks_.end(), Extent{r.end, r.end}, ByBegin);
+    return after != blocks_.begin() &&
+           blockReach[static_cast<size_t>(after - blocks_.begin()) - 1] > r.begin;
+  };
+  // In place: `kept` records stay, in order, with their claimed ends.
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Extent r = records_[i];
+    const bool doubtful = (kept > 0 && records_[kept - 1].end > r.begin) ||
+                          (i + 1 < records_.size() && r.end > records_[i + 1].begin) ||
+                          overlapsBlock(r) || OverlapsNode(nodes_, r.begin, r.end, 0);
+    if (doubtful && !isLive(r.begin)) continue;
+    records_[kept++] = r;
+  }
+  records_.resize(kept);
+}
+
+void OccupancyMap::Seal(const LiveCheck& isLive) {
   auto sameBegin = [](const Extent& a, const Extent& b) { return a.begin == b.begin; };
   // The package fills the records in file order already.
   if (!std::is_sorted(records_.begin(), records_.end(), ByBegin)) {
@@ -49,6 +77,9 @@ void OccupancyMap::Seal() {
   blocks_.erase(std::unique(blocks_.begin(), blocks_.end(), sameBegin), blocks_.end());
   std::sort(nodes_.begin(), nodes_.end());
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
+  std::sort(spares_.begin(), spares_.end());
+  spares_.erase(std::unique(spares_.begin(), spares_.end()), spares_.end());
+  if (isLive) DropDoubtfulRecords(isLive);
 
   // A record is known by its name, a block or a node only by the link that leads to it: records
   // end where the next record begins, a node that reaches into a record is none, and a block ends
@@ -106,6 +137,8 @@ void OccupancyMap::AddBlock(uint32_t begin, uint64_t end) {
 
 void OccupancyMap::AddNode(uint32_t begin) {
   if (!built_) return;
+  auto spare = std::lower_bound(spares_.begin(), spares_.end(), begin);
+  if (spare != spares_.end() && *spare == begin) spares_.erase(spare);
   auto at = std::lower_bound(nodes_.begin(), nodes_.end(), begin);
   if (at == nodes_.end() || *at != begin) nodes_.insert(at, begin);
 }
@@ -127,24 +160,30 @@ bool OccupancyMap::Overlaps(const std::vector<Extent>& extents, uint64_t begin, 
   return false;
 }
 
-bool OccupancyMap::OverlapsNode(uint64_t begin, uint64_t end) const {
-  // Nodes are 236 bytes: the first that could reach `begin` starts after begin - 236.
-  auto node = std::upper_bound(nodes_.begin(), nodes_.end(), begin, [](uint64_t value, uint32_t n) {
+bool OccupancyMap::OverlapsNode(const std::vector<uint32_t>& nodes, uint64_t begin, uint64_t end,
+                                uint32_t except) {
+  // Nodes are 236 bytes: the first that could reach `begin` starts after begin - 236. Spare nodes
+  // may overlap each other (a damaged nextFreeDir), so every one that starts before `end` counts.
+  auto node = std::upper_bound(nodes.begin(), nodes.end(), begin, [](uint64_t value, uint32_t n) {
     return value < uint64_t{n} + sizeof(DirNode);
   });
-  return node != nodes_.end() && *node < end;
+  for (; node != nodes.end() && *node < end; ++node) {
+    if (*node != except || except == 0) return true;
+  }
+  return false;
 }
 
-bool OccupancyMap::IsClear(uint64_t begin, uint64_t end, uint32_t except) const {
+bool OccupancyMap::IsClear(uint64_t begin, uint64_t end, uint32_t except,
+                           uint32_t exceptSpare) const {
   if (begin < kHeaderSize || end < begin || end > kLastOffset) return false;
   return !Overlaps(records_, begin, end, except) && !Overlaps(blocks_, begin, end, 0) &&
-         !OverlapsNode(begin, end);
+         !OverlapsNode(nodes_, begin, end, 0) && !OverlapsNode(spares_, begin, end, exceptSpare);
 }
 
 bool OccupancyMap::IsBlockHead(uint32_t block) const {
   const uint64_t headEnd = uint64_t{block} + sizeof(IndexBlock);
   return std::binary_search(blocks_.begin(), blocks_.end(), Extent{block, block}, ByBegin) &&
-         !Overlaps(records_, block, headEnd, 0) && !OverlapsNode(block, headEnd);
+         !Overlaps(records_, block, headEnd, 0) && !OverlapsNode(nodes_, block, headEnd, 0);
 }
 
 bool OccupancyMap::InsideBlock(uint32_t block, uint64_t begin, uint64_t end) const {
@@ -155,7 +194,7 @@ bool OccupancyMap::InsideBlock(uint32_t block, uint64_t begin, uint64_t end) con
 
 size_t OccupancyMap::MemoryBytes() const {
   return records_.capacity() * sizeof(Extent) + blocks_.capacity() * sizeof(Extent) +
-         nodes_.capacity() * sizeof(uint32_t);
+         (nodes_.capacity() + spares_.capacity()) * sizeof(uint32_t);
 }
 
 }  // namespace VFS

@@ -1,6 +1,6 @@
 // occupancy_map.h - what lies where in a package file, as far as the writing operations must not
-// write over it: the slots of the live records, the index blocks of the chain from 240 and the
-// directory nodes of the tree.
+// write over it: the slots of the live records, the index blocks of the chain from 240, the
+// directory nodes of the tree and the spare nodes of the free directory-node list.
 //
 // A link read from the file (a free-slot node, a spare directory node, a neighbour in a file list,
 // an index entry) is checked against the map before anything is written through it, so that one
@@ -8,17 +8,22 @@
 // the package fills it (link_checks.cc) and keeps it in step with every add and delete.
 //
 // Extents are half-open byte ranges [begin, end) of absolute offsets, sorted within each kind.
-// Records are known by their names (the build keeps only those whose name hashes to the key that
-// leads to them), blocks and nodes only by the links that lead to them; so a record ends where the
-// next record begins, a node that reaches into a record is dropped, and a block ends where the
-// next thing of any kind begins (the real extent of a block whose capacity was damaged, say).
+// Records are known by their names, blocks and nodes only by the links that lead to them. The
+// records come from the index entries; one that is in doubt (its claimed slot overlaps another
+// record, an index block or a directory node, which in a sound package none does) is kept only
+// when its name hashes to the key that leads to it. Then a record ends where the next record
+// begins, a node that reaches into a record is dropped, and a block ends where the next thing of
+// any kind begins (the real extent of a block whose capacity was damaged, say). A record that is
+// in no doubt is not checked, so a check that takes a record for a live one (as a link target)
+// still checks its name.
 // Memory: 8 bytes per live record, grown by a quarter at a time, so at most 10 bytes per record;
-// the few blocks and nodes cost 8 and 4 bytes each.
+// the few blocks and nodes (spare or not) cost 8 and 4 bytes each.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
 #define VFS_PACKAGE_OCCUPANCY_MAP_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace VFS {
@@ -41,20 +46,26 @@ class OccupancyMap {
   void AddRecordUnsealed(uint32_t begin, uint64_t end) { Push(&records_, begin, end); }
   void AddBlockUnsealed(uint32_t begin, uint64_t end) { Push(&blocks_, begin, end); }
   void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }
-  void Seal();
+  void AddSpareNodeUnsealed(uint32_t begin) { spares_.push_back(begin); }
+  // `isLive(begin)` tells whether the record at `begin` carries the name of the key that leads to
+  // it; Seal asks it only about the records in doubt (null: every record is taken as live).
+  using LiveCheck = std::function<bool(uint32_t)>;
+  void Seal(const LiveCheck& isLive = nullptr);
 
   // Keeping in step once built (before that they do nothing). REQUIRES (for the adds): [begin, end)
   // is clear, or lies past everything (appended at the end of the file).
   void AddRecord(uint32_t begin, uint64_t end);
   void RemoveRecord(uint32_t begin);
   void AddBlock(uint32_t begin, uint64_t end);
+  // A node of the tree, taken from the spare list when it was one.
   void AddNode(uint32_t begin);
 
   bool HasRecord(uint32_t begin) const;
   bool HasNode(uint32_t begin) const;
   // Whether [begin, end) lies after the header and overlaps no live record other than the one at
-  // `except` (0: none), no index block and no directory node.
-  bool IsClear(uint64_t begin, uint64_t end, uint32_t except = 0) const;
+  // `except` (0: none), no index block, no directory node and no spare node other than the one at
+  // `exceptSpare` (0: none).
+  bool IsClear(uint64_t begin, uint64_t end, uint32_t except = 0, uint32_t exceptSpare = 0) const;
   // Whether `block` is the head of a block of the chain that overlaps no live record and no node
   // (a damaged `next` can lead into a stored file's data).
   bool IsBlockHead(uint32_t block) const;
@@ -67,15 +78,19 @@ class OccupancyMap {
 
  private:
   static void Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end);
+  // Drops the records in doubt that are not live.
+  void DropDoubtfulRecords(const LiveCheck& isLive);
   static void Insert(std::vector<Extent>* extents, Extent extent);
   static bool Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
                        uint32_t except);
-  bool OverlapsNode(uint64_t begin, uint64_t end) const;
+  static bool OverlapsNode(const std::vector<uint32_t>& nodes, uint64_t begin, uint64_t end,
+                           uint32_t except);
 
   bool built_ = false;
-  std::vector<Extent> records_;  // slot: record, SpaceBlock and capacity
-  std::vector<Extent> blocks_;   // head and places
-  std::vector<uint32_t> nodes_;  // 236 bytes each
+  std::vector<Extent> records_;   // slot: record, SpaceBlock and capacity
+  std::vector<Extent> blocks_;    // head and places
+  std::vector<uint32_t> nodes_;   // 236 bytes each
+  std::vector<uint32_t> spares_;  // likewise
 };
 
 }  // namespace VFS

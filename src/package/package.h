@@ -1,11 +1,12 @@
-// package.h - one opened package file: its stream, its header copy, its in-memory index and its
-// directory map.
+// package.h - one opened package file: its file object, its header copy, its in-memory index and
+// its directory map.
 //
-// The package owns its one stream; every handle on a stored file of the package reads through the
-// package's current stream (the writing operations replace it when they reopen the file). The
-// header copy is the working copy: it is read once at open and written back whole at offset 0 by
-// the operations that change the package. The index holds every live entry of the file and is kept
-// in step by the operations that add and delete.
+// The package owns its one File (platform/env.h), opened through the Env it was made with; every
+// handle on a stored file of the package reads through the package's current file (the writing
+// operations replace it when they reopen the package). The header copy is the working copy: it is
+// read once at open and written back whole at offset 0 by the operations that change the package.
+// The index holds every live entry of the file and is kept in step by the operations that add and
+// delete.
 //
 // The member functions are implemented in one file per concern:
 //   package.cc          opening, index load, lookups, reopening
@@ -226,7 +227,8 @@ class Package {
   using IndexRoom = VFS::IndexRoom;
 
   // Walks the chain from 240, as the loader does. A block whose next place would end past
-  // kMaxPackageSize counts as full; a head that runs past the end of the file ends the chain.
+  // kMaxPackageSize counts as full; a head that runs past the end of the file, or past its end
+  // when the add began (LinkLimit), ends the chain.
   // The remembered chain answers when there is one; the head found is read from the file all the
   // same (the stream ends up where the walk would leave it).
   IndexRoom FindIndexRoom();
@@ -239,7 +241,9 @@ class Package {
   // Removes every live entry carrying `key` along the chain from `start`; the block's last live
   // entry moves into each vacated place. Looks at the places the loader reads and no more (the
   // same budget of places across the chain), reading each block's live places in bulk. A key that
-  // is not found changes nothing.
+  // is not found changes nothing. False, with nothing written to that block, when a move would put
+  // a copy of another key in front of a later copy with another offset (a damaged block), since
+  // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
@@ -247,6 +251,8 @@ class Package {
   struct DirPlan {
     bool linkable = false;  // a name with a directory, 127 bytes at most, whose directory exists
                             // or can be created below a directory that exists
+    bool damaged = false;   // not linkable: a tree link the link would write through does not
+                            // lead to a node of the tree (NodeIsUsable)
     std::string dir;        // the directory's name, up to and including the last '\'
     uint32_t newNodes = 0;  // directory nodes the link creates
   };
@@ -335,6 +341,28 @@ class Package {
   // and no node; the 24-byte place at `place` lies inside its real extent.
   bool IndexHeadIsUsable(uint32_t block);
   bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
+  // The directory node at `offset` is one of the tree's, overlapping no live record.
+  bool NodeIsUsable(uint32_t offset);
+  // Every block along the chain from 240 holds no more live entries than its capacity, all inside
+  // the file and within the loader's budget of places: the next load then reads exactly the
+  // entries the writes see, whatever the file's size becomes (LoadIndex cuts a larger count to
+  // the places the file holds, so what it reads of one would change as the file grows).
+  bool IndexCountsAreSound();
+  // The end of the file as it was when the outermost add or delete began (the current end outside
+  // one). A link that pointed past it then named nothing; once the operation has grown the file it
+  // would name what the operation itself wrote, so the checks treat it as leading nowhere.
+  uint64_t LinkLimit() const;
+  // Marks the outermost add or delete for LinkLimit.
+  class WriteScope {
+   public:
+    explicit WriteScope(Package* package);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+   private:
+    Package* package_;
+  };
 
   // ---- write_cache.cc ----
 
@@ -366,6 +394,8 @@ class Package {
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
+  int writeDepth_ = 0;      // adds and deletes running, nested ones included
+  uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
   // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
   // offset of each (offset to name).
   bool treeTrusted_ = false;

@@ -120,6 +120,24 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// The package's root prefix, lower-cased, as the damaged header holds it: an add stores a path
+// under what follows its first occurrence, so a damaged prefix changes the stored name.
+std::string g_rootPrefix;
+
+void NoteRootPrefix(const std::string& image) {
+  g_rootPrefix.clear();
+  for (size_t i = 48; i < 48 + 192 && i < image.size() && image[i] != '\0'; ++i) {
+    const char c = image[i];
+    g_rootPrefix += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+// The name an add of `path` stores.
+std::string StoredName(const std::string& path) {
+  const size_t at = g_rootPrefix.empty() ? std::string::npos : path.find(g_rootPrefix);
+  return at == std::string::npos ? path : path.substr(at + g_rootPrefix.size());
+}
+
 // Why `name` does not read as `want`, or "" when it does: found, through its own record, with
 // exactly the bytes of `want`. Reads at most one byte more than `want` holds.
 std::string Misread(const std::string& name, const std::string& want) {
@@ -128,7 +146,7 @@ std::string Misread(const std::string& name, const std::string& want) {
   std::string why;
   const std::string stored = file->GetName();
   const uint32_t size = file->GetSize();
-  if (stored != name) {
+  if (stored != name && stored != StoredName(name)) {
     why = "opens a record named \"" + Printable(stored) + "\"";
   } else if (size != want.size()) {
     why = "has size " + std::to_string(size) + ", not " + std::to_string(want.size());
@@ -157,6 +175,7 @@ class Case {
     const int damages = 1 + (in_.Byte() & 1);
     for (int i = 0; i < damages; ++i) Damage(sound, &image);
     const bool damaged = image != sound.image;
+    NoteRootPrefix(image);
     vfs_fuzz::WritePackage(image);
     ++g_figures.executions;
     g_figures.damaged += damaged;

@@ -14,6 +14,7 @@
 #include "package/package.h"
 #include "package/verify.h"
 #include "support/hooked_env.h"
+#include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"
@@ -166,8 +167,9 @@ TEST_F(BoundedWalksTest, ChainsThatNeverComeBackEndWithinTheFile) {
 
 // Index blocks 8 bytes apart: each block's `next` is the next block's `capacity`, and every
 // block claims a count far beyond what the file holds, so each one's live places run over most of
-// the region. A delete and the checker must still end after a number of reads that follows the
-// size of the file, not its square.
+// the region. A delete (refused: what the loader reads of such counts changes with the file's
+// size) and the checker must still end after a number of reads that follows the size of the file,
+// not its square.
 TEST_F(BoundedWalksTest, OverlappingIndexBlocksCostReadsInProportionToTheFile) {
   constexpr uint32_t kOverlapBytes = 1024 * 1024;
   constexpr uint32_t kStride = 8;
@@ -191,16 +193,14 @@ TEST_F(BoundedWalksTest, OverlappingIndexBlocksCostReadsInProportionToTheFile) {
   int deleteReads = 0;
   {
     ReadCounter counter;
-    EXPECT_EQ(VFS::DelFile("a\\x.txt", nullptr), 0);
+    EXPECT_EQ(VFS::DelFile("a\\x.txt", nullptr), 6);
     deleteReads = counter.reads();
     EXPECT_LE(static_cast<uint64_t>(deleteReads), bound);
   }
-  EXPECT_FALSE(VFS::FileExist("a\\x.txt"));
-  EXPECT_EQ(ReadStored("a\\y.txt"), "y");
+  EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(Resource("w.pak")), image));
   VFS::ShutdownVFS();
-  // The entry is gone from the file too: the next start does not bring the file back.
   ASSERT_EQ(VFS::InitVFS(), 1);
-  EXPECT_FALSE(VFS::FileExist("a\\x.txt"));
+  EXPECT_EQ(ReadStored("a\\x.txt"), "x");
   EXPECT_EQ(ReadStored("a\\y.txt"), "y");
   VFS::ShutdownVFS();
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_key.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"
@@ -33,8 +35,8 @@ void PutU32(PackageImage& image, uint32_t offset, uint32_t value) {
 class DamagedLinksTest : public VfsTest {
  protected:
   // a\1 and a\3 stored (300 bytes each, "a\" lists a\3 then a\1), a\2's former slot of 1000
-  // bytes between them at the head of the free-slot list, then a free slot of 4000 bytes and a
-  // spare directory node. The block at 240 has 3 places, 2 of them live.
+  // bytes between them at the head of the free-slot list, then a free slot of 4000 bytes and two
+  // spare directory nodes. The block at 240 has 3 places, 2 of them live.
   PackageImage Fixture() {
     const PackageImage built = PackageBuilder()
                                    .IndexCapacity(3)
@@ -42,6 +44,7 @@ class DamagedLinksTest : public VfsTest {
                                    .File("a\\2", std::string(300, '2'), 0, 1000)
                                    .File("a\\3", std::string(300, '3'))
                                    .FreeSlot(4000)
+                                   .FreeDirNode()
                                    .FreeDirNode()
                                    .Build(&layout_);
     built.WriteTo(kPackage);
@@ -76,6 +79,8 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
   WriteLocalFile("small.bin", "ten bytes!");
   WriteLocalFile("mid.bin", std::string(1200, 'm'));
   WriteLocalFile("big.bin", std::string(2000, 'b'));
+  WriteLocalFile("huge.bin", std::string(5000, 'h'));  // fits no free slot: appended
+  WriteLocalFile("empty.bin", "");
   auto add = [](const char* path, const char* source) {
     return [=] { return VFS::AddFile(path, source, nullptr); };
   };
@@ -89,6 +94,15 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
   };
   const uint32_t entry1 = 240 + sizeof(IndexBlock) + offsetof(IndexEntry, recordOffset);
   const uint32_t middle = File("a\\2");  // the free slot between a\1 and a\3
+  const uint32_t firstChild = offsetof(DirNode, firstChild);
+  const uint32_t count = 240 + offsetof(IndexBlock, count);
+  // Past the end of the file, but inside the slot of an appended huge.bin.
+  const uint32_t pastEnd = sound.size() + 1000;
+  const uint32_t place0 = 240 + sizeof(IndexBlock);
+  const uint32_t place1 = place0 + sizeof(IndexEntry);
+  const VFS::EntryKey key1 = VFS::MakeEntryKey("a\\1");
+  const char* const firstIndexed =
+      std::equal(key1.begin(), key1.end(), sound.Get<IndexEntry>(place0).key) ? "a\\1" : "a\\3";
 
   const struct Case {
     const char* what;
@@ -97,6 +111,9 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
     const char* target;  // the stored name the call deletes or writes, "" for none
     int result;
     bool unchanged;  // the call refuses and the package keeps every byte
+    // For an add that succeeds: its name and the bytes it must read, now and after a restart.
+    const char* added = "";
+    std::string addedBytes = "";
   } cases[] = {
       // An index entry naming another record is no stored copy: nothing is freed or replaced.
       {"a\\1's entry names a\\3's record",
@@ -176,6 +193,52 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          PutU32(image, 240 + offsetof(IndexBlock, next), Data("a\\1") + 8);
        },
        add("a\\new", "small.bin"), "", 6, true},
+      // Directory-tree links are not shortcuts either: a new directory rewrites its parent's
+      // first child, which must be a node of the tree.
+      // (Its bytes lead on past the end, where a zero "node" named "" stands in for the root.)
+      {"the root's firstChild lies in a\\1's data",
+       [&](PackageImage& image) { PutU32(image, Dir("") + firstChild, Data("a\\1") + 8); },
+       add("b\\new", "small.bin"), "", 5, true},
+      {"a\\'s firstChild lies in a\\3's data",
+       [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, Data("a\\3") + 40); },
+       add("a\\b\\new", "small.bin"), "", 6, true},
+      {"a\\'s firstChild lies past the end, where the add appends",
+       [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, pastEnd); },
+       add("a\\b\\new", "huge.bin"), "", 6, true},
+      // A link that led past the end before the add names nothing, even once the add has written
+      // there: the spare node is not taken, the chain ends where it ended.
+      {"freeDirHead lies past the end, where the add appends",
+       setHeader(&PackageHeader::freeDirHead, pastEnd), add("b\\new", "huge.bin"), "", 0, false,
+       "b\\new", std::string(5000, 'h')},
+      {"the full index block's next lies past the end, where the add appends",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         PutU32(image, 240 + offsetof(IndexBlock, next), pastEnd);
+       },
+       add("a\\new", "huge.bin"), "", 0, false, "a\\new", std::string(5000, 'h')},
+      // The loader cuts a count above capacity to the places the file holds, so what it reads
+      // changes as the file grows: no entry is written or removed by such a chain.
+      {"the index block's count is far above its capacity (add)",
+       [&](PackageImage& image) { PutU32(image, count, 0x80000000u); }, add("a\\new", "small.bin"),
+       "", 6, true},
+      {"the index block's count is above its capacity (delete)",
+       [&](PackageImage& image) { PutU32(image, count, 0x50aa); }, del("a\\3"), "a\\3", 6, true},
+      // The second entry's key also in the stale third place, with the true offset, and its own
+      // offset past the end: the loader takes the later copy. Deleting the first file would move
+      // that copy in front of the damaged one.
+      {"a key twice in the block, the later copy the true one",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         const IndexEntry second = image.Get<IndexEntry>(place1);
+         image.Put(place1 + sizeof(IndexEntry), &second, sizeof(second));
+         PutU32(image, place1 + offsetof(IndexEntry, recordOffset), pastEnd);
+       },
+       del(firstIndexed), firstIndexed, 6, true},
+      // A spare directory node is occupied: an empty file "fits" the slot whose capacity reads 0
+      // from its bytes, and the new directory would take the node back over the file's record.
+      {"freeSpaceHead names the spare directory node",
+       setHeader(&PackageHeader::freeSpaceHead, layout_.freeDirs.at(0)), add("b\\new", "empty.bin"),
+       "", 0, false, "b\\new", ""},
   };
   for (const Case& c : cases) {
     PackageImage image = sound;
@@ -185,6 +248,15 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
     EXPECT_EQ(c.call(), c.result) << c.what;
     if (c.unchanged) {
       EXPECT_TRUE(SameBytes(PackageImage::ReadFrom(kPackage), image)) << c.what;
+    }
+    for (int pass = 0; pass < 2 && *c.added != '\0'; ++pass) {
+      EXPECT_TRUE(SameContent(ReadStored(c.added), c.addedBytes)) << c.what << ", pass " << pass;
+      // Through its own record, which its directory lists.
+      const std::string added = c.added;
+      const std::vector<std::string> listed = ListStored(added.substr(0, added.rfind('\\') + 1));
+      EXPECT_NE(std::find(listed.begin(), listed.end(), added), listed.end()) << c.what;
+      VFS::ShutdownVFS();
+      ASSERT_EQ(VFS::InitVFS(), 1) << c.what;
     }
     ExpectOthersKept(c.target, c.what);
     if (c.result == 0 && std::string(c.target) == "a\\1" && VFS::FileExist("a\\1")) {

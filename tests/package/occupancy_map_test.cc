@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "package/records.h"
 
@@ -55,6 +56,49 @@ TEST(OccupancyMapTest, QueriesSeeRealExtents) {
   EXPECT_FALSE(map.HasRecord(3001));
   EXPECT_TRUE(map.HasNode(4000));
   EXPECT_FALSE(map.HasNode(2100));
+}
+
+// Only records whose claimed slots overlap something else are asked about, and those that are not
+// live are dropped: a "record" inside another's data (a damaged entry), one over the index block
+// or over a node. A record that is live keeps its place even when its capacity was damaged.
+TEST(OccupancyMapTest, OnlyRecordsInDoubtAreChecked) {
+  OccupancyMap map;
+  map.AddBlockUnsealed(240, 240 + 76 + 3 * 24);
+  map.AddNodeUnsealed(5000);
+  map.AddRecordUnsealed(1000, 1000 + 308 + 100);   // sound
+  map.AddRecordUnsealed(2000, 2000 + 308 + 5000);  // live, capacity reaching over 3000
+  map.AddRecordUnsealed(2500, 2500 + 308);         // inside 2000's data, not live
+  map.AddRecordUnsealed(3000, 3000 + 308 + 100);   // live
+  map.AddRecordUnsealed(300, 300 + 308);           // over the block, not live
+  map.AddRecordUnsealed(4900, 4900 + 308);         // over the node, not live
+  std::vector<uint32_t> asked;
+  map.Seal([&asked](uint32_t at) {
+    asked.push_back(at);
+    return at == 2000 || at == 3000;
+  });
+  EXPECT_EQ(asked, (std::vector<uint32_t>{300, 2000, 2500, 3000, 4900}));
+  EXPECT_TRUE(map.HasRecord(1000));
+  EXPECT_TRUE(map.HasRecord(2000));
+  EXPECT_FALSE(map.HasRecord(2500));
+  EXPECT_TRUE(map.HasRecord(3000));
+  EXPECT_FALSE(map.HasRecord(300));
+  EXPECT_FALSE(map.HasRecord(4900));
+  EXPECT_TRUE(map.HasNode(5000));
+  EXPECT_TRUE(map.IsBlockHead(240));
+  EXPECT_FALSE(map.IsClear(2600, 2700));  // 2000's data, up to where 3000 begins
+}
+
+TEST(OccupancyMapTest, SpareNodesAreOccupiedButFreeToTakeThemselves) {
+  OccupancyMap map;
+  map.AddSpareNodeUnsealed(6000);
+  map.AddSpareNodeUnsealed(6100);  // overlapping the first (a damaged nextFreeDir)
+  map.Seal();
+  EXPECT_FALSE(map.IsClear(5900, 6001));           // a free slot reaching into a spare node
+  EXPECT_FALSE(map.IsClear(6000, 6236, 0, 6000));  // the spare overlapping it
+  EXPECT_TRUE(map.IsClear(6336, 6572));            // past both
+  map.AddNode(6100);                               // taken for a directory: a node now, not a spare
+  EXPECT_TRUE(map.HasNode(6100));
+  EXPECT_FALSE(map.IsClear(6100, 6336, 0, 6100));
 }
 
 TEST(OccupancyMapTest, KeptInStepWithinTenBytesPerRecord) {

@@ -37,7 +37,6 @@ char* PlainGets(char* buffer, int capacity, FILE* stream) {
   return std::fgets(buffer, capacity, stream);
 }
 
-
 class DeferredPositionTest : public VfsTest {};
 
 std::string Text(size_t n, unsigned seed) {

@@ -33,9 +33,7 @@ class HookedFile final : public File {
     return true;
   }
   uint64_t Size() override { return inner_->Size(); }
-  bool Seek(uint32_t offset) override {
-    return !env_->Fails(IoOp::kSeek) && inner_->Seek(offset);
-  }
+  bool Seek(uint32_t offset) override { return !env_->Fails(IoOp::kSeek) && inner_->Seek(offset); }
   bool SeekToEnd() override { return !env_->Fails(IoOp::kSeek) && inner_->SeekToEnd(); }
   bool SeekLater(uint32_t offset) override {
     return !env_->Fails(IoOp::kSeek) && inner_->SeekLater(offset);

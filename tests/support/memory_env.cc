@@ -97,9 +97,7 @@ class MemoryFile final : public File {
     errno = ENOTSUP;
     return nullptr;
   }
-  std::optional<VFS::platform::FileId> Id() override {
-    return VFS::platform::FileId{0, node_->id};
-  }
+  std::optional<VFS::platform::FileId> Id() override { return VFS::platform::FileId{0, node_->id}; }
   void ObserveWrites(VFS::platform::WriteObserver* observer) override { observer_ = observer; }
 
  private:

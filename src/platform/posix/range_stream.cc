@@ -92,8 +92,7 @@ FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
 
 #else
 
-FILE* PosixFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/,
-                                 const RangeSource& source) {
+FILE* PosixFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const RangeSource& source) {
   // tmpfile's file is deleted when its stream is closed, or when the process ends.
   FILE* temp = std::tmpfile();
   if (temp == nullptr) return nullptr;
