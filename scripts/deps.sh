@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when they are missing.
 # Usage: scripts/deps.sh [extra packages...]
+#   scripts/deps.sh windows   also the MinGW-w64 cross compiler, Wine and GoogleTest's sources
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libtomcrypt-dev python3-pytest "$@")
+want=(cmake ninja-build g++ pkg-config libgtest-dev libtomcrypt-dev python3-pytest)
+for p in "$@"; do
+  if [ "$p" = windows ]; then
+    want+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+  else
+    want+=("$p")
+  fi
+done
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the project three times (plain with g++, with AddressSanitizer + UndefinedBehaviorSanitizer,
-# and plain with clang), warnings as errors, and runs every test in each build.
+# Builds the project four times (plain with g++, with AddressSanitizer + UndefinedBehaviorSanitizer,
+# plain with clang, and for Windows with MinGW-w64), warnings as errors, and runs every test in each
+# build: the Windows one under Wine, with a check that its paktool.exe and the native paktool
+# exchange packages byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh clang
+scripts/deps.sh clang windows
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
@@ -20,4 +22,22 @@ CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWi
   -DVFS_WERROR=ON
 cmake --build build-clang -j "$jobs"
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
-echo "all tests passed (g++, sanitizer and clang builds)"
+
+# Windows: vfs.dll, paktool.exe, the example host and every test, run through Wine in a prefix of
+# the build's own.
+export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVFS_WERROR=ON -DVFS_HOST_PAKTOOL="$PWD/build/tools/paktool"
+cmake --build build-windows -j "$jobs"
+started=$(date +%s)
+# One Wine server and its services for the whole run, started apart from ctest: the tests' own Wine
+# processes then neither race a server that is shutting down nor leave services holding ctest's
+# output open.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # a server of this prefix left from an interrupted run
+wineserver -p
+wineboot -i >/dev/null 2>&1 </dev/null
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+echo "Windows tests under Wine: $(($(date +%s) - started)) s (the prefix's set-up included)"
+echo "all tests passed (g++, sanitizer, clang and Windows builds)"

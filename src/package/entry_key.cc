@@ -1,18 +1,14 @@
-// entry_key.cc - entry keys through LibTomCrypt's MD5.
+// entry_key.cc - entry keys: the MD5 digest of the normalized name.
 #include "package/entry_key.h"
 
-#include <tomcrypt.h>
+#include "platform/md5.h"
 
 namespace VFS {
 
 EntryKey MakeEntryKey(std::string_view text) {
   EntryKey key{};
   if (text.empty()) return key;
-  hash_state state;
-  md5_init(&state);
-  md5_process(&state, reinterpret_cast<const unsigned char*>(text.data()),
-              static_cast<unsigned long>(text.size()));
-  md5_done(&state, key.data());
+  platform::Md5(text.data(), text.size(), key.data());
   return key;
 }
 

@@ -168,7 +168,8 @@ Env* CurrentEnv();
 // InitVFS has not), and `env` outlives its use.
 void SetEnv(Env* env);
 
-// Turns the library's '\' separators into '/'; letter case stays as given.
+// Turns the library's '\' separators into '/' on POSIX; letter case stays as given. On Windows the
+// path stays as given.
 std::string ToLocalPath(const std::string& path);
 
 }  // namespace VFS::platform

@@ -10,7 +10,8 @@
 
 namespace VFS::platform {
 
-// On POSIX: the device that holds the file and its inode number on that device.
+// On POSIX: the device that holds the file and its inode number on that device. On Windows: the
+// serial number of the volume that holds it and its file index on that volume.
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;

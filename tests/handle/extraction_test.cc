@@ -2,10 +2,11 @@
 // temporary files, the copy buffer, and the log lines written when no file can be made.
 #include "handle/extraction.h"
 
-#include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/fsuid.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +18,9 @@
 
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "support/hooked_env.h"
 #include "platform/env.h"
 #include "support/hooked_env.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -53,15 +54,6 @@ std::string ReadAll(FILE* stream) {
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, got);
   return out;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
 }
 
 FILE* SharedStreamOf(VFS::IFile* file) {
@@ -138,6 +130,12 @@ TEST_F(ExtractionTest, CopyHoldsTheStoredFileInAPrivateFileWithoutAName) {
   ASSERT_EQ(names_.size(), 1u);
   EXPECT_EQ(std::to_string(std::stoi(names_[0])), names_[0]);
   EXPECT_GE(std::stoi(names_[0]), 1);
+#if defined(_WIN32)
+  // Windows keeps the name of a file that is deleted on close until its handle closes.
+  EXPECT_TRUE(fs::exists(names_[0]));
+  VFS::Hfclose(f);
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));
+#else
   EXPECT_EQ(fs::read_symlink("/proc/self/fd/" + std::to_string(fileno(copy))).string(),
             fs::current_path().string() + "/" + names_[0] + " (deleted)");
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
@@ -145,6 +143,7 @@ TEST_F(ExtractionTest, CopyHoldsTheStoredFileInAPrivateFileWithoutAName) {
   ASSERT_EQ(fstat(fileno(copy), &st), 0);
   EXPECT_EQ(st.st_nlink, 0u);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(ExtractionTest, EveryCopyHoldsTheWholeFileWhateverThePosition) {
@@ -159,13 +158,13 @@ TEST_F(ExtractionTest, EveryCopyHoldsTheWholeFileWhateverThePosition) {
   ASSERT_NE(f, nullptr);
   char head[3];
   ASSERT_EQ(VFS::Hfread(head, 1, 3, f), 3u);
-  const int before = OpenDescriptorCount();
+  const int before = OpenFileCount();
 
   FILE* first = f->GetStdFile();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(ReadAll(first), data);
   EXPECT_EQ(VFS::Hftell(f), 300);
-  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  EXPECT_EQ(OpenFileCount(), before + 1);
 
   // A second copy makes a new file and closes the first.
   ASSERT_EQ(VFS::Hfseek(f, 10, SEEK_SET), 0);
@@ -173,12 +172,12 @@ TEST_F(ExtractionTest, EveryCopyHoldsTheWholeFileWhateverThePosition) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(ReadAll(second), data);
   EXPECT_EQ(VFS::Hftell(f), 300);
-  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  EXPECT_EQ(OpenFileCount(), before + 1);
   ASSERT_EQ(names_.size(), 2u);
   EXPECT_EQ(names_[1], NextNumber(names_[0]));
 
   VFS::Hfclose(f);
-  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(OpenFileCount(), before);
 }
 
 TEST_F(ExtractionTest, NumbersRunOnAcrossHandlesAndRestarts) {
@@ -294,8 +293,10 @@ TEST_F(ExtractionTest, PngIsCopiedOnlyWhenItsDataStartsAtTheBoundOrLater) {
 // create its copy: the kernel then refuses the creation as it would for any host.
 enum class Arrangement { kHook, kReadOnlyDirectory };
 
+#if !defined(_WIN32)
 // The user and group id of "nobody".
 constexpr uid_t kNobody = 65534;
+#endif
 
 class BothCreationsFailTest : public ExtractionTest,
                               public ::testing::WithParamInterface<Arrangement> {};
@@ -316,13 +317,20 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
       WatchCreations({TempFileKind::kTemporary, TempFileKind::kFallback});
       break;
     case Arrangement::kReadOnlyDirectory:
+#if defined(_WIN32)
+      GTEST_SKIP() << "Windows has no read-only directories: the read-only attribute of a "
+                      "directory does not stop files being created in it";
+#endif
       ASSERT_EQ(chmod(".", 0555), 0);
       ASSERT_EQ(chmod("vfs.log", 0666), 0);  // the unprivileged user may still log
       break;
   }
   ASSERT_EQ(VFS::Hfseek(f, 2, SEEK_SET), 0);
-  const int before = OpenDescriptorCount();
+  const int before = OpenFileCount();
 
+#if defined(_WIN32)
+  FILE* failed = f->GetStdFile();
+#else
   const bool unprivileged = GetParam() == Arrangement::kReadOnlyDirectory && geteuid() == 0;
   if (unprivileged) {
     setfsuid(kNobody);
@@ -333,9 +341,10 @@ TEST_P(BothCreationsFailTest, GivesNullAndLogsBothLines) {
     setfsuid(0);
     ASSERT_EQ(setfsuid(0), 0);
   }
+#endif
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(VFS::Hftell(f), 2);
-  EXPECT_EQ(OpenDescriptorCount(), before - 1);  // the first copy is gone
+  EXPECT_EQ(OpenFileCount(), before - 1);  // the first copy is gone
   EXPECT_EQ(ReadLocalFile("vfs.log"), "earlier line\n" + kTemporaryFailedLine +
                                           "textures\\stone.dds\n" + kFallbackFailedLine +
                                           "textures\\stone.dds\n");
@@ -366,13 +375,20 @@ TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
     std::function<void(const std::string& name)> plant;
     std::function<void(const std::string& name)> check;
   };
-  const Planted kinds[] = {
+  std::vector<Planted> kinds = {
       {"the host's own file",
        [](const std::string& name) { WriteLocalFile(name, "the host's own data"); },
        [](const std::string& name) { EXPECT_EQ(ReadLocalFile(name), "the host's own data"); }},
       {"a hard link",
-       [&](const std::string& name) { ASSERT_EQ(link(target.c_str(), name.c_str()), 0); },
+       [&](const std::string& name) {
+         std::error_code ec;
+         fs::create_hard_link(target, name, ec);
+         ASSERT_FALSE(ec) << ec.message();
+       },
        [&](const std::string&) { EXPECT_EQ(ReadLocalFile(target), "must stay"); }},
+  };
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows, and FIFOs are POSIX-only
+  kinds.insert(kinds.end(), {
       {"a symbolic link",
        [&](const std::string& name) { ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0); },
        [&](const std::string& name) {
@@ -387,7 +403,8 @@ TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
        }},
       {"a FIFO", [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); },
        [](const std::string& name) { EXPECT_TRUE(fs::is_fifo(name)); }},
-  };
+  });
+#endif
   for (const Planted& kind : kinds) {
     for (bool fallback : {false, true}) {
       SCOPED_TRACE(std::string(kind.what) + (fallback ? ", fallback file" : ", temporary file"));
@@ -418,14 +435,21 @@ TEST_F(ExtractionTest, TakenNamesArePassedOverAndLeftAsTheyWere) {
         EXPECT_EQ(ReadLocalFile(free), "new");
       } else {
         EXPECT_EQ(names_, (std::vector<std::string>{taken, free}));
+#if !defined(_WIN32)  // Windows keeps a delete-on-close file's name until it closes (below)
         EXPECT_FALSE(fs::exists(free));
+#endif
         EXPECT_FALSE(fs::exists("vfs.log"));
+#if !defined(_WIN32)  // Windows files have no permission bits for others
         struct stat st;
         ASSERT_EQ(fstat(fileno(copy), &st), 0);
         EXPECT_EQ(st.st_mode & 0077, 0u);
+#endif
       }
       kind.check(taken);
       VFS::Hfclose(f);
+      if (!fallback) {
+        EXPECT_FALSE(fs::exists(free));
+      }
       fs::remove(taken);
       fs::remove(free);
     }
@@ -517,7 +541,7 @@ TEST_F(ExtractionTest, FailedCopyGivesNullAndLeavesTheHandleWhereItWas) {
   ASSERT_NE(f, nullptr);
   char head[1];
   ASSERT_EQ(VFS::Hfread(head, 1, 1, f), 1u);
-  const int before = OpenDescriptorCount();
+  const int before = OpenFileCount();
 
   for (IoOp failing : {IoOp::kRead, IoOp::kWrite, IoOp::kFlush}) {
     SCOPED_TRACE(static_cast<int>(failing));
@@ -525,7 +549,7 @@ TEST_F(ExtractionTest, FailedCopyGivesNullAndLeavesTheHandleWhereItWas) {
     EXPECT_EQ(f->GetStdFile(), nullptr);
     vfs_test::TestEnv().SetFaultHook(nullptr);
     EXPECT_EQ(VFS::Hftell(f), 1);
-    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(OpenFileCount(), before);
   }
   EXPECT_FALSE(fs::exists("vfs.log"));
   FILE* copy = f->GetStdFile();
@@ -535,16 +559,16 @@ TEST_F(ExtractionTest, FailedCopyGivesNullAndLeavesTheHandleWhereItWas) {
 
 TEST_F(ExtractionTest, CopyLivesUntilItsHandleIsClosedOrDestroyed) {
   PackageBuilder().File("t\\a.dds", "aaaa").File("t\\b.ac3", "bbbb").WriteTo(Resource("a.pak"));
-  const int baseline = OpenDescriptorCount();
+  const int baseline = OpenFileCount();
   ASSERT_EQ(VFS::InitVFS(), 1);
-  const int withPackage = OpenDescriptorCount();
+  const int withPackage = OpenFileCount();
 
   VFS::IFile* f = VFS::Hfopen("t\\a.dds", "rb", nullptr);
   ASSERT_NE(f, nullptr);
   ASSERT_NE(f->GetStdFile(), nullptr);
-  EXPECT_EQ(OpenDescriptorCount(), withPackage + 1);
+  EXPECT_EQ(OpenFileCount(), withPackage + 1);
   VFS::Hfclose(f);
-  EXPECT_EQ(OpenDescriptorCount(), withPackage);
+  EXPECT_EQ(OpenFileCount(), withPackage);
   EXPECT_EQ(f->GetStdFile(), nullptr);  // closed: no name, no stream
 
   // An active handle's copy is closed when the shut-down destroys the handle.
@@ -552,7 +576,7 @@ TEST_F(ExtractionTest, CopyLivesUntilItsHandleIsClosedOrDestroyed) {
   ASSERT_NE(g, nullptr);
   ASSERT_NE(g->GetStdFile(), nullptr);
   VFS::ShutdownVFS();
-  EXPECT_EQ(OpenDescriptorCount(), baseline);
+  EXPECT_EQ(OpenFileCount(), baseline);
 }
 
 }  // namespace

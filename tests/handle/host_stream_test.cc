@@ -1,32 +1,19 @@
 // host_stream_test.cc - the package stream that GetStdFile hands out for names that are not
 // copied: it stays open for the host across the adds and deletes that replace the package's
 // stream, until the handles that handed it out close.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "handle/cvfile.h"
 #include "package/package.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
 
 namespace vfs_test {
 namespace {
-
-int OpenDescriptorCount() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
-bool IsOpen(FILE* stream) { return fcntl(fileno(stream), F_GETFD) != -1; }
 
 std::string ReadBytes(FILE* stream, size_t n) {
   std::string out(n, '\0');
@@ -54,7 +41,7 @@ class HostStreamTest : public VfsTest {
 };
 
 TEST_F(HostStreamTest, StaysOpenUntilTheHandlesThatHandedItOutClose) {
-  const int baseline = OpenDescriptorCount();  // the package's stream included
+  const int baseline = OpenFileCount();  // the package's stream included
   VFS::IFile* f = VFS::Hfopen("a\\x.txt", "rb", nullptr);
   VFS::IFile* g = VFS::Hfopen("a\\x.txt", "rb", nullptr);
   ASSERT_TRUE(f != nullptr && g != nullptr);
@@ -67,7 +54,7 @@ TEST_F(HostStreamTest, StaysOpenUntilTheHandlesThatHandedItOutClose) {
   // The add reads through the package's stream before replacing it, so the host seeks for itself.
   AddAndDelete();
   ASSERT_NE(CurrentStream(f), host);
-  ASSERT_TRUE(IsOpen(host));
+  ASSERT_TRUE(StreamIsOpen(host));
   ASSERT_EQ(std::fseek(host, at, SEEK_SET), 0);
   EXPECT_EQ(ReadBytes(host, 6), " world");
   // The handles read through the package's new stream.
@@ -82,27 +69,27 @@ TEST_F(HostStreamTest, StaysOpenUntilTheHandlesThatHandedItOutClose) {
 
   // Open as long as one of the handles that handed it out is.
   VFS::Hfclose(f);
-  EXPECT_TRUE(IsOpen(host));
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);  // the host's beside the package's new one
+  EXPECT_TRUE(StreamIsOpen(host));
+  EXPECT_EQ(OpenFileCount(), baseline + 1);  // the host's beside the package's new one
   VFS::Hfclose(g);
-  EXPECT_EQ(OpenDescriptorCount(), baseline);
+  EXPECT_EQ(OpenFileCount(), baseline);
 }
 
 TEST_F(HostStreamTest, AStreamStillHandedOutIsClosedAtShutdown) {
-  const int baseline = OpenDescriptorCount();  // the package's stream included
+  const int baseline = OpenFileCount();  // the package's stream included
   VFS::IFile* f = VFS::Hfopen("a\\x.txt", "rb", nullptr);
   ASSERT_NE(f, nullptr);
   ASSERT_NE(f->GetStdFile(), nullptr);
   AddAndDelete();
   // A second GetStdFile after the replacement hands out the current stream and gives the
   // replaced one back, which closes.
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+  EXPECT_EQ(OpenFileCount(), baseline + 1);
   EXPECT_EQ(f->GetStdFile(), CurrentStream(f));
-  EXPECT_EQ(OpenDescriptorCount(), baseline);
+  EXPECT_EQ(OpenFileCount(), baseline);
   AddAndDelete();
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+  EXPECT_EQ(OpenFileCount(), baseline + 1);
   VFS::ShutdownVFS();                              // the handle is still open
-  EXPECT_EQ(OpenDescriptorCount(), baseline - 1);  // the package's stream too
+  EXPECT_EQ(OpenFileCount(), baseline - 1);  // the package's stream too
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/fault_loop.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/record_writes.h"
 #include "support/stored_files.h"
@@ -326,8 +327,7 @@ TEST_F(AddFileTest, RecordCarriesTheTimeOfTheLocalFileNamedLikeThePath) {
   PackageBuilder("data\\").File("a\\1", "1").WriteTo(kPackage);
   std::filesystem::create_directories("data/a");
   WriteLocalFile("data/a/timed.txt", "timed");
-  const struct timespec times[2] = {{1234567890, 123456789}, {1234567890, 123456789}};
-  ASSERT_EQ(utimensat(AT_FDCWD, "data/a/timed.txt", times, 0), 0);
+  ASSERT_TRUE(SetModificationTime("data/a/timed.txt", 1234567890, 123456789));
   WriteLocalFile("other.bin", "other");
   ASSERT_EQ(VFS::InitVFS(), 1);
 
@@ -371,7 +371,7 @@ TEST_F(AddFileTest, PackageThatCannotBeOpenedForWritingStaysAsItWas) {
   const PackageImage image = PackageImage::ReadFrom(kPackage);
   WriteLocalFile("src.bin", "replacement");
   for (bool readOnly : {true, false}) {
-    if (readOnly && geteuid() == 0) continue;  // root writes read-only files
+    if (readOnly && WritesReadOnlyFiles()) continue;  // root writes read-only files
     image.WriteTo(kPackage);
     if (readOnly) {
       ASSERT_EQ(chmod(kPackage, 0444), 0);

@@ -3,7 +3,9 @@
 // Also: a replacement that cannot be written leaves the stored copy as it was, and a replacement
 // into another slot writes the bytes that a delete followed by an add writes.
 #include <signal.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -310,6 +312,7 @@ TEST_F(DamagedLinksTest, AReplacementIntoAnotherSlotWritesWhatADeleteThenAnAddWr
   }
 }
 
+#if !defined(_WIN32)  // a file-size limit (setrlimit) exists only on POSIX
 // The file-size limit stops an appended copy half-way through its data (a copy in a free slot or
 // in the stored copy's own slot lies inside the file and grows nothing).
 TEST_F(DamagedLinksTest, AReplacementThatCannotBeWrittenLeavesTheStoredCopy) {
@@ -332,6 +335,7 @@ TEST_F(DamagedLinksTest, AReplacementThatCannotBeWrittenLeavesTheStoredCopy) {
   EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(300, '1'))) << "after a restart";
   VFS::ShutdownVFS();
 }
+#endif
 
 }  // namespace
 }  // namespace vfs_test

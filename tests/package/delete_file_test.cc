@@ -14,6 +14,7 @@
 #include "support/fault_loop.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/record_writes.h"
 #include "support/stored_files.h"
@@ -216,7 +217,7 @@ TEST_F(DeleteFileTest, PackageThatCannotBeOpenedForWritingStaysAsItWas) {
   const PackageImage image = ThreeFiles(&layout);
   // A read-only file (root may write it anyway), and an open for writing that fails.
   for (bool readOnly : {true, false}) {
-    if (readOnly && geteuid() == 0) continue;
+    if (readOnly && WritesReadOnlyFiles()) continue;
     image.WriteTo(kPackage);
     if (readOnly) {
       ASSERT_EQ(chmod(kPackage, 0444), 0);

@@ -20,6 +20,23 @@
 namespace vfs_test {
 namespace {
 
+// The reference calls on the plain stream, as the C standard has them: a successful seek clears
+// the end-of-file indicator, and fgets with room for the terminator alone gives "" (the MinGW
+// runtime's 64-bit seek and some runtimes' fgets do not, so the reference does it here).
+int PlainSeek(FILE* stream, int64_t offset, int whence) {
+  if (fseeko(stream, offset, whence) != 0) return -1;
+  if (std::feof(stream) && !std::ferror(stream)) std::clearerr(stream);
+  return 0;
+}
+
+char* PlainGets(char* buffer, int capacity, FILE* stream) {
+  if (capacity == 1) {
+    buffer[0] = '\0';
+    return buffer;
+  }
+  return std::fgets(buffer, capacity, stream);
+}
+
 class DeferredPositionTest : public VfsTest {};
 
 std::string Text(size_t n, unsigned seed) {
@@ -53,18 +70,18 @@ void RunBesideStdio(const Opener& open) {
       switch (rng() % 11) {
         case 0:
           ASSERT_TRUE(ours->SeekLater(at));
-          ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
+          ASSERT_EQ(PlainSeek(plain, at, SEEK_SET), 0);
           break;
         case 1:
           ASSERT_TRUE(ours->Seek(at));
-          ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
+          ASSERT_EQ(PlainSeek(plain, at, SEEK_SET), 0);
           break;
         case 2: {  // a read where the stream stands, or at an offset
           const bool here = rng() % 2 == 0;
           const uint64_t from = here ? static_cast<uint64_t>(ftello(plain)) : at;
           size_t got = 0;
           ASSERT_TRUE(ours->ReadAt(from, a, n, &got));
-          if (!here || std::feof(plain)) fseeko(plain, static_cast<off_t>(from), SEEK_SET);
+          if (!here || std::feof(plain)) PlainSeek(plain, static_cast<off_t>(from), SEEK_SET);
           EXPECT_EQ(got, std::fread(b, 1, n, plain));
           EXPECT_EQ(std::memcmp(a, b, n), 0);
           break;
@@ -76,7 +93,7 @@ void RunBesideStdio(const Opener& open) {
         case 4: {
           const int capacity = static_cast<int>(rng() % 40);
           char* got = ours->ReadLine(a, capacity);
-          char* want = std::fgets(b, capacity, plain);
+          char* want = PlainGets(b, capacity, plain);
           EXPECT_EQ(got == nullptr, want == nullptr);
           EXPECT_EQ(std::memcmp(a, b, 40), 0);
           break;
@@ -87,7 +104,7 @@ void RunBesideStdio(const Opener& open) {
         case 6: {
           uint32_t position = static_cast<uint32_t>(ftello(plain));
           const int got = ours->ReadByteAt(&position);
-          if (std::feof(plain)) fseeko(plain, ftello(plain), SEEK_SET);
+          if (std::feof(plain)) PlainSeek(plain, ftello(plain), SEEK_SET);
           EXPECT_EQ(got, std::fgetc(plain));
           EXPECT_EQ(position, static_cast<uint32_t>(ftello(plain)));
           break;
@@ -96,7 +113,7 @@ void RunBesideStdio(const Opener& open) {
           ASSERT_TRUE(ours->Seek(at));
           ASSERT_TRUE(ours->Write("WRITTEN\n", 8));
           ASSERT_TRUE(ours->Flush());
-          ASSERT_EQ(fseeko(plain, at, SEEK_SET), 0);
+          ASSERT_EQ(PlainSeek(plain, at, SEEK_SET), 0);
           ASSERT_EQ(std::fwrite("WRITTEN\n", 8, 1, plain), 1u);
           ASSERT_EQ(std::fflush(plain), 0);
           break;
@@ -111,7 +128,7 @@ void RunBesideStdio(const Opener& open) {
           break;
         default:
           EXPECT_EQ(ours->SeekForRead(at), true);
-          if (std::feof(plain) || ftello(plain) != at) fseeko(plain, at, SEEK_SET);
+          if (std::feof(plain) || ftello(plain) != at) PlainSeek(plain, at, SEEK_SET);
           break;
       }
       EXPECT_EQ(ours->Tell64(), static_cast<int64_t>(ftello(plain)));

@@ -2,13 +2,13 @@
 #include "platform/env.h"
 #include "platform/file_time.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
 #include "support/fifo_guard.h"
+#endif
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
@@ -20,8 +20,7 @@ class FileTimeTest : public VfsTest {};
 TEST_F(FileTimeTest, ConvertsModificationTimes) {
   WriteLocalFile("f", "x");
   // 2001-09-09 01:46:40.1234567 UTC; the FILETIME keeps 100-ns units.
-  struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
-  ASSERT_EQ(utimensat(AT_FDCWD, "f", times, 0), 0);
+  ASSERT_TRUE(SetModificationTime("f", 1000000000, 123456789));
   const uint64_t want = 1000000000ull * 10000000 + 1234567 + VFS::platform::kFileTimeUnixEpoch;
   EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("f"), want);
   int64_t seconds = 0;
@@ -36,6 +35,14 @@ TEST_F(FileTimeTest, ConvertsModificationTimes) {
   EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("missing"), 0u);
 }
 
+#if defined(_WIN32)
+TEST_F(FileTimeTest, OnlyRegularFilesHaveATime) {
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("dir"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("NUL"), 0u);
+  EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("CON"), 0u);
+}
+#else
 TEST_F(FileTimeTest, OnlyRegularFilesHaveATimeAndAFifoIsNotWaitedOn) {
   FifoGuard guard;
   ASSERT_TRUE(guard.Make("fifo"));
@@ -45,6 +52,7 @@ TEST_F(FileTimeTest, OnlyRegularFilesHaveATimeAndAFifoIsNotWaitedOn) {
   EXPECT_EQ(VFS::platform::DefaultEnv()->LastWriteFileTime("/dev/null"), 0u);
   EXPECT_FALSE(guard.fired());
 }
+#endif
 
 }  // namespace
 }  // namespace vfs_test

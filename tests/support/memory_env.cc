@@ -1,12 +1,12 @@
 // memory_env.cc - files as byte vectors, with the position rules of stdio streams.
 #include "support/memory_env.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/wildcard.h"
 
 namespace vfs_test {
 
@@ -192,7 +192,7 @@ std::optional<std::vector<std::string>> MemoryEnv::ListMatching(const std::strin
     const size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (parent == dir && fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
+    if (parent == dir && VFS::platform::WildcardMatch(pattern, name)) {
       names.push_back(name);
     }
   }

@@ -1,26 +1,41 @@
 // test_env.cc - temporary working directories for tests.
 #include "support/test_env.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "support/hooked_env.h"
 #include "vfs.h"
 
 namespace vfs_test {
 
+namespace {
+
+// A new directory of the temporary folder, made only as a new one (as mkdtemp makes it).
+std::string MakeTempDirectory() {
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::filesystem::path dir = base / ("vfs_test_" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir.generic_string();
+  }
+  return "";
+}
+
+}  // namespace
+
 void VfsTest::SetUp() {
-  char buf[4096];
-  ASSERT_NE(getcwd(buf, sizeof(buf)), nullptr);
-  oldCwd_ = buf;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vfs_test_XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  root_ = tmpl;
+  std::error_code ec;
+  oldCwd_ = std::filesystem::current_path(ec).string();
+  ASSERT_FALSE(ec) << ec.message();
+  root_ = MakeTempDirectory();
+  ASSERT_FALSE(root_.empty());
   std::filesystem::create_directories(root_ + "/work");
   std::filesystem::create_directories(root_ + "/resources");
-  ASSERT_EQ(chdir((root_ + "/work").c_str()), 0);
+  std::filesystem::current_path(root_ + "/work", ec);
+  ASSERT_FALSE(ec) << ec.message();
 }
 
 void VfsTest::TearDown() {
@@ -29,8 +44,8 @@ void VfsTest::TearDown() {
   VFS::SetAddMessage(true);
   VFS::SetOutputDir(nullptr);
   TestEnv().ClearHooks();
-  if (!oldCwd_.empty()) (void)!chdir(oldCwd_.c_str());
   std::error_code ec;
+  if (!oldCwd_.empty()) std::filesystem::current_path(oldCwd_, ec);
   // Restore permissions a test may have taken away, so that the tree can be removed.
   std::filesystem::permissions(root_ + "/work", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);

@@ -1,9 +1,5 @@
 // paktool_test.cc - paktool end to end: a package made, filled, listed, read, extracted, edited
 // and checked with the tool alone, and the tool's answers to bad input.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +11,7 @@
 
 #include "package/entry_key.h"
 #include "package/records.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 
@@ -33,10 +30,8 @@ class PaktoolTest : public VfsTest {
  protected:
   // Runs paktool with `args` (already shell-quoted where needed) in the working directory.
   ToolRun Tool(const std::string& args) {
-    std::string cmd = std::string(PAKTOOL_PATH) + " " + args + " >out.txt 2>err.txt";
-    int rc = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadLocalFile("out.txt"),
-              ReadLocalFile("err.txt")};
+    const int status = RunProgram(PAKTOOL_PATH, args, "out.txt", "err.txt");
+    ToolRun r{status, ReadLocalFile("out.txt"), ReadLocalFile("err.txt")};
     fs::remove("out.txt");
     fs::remove("err.txt");
     return r;
@@ -287,7 +282,9 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
+#endif
 
   ToolRun r = Tool("extract evil.pak -o target");
   EXPECT_NE(r.status, 0);
@@ -306,6 +303,7 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
       << r.out;
 }
 
+#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // The stored names that `ls -r` prints, sorted.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -415,18 +413,20 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
   EXPECT_NE(self.err.find("tree/self.pak: skipped: the package itself"), std::string::npos)
       << self.err;
 }
+#endif
 
 TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
   MakeAssets("assets");
-  const timespec when[2] = {{981173045, 0}, {981173045, 123456700}};  // 2001-02-03 04:04:05 UTC
-  ASSERT_EQ(utimensat(AT_FDCWD, "assets/docs/readme.txt", when, 0), 0);
+  // 2001-02-03 04:04:05 UTC
+  ASSERT_TRUE(SetModificationTime("assets/docs/readme.txt", 981173045, 123456700));
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
 
   ASSERT_EQ(Tool("extract p.pak -o out").status, 0);
-  struct stat st;
-  ASSERT_EQ(stat("out/docs/readme.txt", &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 981173045);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  ASSERT_TRUE(GetModificationTime("out/docs/readme.txt", &seconds, &nanoseconds));
+  EXPECT_EQ(seconds, 981173045);
+  EXPECT_EQ(nanoseconds, 123456700);
 
   // One file, a glob and a directory; nothing else.
   ToolRun r = Tool("extract p.pak docs/readme.txt 'textures/*0002.dds' a -o some");
@@ -512,9 +512,11 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
 
   // Standard input goes through a spool file that does not outlive the run.
   fs::create_directories("tmp");
-  setenv("TMPDIR", "tmp", 1);
+  SetEnvironment("TMPDIR", "tmp");
+  SetEnvironment("TMP", "tmp");  // where Windows looks
   r = Tool("add p.pak - --name in/again.txt <assets/docs/readme.txt");
-  unsetenv("TMPDIR");
+  SetEnvironment("TMPDIR", nullptr);
+  SetEnvironment("TMP", nullptr);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tool("cat p.pak in/again.txt").out, "hello\nworld\n");
   EXPECT_TRUE(fs::is_empty("tmp"));
@@ -535,6 +537,7 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
 }
 
+#if !defined(_WIN32)  // FIFOs exist in the file system only on POSIX
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
   for (const char* cmd : {"ls", "info", "check"}) {
@@ -547,6 +550,7 @@ TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
     EXPECT_NE(ReadLocalFile("err.txt").find("fifo.pak"), std::string::npos);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace vfs_test

@@ -1,6 +1,5 @@
 // registry_test.cc - the package registry: keys and their order, first package wins, failed
 // registrations, and Hfopen naming a package by path.
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "support/verify_assert.h"
@@ -93,8 +93,16 @@ TEST_F(RegistryTest, SpellingsOfOnePathShareOneEntry) {
 TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
   Pack(Resource("a.pak"), "a\\x", "1");
   const std::string absolute = root() + "/resources/a.pak";
-  ASSERT_EQ(symlink(absolute.c_str(), "link.pak"), 0);
-  ASSERT_EQ(link(Resource("a.pak").c_str(), Resource("hard.pak").c_str()), 0);
+  // Windows makes symbolic links only with a privilege (or not at all under a compatibility
+  // layer); there the hard link stands in for it.
+  const bool linked = MakeSymbolicLink(absolute, "link.pak");
+#if !defined(_WIN32)
+  ASSERT_TRUE(linked);
+#endif
+  const char* const link = linked ? "link.pak" : "../resources/hard.pak";
+  std::error_code ec;
+  std::filesystem::create_hard_link(Resource("a.pak"), Resource("hard.pak"), ec);
+  ASSERT_FALSE(ec) << ec.message();
   WriteLocalFile("one", "first add");
   WriteLocalFile("two", "second add");
 
@@ -105,7 +113,7 @@ TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
   VFS::Package* package = GetManager()->FindPackage(absolute.c_str());
   ASSERT_NE(package, nullptr);
   const std::vector<std::string> keys = Keys();
-  for (const char* spelling : {"../resources/./a.pak", "../resources/a.pak", "link.pak",
+  for (const char* spelling : {"../resources/./a.pak", "../resources/a.pak", link,
                                "../resources/hard.pak", "..\\resources\\.\\a.pak"}) {
     SCOPED_TRACE(spelling);
     EXPECT_EQ(GetManager()->FindPackage(spelling), package);
@@ -114,7 +122,7 @@ TEST_F(RegistryTest, OneFileUnderOtherSpellingsIsTheRegisteredPackage) {
   }
   // Adds through two spellings go into the one package, and neither loses the other's file.
   EXPECT_EQ(VFS::AddFile("a\\one", "one", "../resources/./a.pak"), 0);
-  EXPECT_EQ(VFS::AddFile("a\\two", "two", "link.pak"), 0);
+  EXPECT_EQ(VFS::AddFile("a\\two", "two", link), 0);
   // InitVFS meets it under its own spelling and as its hard link: both entries count, as packages
   // registered before do, and neither opens it again.
   EXPECT_EQ(VFS::InitVFS(), 2);
@@ -155,8 +163,10 @@ TEST_F(RegistryTest, HfopenRegistersANamedPackageOnDemand) {
   // opened through the caller's spelling ('\' read as '/'), the registry key is normalized.
   std::filesystem::create_directories("Local");
   Pack("Local/Pack.pak", "docs\\a.txt", "hello");
+#if !defined(_WIN32)  // Windows file names ignore letter case: that spelling names the file
   EXPECT_EQ(VFS::Hfopen("docs\\a.txt", "rb", "local/pack.pak"), nullptr);  // no such file
   EXPECT_TRUE(GetManager()->packages().empty());
+#endif
 
   VFS::IFile* f = VFS::Hfopen("DOCS/A.TXT", "rb", "Local\\Pack.pak");
   ASSERT_NE(f, nullptr);

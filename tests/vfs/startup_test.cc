@@ -66,7 +66,13 @@ TEST_F(StartupTest, PackagesRegisteredEarlierAreCountedNotReopened) {
   Pack("a.pak", "a\\x");
   Pack("b.pak", "b\\y");
   VFS::IFile* f = VFS::Hfopen("a\\x", "rb", "../resources/A.PAK");
+#if defined(_WIN32)
+  // Windows file names ignore letter case: the spelling names a.pak.
+  ASSERT_NE(f, nullptr);
+  VFS::Hfclose(f);
+#else
   EXPECT_EQ(f, nullptr);  // the file is a.pak: the caller's spelling does not name it
+#endif
   f = VFS::Hfopen("a\\x", "rb", "..\\resources\\a.pak");
   ASSERT_NE(f, nullptr);
   VFS::Package* early = VFS::GetManager()->FindPackage("../resources/a.pak");

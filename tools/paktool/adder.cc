@@ -2,8 +2,6 @@
 // package's StoreFile.
 #include "adder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <filesystem>
 
 #include "file_times.h"
+#include "local_files.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/write_result.h"
@@ -56,10 +55,10 @@ Adder::Adder(VFS::Package& package, AddOptions options)
     : package_(package),
       options_(std::move(options)),
       filter_(options_.include, options_.exclude) {
-  struct stat st;
-  if (stat(package_.localPath().c_str(), &st) == 0) {
-    packageDevice_ = st.st_dev;
-    packageInode_ = st.st_ino;
+  LocalInfo info;
+  if (Inspect(package_.localPath(), true, &info)) {
+    packageDevice_ = info.device;
+    packageInode_ = info.inode;
   }
 }
 
@@ -79,8 +78,7 @@ void Adder::Fail(const std::string& what, const std::string& why) {
 }
 
 bool Adder::SpoolStandardInput(std::string* path) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/paktool-stdin-XXXXXX";
+  std::string pattern = TemporaryDirectory() + "/paktool-stdin-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = mkstemp(buf.data());
@@ -119,22 +117,22 @@ void Adder::Gather(const std::string& operand) {
     Consider("", spool, options_.name);
     return;
   }
-  struct stat st;
-  if (lstat(operand.c_str(), &st) != 0) {
+  LocalInfo info;
+  if (!Inspect(operand, false, &info)) {
     Fail(operand, std::strerror(errno));
     return;
   }
-  if (S_ISLNK(st.st_mode)) {
+  if (info.kind == LocalInfo::Kind::kLink) {
     if (!options_.dereference) {
       Skip(operand, "a symbolic link (--dereference stores what it points to)");
       return;
     }
-    if (stat(operand.c_str(), &st) != 0) {
+    if (!Inspect(operand, true, &info)) {
       Skip(operand, "a symbolic link to nothing");
       return;
     }
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (info.kind == LocalInfo::Kind::kDirectory) {
     if (!options_.recursive) {
       Skip(operand, "a directory (add -r to store the files below it)");
     } else if (!options_.name.empty()) {
@@ -165,10 +163,10 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
   }
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& a, const fs::directory_entry& b) {
-              return a.path().filename().native() < b.path().filename().native();
+              return a.path().filename().string() < b.path().filename().string();
             });
   for (const fs::directory_entry& e : entries) {
-    const std::string leaf = e.path().filename().native();
+    const std::string leaf = e.path().filename().string();
     const std::string name = rel.empty() ? leaf : rel + "/" + leaf;
     const std::string source = Join(dir, name);
     if (leaf.find('\\') != std::string::npos) {
@@ -218,16 +216,16 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
     Refuse(source == name ? name : source + " as " + name, *rule);
     return;
   }
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0) {
+  LocalInfo info;
+  if (!Inspect(source, true, &info)) {
     Fail(source, std::strerror(errno));
     return;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (info.kind != LocalInfo::Kind::kRegular) {
     Skip(source, "not a regular file");
     return;
   }
-  if (st.st_dev == packageDevice_ && st.st_ino == packageInode_) {
+  if (info.device == packageDevice_ && info.inode == packageInode_) {
     Skip(source, "the package itself");
     return;
   }
@@ -237,7 +235,7 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
                      "'s once letter case and separators are set aside (the package keeps one)");
     return;
   }
-  items_.push_back({base, rel, name, static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
+  items_.push_back({base, rel, name, info.size, info.fileTime});
 }
 
 int Adder::Store() {
@@ -249,7 +247,7 @@ int Adder::Store() {
   // Each file is stored from inside the directory it was walked from: the library records the
   // time of the local file named like the stored path, which is then the source itself, and the
   // tool has no record to correct.
-  const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  HomeDirectory home;
   const std::string* inside = nullptr;
   bool stop = false;  // the package is not written any further
   {
@@ -266,8 +264,7 @@ int Adder::Store() {
       if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0)
         path = prefix + path;
       if (inside == nullptr || *inside != item.base) {
-        if (home < 0 || fchdir(home) != 0 ||
-            (!item.base.empty() && chdir(item.base.c_str()) != 0)) {
+        if (!home.Enter(item.base)) {
           Fail(item.base, std::string("cannot enter: ") + std::strerror(errno));
           stop = true;
           break;
@@ -304,10 +301,7 @@ int Adder::Store() {
       Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
     }
   }
-  if (home >= 0) {
-    if (fchdir(home) != 0) Fail(".", "cannot return to the working directory");
-    close(home);
-  }
+  if (!home.Return()) Fail(".", "cannot return to the working directory");
   double seconds = progress.Finish();
   for (const std::string& spool : spooled_) unlink(spool.c_str());
   char line[256];

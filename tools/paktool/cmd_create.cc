@@ -8,6 +8,7 @@
 
 #include "add_options.h"
 #include "adder.h"
+#include "local_files.h"
 #include "new_package.h"
 #include "options.h"
 #include "tool.h"
@@ -48,7 +49,7 @@ int CmdCreate(const Args& args) {
     return kUsage;
   }
   const bool force = parsed.Has("--force");
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
+  int flags = O_WRONLY | O_CREAT | kOpenFlags | (force ? O_TRUNC : O_EXCL);
   int fd = open(PackageFile(pak).c_str(), flags, 0644);
   if (fd < 0) {
     Error(pak,

@@ -1,6 +1,4 @@
 // cmd_read.cc - paktool cat and extract: stored files read back through Hfopen and Hfread.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "file_times.h"
 #include "listing.h"
+#include "local_files.h"
 #include "options.h"
 #include "package/entry_key.h"
 #include "package/package.h"
@@ -72,38 +71,6 @@ int CopyFailure(const std::string& name, CopyResult result) {
   }
   Error(name, std::string("write error: ") + std::strerror(errno));
   return kUsage;
-}
-
-// Creates each directory of `parts` below `outDir` (never following a symbolic link) and opens the
-// file (an existing one only with kOverwrite). Returns the descriptor, or -1 with `why` set
-// ("exists" for a file that is there already).
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, Existing existing,
-                std::string* why) {
-  int dirFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    *why = std::strerror(errno);
-    return -1;
-  }
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(dirFd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      *why = std::strerror(errno);
-      close(dirFd);
-      return -1;
-    }
-    int next = openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(dirFd);
-    if (next < 0) {
-      *why = "directory '" + parts[i] + "': " + std::strerror(errno);
-      return -1;
-    }
-    dirFd = next;
-  }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  flags |= existing == Existing::kOverwrite ? O_TRUNC : O_EXCL;
-  int fd = openat(dirFd, parts.back().c_str(), flags, 0644);
-  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
-  close(dirFd);
-  return fd;
 }
 
 }  // namespace
@@ -189,7 +156,7 @@ int CmdExtract(const Args& args) {
       continue;
     }
     std::string why;
-    int fd = CreateBelow(outDir, NameParts(f.name), existing, &why);
+    int fd = CreateBelow(outDir, NameParts(f.name), existing == Existing::kOverwrite, &why);
     if (fd < 0 && why == "exists") {
       if (existing == Existing::kKeep) {
         Verbose("kept " + Shown(f.name));
@@ -212,8 +179,7 @@ int CmdExtract(const Args& args) {
     CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
     if (file != nullptr) VFS::Hfclose(file);
     if (result == CopyResult::kOk && f.fileTime != 0) {
-      const timespec times[2] = {{0, UTIME_NOW}, TimespecOf(f.fileTime)};
-      futimens(fd, times);
+      SetModificationTime(fd, f.fileTime);
     }
     if (close(fd) != 0 && result == CopyResult::kOk) result = CopyResult::kWriteError;
     if (result != CopyResult::kOk) {

@@ -3,7 +3,6 @@
 #include "compaction.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "file_times.h"
 #include "listing.h"
+#include "local_files.h"
 #include "new_package.h"
 #include "package/empty_package.h"
 #include "package/package.h"
@@ -105,7 +105,7 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
   for (const StoredFile& f : files) {
     std::optional<std::string> data = ReadStored(from, f.recordOffset);
     if (!data) return f.name + ": its data cannot be read (run check)";
-    int fd = open(spool.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = open(spool.c_str(), O_WRONLY | O_TRUNC | kOpenFlags);
     bool written = fd >= 0 && WriteAll(fd, data->data(), data->size());
     if (fd >= 0 && close(fd) != 0) written = false;
     if (!written) return spool + ": " + std::strerror(errno);
@@ -142,13 +142,6 @@ std::optional<std::string> Difference(VFS::Package& original, const std::string&
   return std::nullopt;
 }
 
-bool SyncFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
@@ -165,8 +158,8 @@ std::optional<std::string> OpenElsewhere(const std::string& /*file*/) { return s
 CompactResult Compact(const std::string& pak) {
   const std::string file = Absolute(pak);
   if (auto busy = OpenElsewhere(file)) return Refused(*busy);
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return IoError(std::strerror(errno));
+  LocalInfo st;
+  if (!Inspect(file, true, &st)) return IoError(std::strerror(errno));
   if (!VFS::VerifyPackage(file).empty())
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
@@ -180,7 +173,7 @@ CompactResult Compact(const std::string& pak) {
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
   if (!WriteEmptyPackage(copyFile.fd(), original->rootPrefix()) ||
-      fchmod(copyFile.fd(), st.st_mode & 07777) != 0) {
+      !SetPermissions(copyFile.fd(), st.permissions)) {
     return IoError(copyFile.path() + ": " + std::strerror(errno));
   }
   copyFile.CloseFd();
@@ -211,13 +204,13 @@ CompactResult Compact(const std::string& pak) {
   VFS::ShutdownVFS();
   if (diff) return Refused("the copy does not hold the same files: " + *diff);
 
-  if (!SyncFile(copyFile.path())) return IoError(copyFile.path() + ": " + std::strerror(errno));
+  if (!SyncPath(copyFile.path())) return IoError(copyFile.path() + ": " + std::strerror(errno));
   if (auto busy = OpenElsewhere(file)) return Refused(*busy);
-  if (rename(copyFile.path().c_str(), file.c_str()) != 0)
+  if (!RenameOver(copyFile.path(), file))
     return IoError(std::string("cannot replace it: ") + std::strerror(errno));
   copyFile.Keep();
-  SyncFile(where.string());
-  return {CompactResult::kDone, "", static_cast<uint64_t>(st.st_size), after};
+  SyncPath(where.string());
+  return {CompactResult::kDone, "", st.size, after};
 }
 
 }  // namespace paktool

@@ -1,4 +1,9 @@
 // paktool - makes, inspects, checks and edits package files from the command line.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +55,11 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Stored bytes leave and arrive as they are, with no line-end translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   paktool::Args leading;  // -q and -v may come before the command
   int at = 1;
   while (at < argc && (std::strcmp(argv[at], "-q") == 0 || std::strcmp(argv[at], "-v") == 0))

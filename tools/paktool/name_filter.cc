@@ -1,10 +1,9 @@
-// name_filter.cc - glob matching through fnmatch(3) on '/'-separated names.
+// name_filter.cc - glob matching on '/'-separated names.
 #include "name_filter.h"
-
-#include <fnmatch.h>
 
 #include <algorithm>
 
+#include "local_files.h"
 #include "stored_name.h"
 
 namespace paktool {
@@ -25,7 +24,7 @@ bool AnyPartMatches(const std::string& pattern, const std::string& name) {
 bool IsPattern(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
 
 bool GlobMatches(const std::string& pattern, const std::string& name) {
-  return fnmatch(Shown(pattern).c_str(), Shown(name).c_str(), FNM_CASEFOLD) == 0;
+  return WildcardMatches(Shown(pattern), Shown(name));
 }
 
 bool NameFilter::Takes(const std::string& name) const {

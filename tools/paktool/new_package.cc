@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "local_files.h"
+
 #include "package/empty_package.h"
 #include "package/path_normalize.h"
 #include "package/records.h"
@@ -27,7 +29,7 @@ bool WriteEmptyPackage(int fd, const std::string& storedPrefix) {
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return fsync(fd) == 0;
+  return SyncDescriptor(fd);
 }
 
 }  // namespace paktool

@@ -6,12 +6,14 @@
 
 #include <cstdio>
 
+#include "local_files.h"
+
 namespace paktool {
 
 QuietStdout::QuietStdout() {
   std::fflush(stdout);
   saved_ = dup(STDOUT_FILENO);
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int null = open(kNullDevice, O_WRONLY | kOpenFlags);
   if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
   if (null >= 0) close(null);
 }

@@ -1,0 +1,106 @@
+// local_files_posix.cc - the tool's local file calls on POSIX systems.
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "file_times.h"
+#include "local_files.h"
+
+namespace paktool {
+
+bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
+  struct stat st;
+  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return false;
+  using Kind = LocalInfo::Kind;
+  info->kind = S_ISREG(st.st_mode)   ? Kind::kRegular
+               : S_ISDIR(st.st_mode) ? Kind::kDirectory
+               : S_ISLNK(st.st_mode) ? Kind::kLink
+                                     : Kind::kOther;
+  info->size = static_cast<uint64_t>(st.st_size);
+  info->fileTime = FileTimeOf(st.st_mtim);
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
+  info->permissions = st.st_mode & 07777;
+  return true;
+}
+
+bool SyncDescriptor(int fd) { return fsync(fd) == 0; }
+
+bool SyncPath(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+void SetModificationTime(int fd, uint64_t fileTime) {
+  const timespec times[2] = {{0, UTIME_NOW}, TimespecOf(fileTime)};
+  futimens(fd, times);
+}
+
+bool SetPermissions(int fd, unsigned permissions) {
+  return fchmod(fd, static_cast<mode_t>(permissions)) == 0;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string TemporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
+                std::string* why) {
+  int dirFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+  if (dirFd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (mkdirat(dirFd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+      *why = std::strerror(errno);
+      close(dirFd);
+      return -1;
+    }
+    int next = openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kOpenFlags);
+    close(dirFd);
+    if (next < 0) {
+      *why = "directory '" + parts[i] + "': " + std::strerror(errno);
+      return -1;
+    }
+    dirFd = next;
+  }
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags;
+  flags |= overwrite ? O_TRUNC : O_EXCL;
+  int fd = openat(dirFd, parts.back().c_str(), flags, 0644);
+  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
+  close(dirFd);
+  return fd;
+}
+
+bool WildcardMatches(const std::string& pattern, const std::string& name) {
+  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+HomeDirectory::HomeDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | kOpenFlags)) {}
+
+HomeDirectory::~HomeDirectory() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HomeDirectory::Enter(const std::string& dir) {
+  if (fd_ < 0) return false;
+  return fchdir(fd_) == 0 && (dir.empty() || chdir(dir.c_str()) == 0);
+}
+
+bool HomeDirectory::Return() { return fd_ >= 0 && fchdir(fd_) == 0; }
+
+}  // namespace paktool
