@@ -5,11 +5,27 @@
 // 64 places at 240, the root directory node at 1852) or taken from the input. Nothing may crash,
 // hang or trip a sanitizer. When the package started sound (every created one, and an input image
 // in which VerifyPackage finds nothing), the target also keeps a model of what is stored, stored
-// name -> bytes, and after every step demands that
-//   - VerifyPackage finds nothing,
-//   - the file lists of the directory tree hold exactly the model's names, each reading back as
-//     written, and every stored file is found and read back through its host path,
-//   - AddFile and DelFile return what the model predicts.
+// name -> bytes, and demands:
+//   after every step (and after every single add of a run of adds, but for its directory's list,
+//   which is checked after the run)
+//     - AddFile and DelFile return what the model predicts; Read, Search and FileExist answer as
+//       the model says (the bytes read in pieces, a seek, a byte and a line; the listing of a
+//       directory);
+//     - a stored file: the index leads its host path to a record that carries its name, its size
+//       and, in the package file's bytes, its data; read through Hfopen/Hfread it gives the
+//       same bytes; the file list of its directory (walked on the package file's bytes) holds
+//       exactly the model's names of that directory;
+//     - a deleted file: the index no longer leads its host path anywhere, FileExist says no, and
+//       the list of its directory holds exactly the model's names left there;
+//     - a refused add or delete, a read, a search, a FileExist and a restart leave every byte of
+//       the package file as it was;
+//     - the header counts the model's files and the index blocks hold as many entries;
+//   at the start, every 8 steps, after a run of adds and after the final restart
+//     - VerifyPackage finds nothing in the package file;
+//     - the file lists of the whole directory tree hold exactly the model's names, each record's
+//       data (in the package file's bytes) is the model's, and the index leads every host path to
+//       the very record the list holds; one file, a different one each time, is also read back
+//       through Hfopen/Hfread.
 // A broken promise prints what went wrong and aborts, which libFuzzer records as a crash.
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +35,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,14 +48,15 @@
 #include "package/records.h"
 #include "package/verify.h"
 #include "vfs.h"
-#include "vfs/manager.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace {
 
 using vfs_fuzz::kMaxOps;
 
-constexpr int kMaxAdds = 160;  // AddFile calls per input
+constexpr int kMaxAdds = 160;     // AddFile calls per input
+constexpr size_t kFullEvery = 8;  // steps between two checks of the whole package
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz_ops: %s\n", what.c_str());
@@ -66,11 +84,18 @@ class Input {
   size_t at_ = 0;
 };
 
-// The empty package of `paktool create`, with `prefix` normalized as the tool stores it.
-std::string CreatedPackage(const char* prefix) {
-  std::vector<uint8_t> image = VFS::EmptyPackageImage(
-      VFS::NormalizePath(prefix, nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(std::string()));
-  return std::string(image.begin(), image.end());
+// The empty package of `paktool create` with root prefix kPrefixes[which], normalized as the tool
+// stores it; made once per process.
+const std::string& CreatedPackage(size_t which) {
+  static std::string images[vfs_fuzz::kPrefixCount];
+  std::string& image = images[which];
+  if (image.empty()) {
+    std::vector<uint8_t> bytes = VFS::EmptyPackageImage(
+        VFS::NormalizePath(vfs_fuzz::kPrefixes[which], nullptr, VFS::PrefixMode::kWholeIfAbsent)
+            .value_or(std::string()));
+    image.assign(bytes.begin(), bytes.end());
+  }
+  return image;
 }
 
 std::string DirectoryOf(const std::string& name) {
@@ -103,6 +128,26 @@ std::string Content(size_t size, uint8_t seed) {
   return data;
 }
 
+// Whether `a` and `b` hold the same bytes. Compared word by word outside the coverage
+// instrumentation and the memcmp hooks, whose cost grows with the length of what matches: the
+// target compares whole package files and stored files after most steps.
+__attribute__((no_sanitize("coverage"))) bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  size_t n = a.size();
+  uint64_t diff = 0;
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    diff |= x ^ y;
+  }
+  for (; n > 0; --n, ++p, ++q) diff |= static_cast<uint8_t>(*p ^ *q);
+  return diff == 0;
+}
+
 struct StoredFile {
   std::string hostPath;  // a path that reaches it (empty: none does, the name does not normalize)
   std::string bytes;
@@ -131,6 +176,12 @@ class Harness {
   void Run(Input& in) {
     for (size_t n = 0; n < kMaxOps && !in.empty(); ++n) {
       const uint8_t op = in.Byte() % vfs_fuzz::kOpCount;
+      const std::string when =
+          "after operation " + std::to_string(n) + " (opcode " + std::to_string(op) + ")";
+      // These leave the package file as it was.
+      const bool keeps = op == vfs_fuzz::kOpRead || op == vfs_fuzz::kOpSearch ||
+                         op == vfs_fuzz::kOpExist || op == vfs_fuzz::kOpRestart;
+      if (keeps) Remember();
       switch (op) {
         case vfs_fuzz::kOpAdd:
           Add(in);
@@ -157,9 +208,13 @@ class Harness {
           AddOddName(in.Byte(), in.Byte());
           break;
       }
-      Check("after operation " + std::to_string(n) + " (opcode " + std::to_string(op) + ")");
+      if (keeps) Unchanged(when);
+      CheckCounters(when);
+      if ((n + 1) % kFullEvery == 0) Check(when);
     }
+    Remember();
     Restart();
+    Unchanged("after the final restart");
     Check("after the final restart");
   }
 
@@ -206,18 +261,149 @@ class Harness {
     return found;
   }
 
-  const std::string& FileBytes() {
-    // Into the same buffer: a caller may hold on to the bytes of a call before (its size stays).
-    bytes_.clear();
-    bytes_.append(vfs_fuzz::ReadWhole(pak_));
-    return bytes_;
+  // The package file's bytes as they are now, valid until the file changes or (on disk) the next
+  // call.
+  std::string_view Image() const { return vfs_fuzz::ViewWhole(pak_); }
+
+  // Keeps the package file's bytes for Unchanged (a copy only when they may have changed since).
+  void Remember() {
+    if (!checked_ || savedValid_) return;
+    saved_.assign(Image());
+    savedValid_ = true;
   }
 
+  void Unchanged(const std::string& when) {
+    if (!checked_) return;
+    const std::string_view now = Image();
+    if (SameBytes(now, saved_)) return;
+    size_t at = 0;
+    while (at < now.size() && at < saved_.size() && now[at] == saved_[at]) ++at;
+    Fail(when + ": the package file changed at byte " + std::to_string(at) + " (size " +
+         std::to_string(saved_.size()) + " -> " + std::to_string(now.size()) + ")");
+  }
+
+  template <typename Record>
+  static bool RecordAt(std::string_view image, uint32_t offset, Record* record) {
+    if (offset == 0 || offset > image.size() || image.size() - offset < sizeof(Record))
+      return false;
+    std::memcpy(record, image.data() + offset, sizeof(Record));
+    return true;
+  }
+
+  // The data of the record at `offset` in `image`; false when it does not fit in the file.
+  static bool DataOf(std::string_view image, uint32_t offset, const VFS::FileRecord& record,
+                     std::string_view* data) {
+    const uint64_t start = static_cast<uint64_t>(offset) + VFS::kSlotOverhead;
+    if (start > image.size() || image.size() - start < record.size) return false;
+    *data = image.substr(start, record.size);
+    return true;
+  }
+
+  // The header counts the model's files, and the index blocks hold as many entries.
+  void CheckCounters(const std::string& when) { CheckCounters(when, Image()); }
+  void CheckCounters(const std::string& when, std::string_view image) {
+    if (!checked_ || package_ == nullptr) return;
+    VFS::PackageHeader header;
+    if (image.size() < sizeof header) Fail(when + ": the package file lost its header");
+    std::memcpy(&header, image.data(), sizeof header);
+    if (header.fileCount != model_.size()) {
+      Fail(when + ": the header counts " + std::to_string(header.fileCount) + " files, not " +
+           std::to_string(model_.size()));
+    }
+    uint64_t entries = 0;
+    uint32_t at = header.indexHead;
+    for (uint64_t steps = 0; at != 0; ++steps) {
+      VFS::IndexBlock block;
+      if (steps > image.size() / sizeof block || !RecordAt(image, at, &block)) {
+        Fail(when + ": the index chain leaves the file or does not end");
+      }
+      if (block.count > block.capacity) Fail(when + ": an index block holds more than it can");
+      entries += block.count;
+      at = block.next;
+    }
+    if (entries != header.fileCount) {
+      Fail(when + ": the index holds " + std::to_string(entries) + " entries for " +
+           std::to_string(header.fileCount) + " files");
+    }
+  }
+
+  // Reads the file at `host` through the public API, whole, and compares.
+  void ReadBack(const std::string& host, const std::string& want, const std::string& when) {
+    VFS::IFile* file = VFS::Hfopen(host.c_str(), "rb", nullptr);
+    if (file == nullptr) Fail(when + ": Hfopen(" + host + ") failed");
+    std::string got(want.size() + 1, '\0');
+    got.resize(VFS::Hfread(&got[0], 1, static_cast<uint32_t>(got.size()), file));
+    VFS::Hfclose(file);
+    if (!SameBytes(got, want)) Fail(when + ": " + host + " reads back other bytes");
+  }
+
+  // The file list from the directory node at `node` holds exactly the model's names in `dir`.
+  void CheckList(uint32_t node, const std::string& dir, const std::string& when) {
+    const std::string_view image = Image();
+    VFS::DirNode dirNode;
+    if (!RecordAt(image, node, &dirNode))
+      Fail(when + ": the node of " + dir + " is not in the file");
+    std::vector<std::string> names;
+    const uint64_t budget = image.size() / sizeof(VFS::FileRecord) + 1;
+    for (uint32_t at = dirNode.firstFile; at != 0;) {
+      VFS::FileRecord record;
+      if (names.size() > budget || !RecordAt(image, at, &record)) {
+        Fail(when + ": the file list of " + dir + " leaves the file or does not end");
+      }
+      names.push_back(VFS::FieldText(record.name));
+      at = record.nextInDir;
+    }
+    std::sort(names.begin(), names.end());
+    // The model's names in `dir` sort together, from `dir` on.
+    std::vector<std::string> want;
+    for (auto it = model_.lower_bound(dir);
+         it != model_.end() && it->first.compare(0, dir.size(), dir) == 0; ++it) {
+      if (it->first.find('\\', dir.size()) == std::string::npos) want.push_back(it->first);
+    }
+    if (names != want) Fail(when + ": the file list of " + dir + " differs from the model");
+  }
+
+  // What a write of `name` could have changed: its lookup, record, bytes and (with `withList`)
+  // directory list.
+  void CheckStored(const std::string& name, const StoredFile& file, bool withList,
+                   const std::string& when) {
+    const std::string_view image = Image();
+    const uint32_t at = package_->FindRecord(file.hostPath.c_str());
+    VFS::FileRecord record;
+    if (!RecordAt(image, at, &record)) {
+      Fail(when + ": the index does not lead " + file.hostPath + " to a record");
+    }
+    if (VFS::FieldText(record.name) != name) {
+      Fail(when + ": " + file.hostPath + " leads to the record of " + VFS::FieldText(record.name));
+    }
+    std::string_view data;
+    if (record.size != file.bytes.size() || record.storedSize != record.size ||
+        !DataOf(image, at, record, &data) || !SameBytes(data, file.bytes)) {
+      Fail(when + ": the record of " + name + " holds other bytes");
+    }
+    ReadBack(file.hostPath, file.bytes, when);
+    if (withList) CheckList(record.dirNodeOffset, DirectoryOf(name), when);
+  }
+
+  // The list of `dir`, reached through the record of a file still stored there (if any).
+  void CheckDirectory(const std::string& dir, const std::string& when) {
+    for (const auto& [name, file] : model_) {
+      if (file.hostPath.empty() || DirectoryOf(name) != dir) continue;
+      VFS::FileRecord record;
+      if (!RecordAt(Image(), package_->FindRecord(file.hostPath.c_str()), &record)) {
+        Fail(when + ": the index does not lead " + file.hostPath + " to a record");
+      }
+      CheckList(record.dirNodeOffset, dir, when);
+      return;
+    }
+  }
+
+  // The whole package.
   void Check(const std::string& when) {
     if (!checked_ || package_ == nullptr) return;
-    // The checker on the file's bytes read in one go (Start checks through VerifyPackage itself).
-    std::vector<VFS::Violation> found = VFS::VerifyPackageImage(
-        reinterpret_cast<const uint8_t*>(FileBytes().data()), FileBytes().size());
+    const std::string_view image = Image();
+    std::vector<VFS::Violation> found =
+        VFS::VerifyPackageImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     if (!found.empty()) {
       std::string text = when + ": the package breaks " + std::to_string(found.size()) + " rule(s)";
       for (size_t i = 0; i < found.size() && i < 20; ++i) {
@@ -225,23 +411,44 @@ class Harness {
       }
       Fail(text);
     }
-    std::map<std::string, Listed> listed = ListAll();
+    CheckCounters(when, image);
+    // Every record along the file lists of the directory map, read from the file's bytes.
+    package_->EnsureDirTree();
+    std::map<std::string, uint32_t> listed;
+    const uint64_t budget = image.size() / sizeof(VFS::FileRecord) + 1;
+    std::unordered_set<uint32_t> seen;
+    for (const auto& entry : package_->dirMap()) {
+      uint32_t at = entry.second.firstFile;
+      for (uint64_t steps = 0; at != 0 && steps < budget && seen.insert(at).second; ++steps) {
+        VFS::FileRecord record;
+        if (!RecordAt(image, at, &record)) Fail(when + ": a file list leaves the file");
+        const std::string name = VFS::FieldText(record.name);
+        auto model = model_.find(name);
+        if (model == model_.end()) Fail(when + ": " + name + " is listed");
+        if (!listed.emplace(name, at).second) Fail(when + ": two listed records are named " + name);
+        std::string_view data;
+        if (record.size != model->second.bytes.size() || !DataOf(image, at, record, &data) ||
+            !SameBytes(data, model->second.bytes)) {
+          Fail(when + ": " + name + " lists other bytes");
+        }
+        at = record.nextInDir;
+      }
+    }
+    const StoredFile* readBack = nullptr;
+    size_t reachable = 0;
     for (const auto& [name, file] : model_) {
       auto it = listed.find(name);
       if (it == listed.end()) Fail(when + ": " + name + " is not in its directory's list");
-      if (it->second.bytes != file.bytes) Fail(when + ": " + name + " lists other bytes");
       if (file.hostPath.empty()) continue;
       // The lookup by path (Hfopen, FileExist) reaches the very record the list holds, whose bytes
-      // were just compared; kOpRead reads through Hfopen itself.
-      if (package_->FindRecord(file.hostPath.c_str()) != it->second.offset) {
+      // were just compared.
+      if (package_->FindRecord(file.hostPath.c_str()) != it->second) {
         Fail(when + ": the index does not lead " + file.hostPath + " to its record");
       }
+      if (reachable++ == fullChecks_ % (model_.size() + 1)) readBack = &file;
     }
-    if (listed.size() != model_.size()) {
-      for (const auto& entry : listed) {
-        if (model_.count(entry.first) == 0) Fail(when + ": " + entry.first + " is listed");
-      }
-    }
+    ++fullChecks_;
+    if (readBack != nullptr) ReadBack(readBack->hostPath, readBack->bytes, when);
   }
 
   // What AddFile must return for a path whose relative name is `rel`: 2 without the root
@@ -252,7 +459,8 @@ class Harness {
     return 0;
   }
 
-  void Store(const std::string& hostPath, const std::string& data) {
+  // With `withList` false the caller checks the directory's list itself, after a run of adds.
+  void Store(const std::string& hostPath, const std::string& data, bool withList = true) {
     // Enough adds to grow the index of a created package by two blocks, and a bound on the time
     // one input takes.
     if (adds_ >= kMaxAdds) return;
@@ -260,16 +468,27 @@ class Harness {
     vfs_fuzz::WriteInput("src.bin", reinterpret_cast<const uint8_t*>(data.data()), data.size());
     std::optional<std::string> rel =
         VFS::NormalizePath(hostPath.c_str(), prefix_.c_str(), VFS::PrefixMode::kRequirePrefix);
+    const int expected = ExpectedAdd(rel);
+    if (expected != 0) {
+      Remember();
+    } else {
+      savedValid_ = false;
+    }
     const int rc = VFS::AddFile(hostPath.c_str(), "src.bin", pak_.c_str());
     if (!checked_) return;
-    const int expected = ExpectedAdd(rel);
     // A package taken from the input may lack the root node every directory hangs from.
     const bool mayRefuse = !created_ && expected == 0 && rc == 5;
     if (rc != expected && !mayRefuse) {
       Fail("AddFile(" + hostPath + ") returned " + std::to_string(rc) + ", not " +
            std::to_string(expected));
     }
-    if (rc == 0) model_[*rel] = {hostPath, data};
+    const std::string when = "after AddFile(" + hostPath + ")";
+    if (rc == 0) {
+      const StoredFile& file = model_[*rel] = {hostPath, data};
+      CheckStored(*rel, file, withList, when);
+    } else if (rc == expected) {
+      Unchanged(when);
+    }
   }
 
   void Add(Input& in) {
@@ -364,9 +583,12 @@ class Harness {
     for (int i = 0; i < n; ++i) {
       const std::string name = "many" + std::to_string(seed % 4) + "\\f" + std::to_string(seed) +
                                "_" + std::to_string(i);
-      Store(prefix_ + name, Content(static_cast<size_t>(i) * 3, static_cast<uint8_t>(seed + i)));
-      if (checked_ && (i % 8 == 7 || i + 1 == n)) Check("inside a run of adds");
+      Store(prefix_ + name, Content(static_cast<size_t>(i) * 3, static_cast<uint8_t>(seed + i)),
+            false);
     }
+    // The run's directory, then the whole package.
+    CheckDirectory("many" + std::to_string(seed % 4) + "\\", "after a run of adds");
+    Check("after a run of adds");
   }
 
   // The model entry `which` picks among those with a host path, or null for `which` past them.
@@ -384,13 +606,25 @@ class Harness {
     const auto* entry = Pick(which);
     const std::string host = entry ? entry->second.hostPath : prefix_ + "not\\stored.bin";
     const bool stored = entry != nullptr || model_.count("not\\stored.bin") != 0;
+    const std::string name = entry ? entry->first : std::string("not\\stored.bin");
+    if (!stored) {
+      Remember();
+    } else {
+      savedValid_ = false;
+    }
     const int rc = VFS::DelFile(host.c_str(), nullptr);
     if (!checked_) return;
+    const std::string when = "after DelFile(" + host + ")";
     if (rc != (stored ? 0 : 1)) Fail("DelFile(" + host + ") returned " + std::to_string(rc));
-    if (entry != nullptr)
-      model_.erase(entry->first);
-    else
-      model_.erase("not\\stored.bin");
+    if (!stored) {
+      Unchanged(when);
+      return;
+    }
+    model_.erase(name);
+    if (package_->FindRecord(host.c_str()) != 0)
+      Fail(when + ": the index still leads it somewhere");
+    if (VFS::FileExist(host.c_str())) Fail(when + ": FileExist still says yes");
+    CheckDirectory(DirectoryOf(name), when);
   }
 
   void Read(uint8_t which, uint8_t where) {
@@ -489,7 +723,9 @@ class Harness {
   VFS::Package* package_ = nullptr;
   std::string prefix_;
   std::map<std::string, StoredFile> model_;
-  std::string bytes_;  // the package file, as FileBytes read it last
+  std::string saved_;        // the package file, as Remember kept it
+  bool savedValid_ = false;  // saved_ is what the file holds
+  size_t fullChecks_ = 0;
   int adds_ = 0;
 };
 
@@ -508,7 +744,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string image;
   const bool created = base % 2 == 0;
   if (created) {
-    image = CreatedPackage(vfs_fuzz::kPrefixes[in.Byte() % vfs_fuzz::kPrefixCount]);
+    image = CreatedPackage(in.Byte() % vfs_fuzz::kPrefixCount);
   } else {
     size_t length = in.Byte();
     length |= static_cast<size_t>(in.Byte()) << 8;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/env.h"
 #include "support/memory_env.h"
@@ -54,6 +55,17 @@ std::string ReadWhole(const std::string& path) {
     std::fclose(f);
   }
   return bytes;
+}
+
+std::string_view ViewWhole(const std::string& path) {
+  if (g_memory != nullptr) {
+    const std::vector<uint8_t>* bytes = g_memory->Peek(path);
+    if (bytes == nullptr) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  static std::string copy;
+  copy = ReadWhole(path);
+  return copy;
 }
 
 void RemoveFile(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vfs_fuzz {
 
@@ -23,6 +24,9 @@ std::string WriteInput(const std::string& name, const uint8_t* data, size_t size
 // Writes `bytes` to `path`, the bytes of the file at `path` ("" when there is none), removes it.
 void WriteWhole(const std::string& path, const std::string& bytes);
 std::string ReadWhole(const std::string& path);
+// The bytes of the file at `path` ("" when there is none), valid until the file or the next call
+// changes: in memory without a copy.
+std::string_view ViewWhole(const std::string& path);
 void RemoveFile(const std::string& path);
 
 }  // namespace vfs_fuzz

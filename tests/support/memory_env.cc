@@ -152,6 +152,11 @@ std::optional<std::string> MemoryEnv::ReadFile(const std::string& path) const {
   return std::string(reinterpret_cast<const char*>(node->bytes.data()), node->bytes.size());
 }
 
+const std::vector<uint8_t>* MemoryEnv::Peek(const std::string& path) const {
+  std::shared_ptr<Node> node = Find(path);
+  return node != nullptr ? &node->bytes : nullptr;
+}
+
 void MemoryEnv::Remove(const std::string& path) { files_.erase(Normalized(path)); }
 
 std::unique_ptr<File> MemoryEnv::Open(const std::string& path, const char* mode) {

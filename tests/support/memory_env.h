@@ -34,6 +34,9 @@ class MemoryEnv final : public VFS::platform::Env {
   void WriteFile(const std::string& path, const std::string& bytes);
   // The bytes under `path`; nullopt when there is no such file.
   std::optional<std::string> ReadFile(const std::string& path) const;
+  // The bytes under `path` without a copy, valid until the file next changes; null when there is
+  // no such file.
+  const std::vector<uint8_t>* Peek(const std::string& path) const;
   void Remove(const std::string& path);
   // Forgets every file (open Files keep their bytes).
   void Clear() { files_.clear(); }
