@@ -6,7 +6,8 @@
 // (the calling add or delete writes the header when it finishes). The list is a shortcut to
 // reusable space and nothing more: a node that is not usable free space (link_checks.cc) is never
 // written through, and the add appends instead.
-#include <unordered_set>
+#include <iterator>
+#include <map>
 
 #include "package/chain_walk.h"
 #include "package/package.h"
@@ -15,6 +16,20 @@
 #include "platform/env.h"
 
 namespace VFS {
+
+namespace {
+
+// The extents [begin, end) of the free slots met so far along one walk, pairwise disjoint.
+using SlotExtents = std::map<uint32_t, uint64_t>;
+
+// Whether [begin, end) overlaps a slot in `met`: since those are disjoint, only the last one that
+// begins before `end` can reach into it.
+bool OverlapsMet(const SlotExtents& met, uint64_t begin, uint64_t end) {
+  const auto after = end > UINT32_MAX ? met.end() : met.lower_bound(static_cast<uint32_t>(end));
+  return after != met.begin() && std::prev(after)->second > begin;
+}
+
+}  // namespace
 
 uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
   if (lastRead != nullptr) *lastRead = 0;
@@ -25,24 +40,34 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
   ReadRecord(file_.get(), kIndexStart, &first);
   const uint64_t firstBlockEnd =
       kIndexStart + sizeof(IndexBlock) + uint64_t{first.capacity} * sizeof(IndexEntry);
+  // Free slots do not overlap one another: a slot that overlaps one met earlier on the walk has a
+  // damaged capacity or a damaged link, and taking it would hand out the same bytes twice or write
+  // a neighbour's links into the new data.
+  SlotExtents met;
   ChainWalk walk(head, fileSize, sizeof(SpaceBlock));
   uint32_t before = 0;  // the node the walk came from
   for (uint32_t at = 0; walk.Next(&at);) {
     if (at < firstBlockEnd) return 0;
     SpaceBlock read{};
     if (!ReadRecord(file_.get(), at, &read)) return 0;
+    const uint64_t end = uint64_t{at} + kSlotOverhead + read.capacity;
     // A slot that does not lie wholly inside the file is no free space.
-    if (uint64_t{at} + kSlotOverhead + read.capacity > fileSize) return 0;
+    if (end > fileSize) return 0;
     // Nor is one that overlaps a stored file, an index block or a directory node: the add would
     // write its record and data over them.
-    if (!FreeSlotIsUsable(at, read.capacity)) return 0;
+    if (!FreeSlotIsUsable(at, read.capacity) || OverlapsMet(met, at, end)) return 0;
+    met.emplace(at, end);
     *node = read;
     if (lastRead != nullptr) *lastRead = at;
     if (node->capacity >= size) {
-      // Taking the slot rewrites the next node's prevFree.
+      // Taking the slot rewrites the next node's prevFree: that node must lie outside the slot
+      // (where the data and any split-off remainder go) and outside every slot met before it.
       SpaceBlock next{};
-      if (node->nextFree != 0 && (!ReadRecord(file_.get(), node->nextFree, &next) ||
-                                  !FreeSlotIsUsable(node->nextFree, next.capacity))) {
+      if (node->nextFree != 0 &&
+          (!ReadRecord(file_.get(), node->nextFree, &next) ||
+           !FreeSlotIsUsable(node->nextFree, next.capacity) ||
+           OverlapsMet(met, node->nextFree,
+                       uint64_t{node->nextFree} + kSlotOverhead + next.capacity))) {
         return 0;
       }
       // Taking the slot relinks the node that leads to it along the list. A prevFree that a delete

@@ -81,6 +81,7 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
   WriteLocalFile("big.bin", std::string(2000, 'b'));
   WriteLocalFile("huge.bin", std::string(5000, 'h'));  // fits no free slot: appended
   WriteLocalFile("empty.bin", "");
+  WriteLocalFile("six.bin", std::string(600, 's'));
   auto add = [](const char* path, const char* source) {
     return [=] { return VFS::AddFile(path, source, nullptr); };
   };
@@ -135,6 +136,31 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          PutU32(image, middle + offsetof(SpaceBlock, capacity), 1000 + 400);
        },
        add("a\\new", "mid.bin"), "", 0, false},
+      // Free slots never overlap: the add's data must not go over another node of the list,
+      // whose links taking the slot rewrites (the node before it, the node after it). The stale
+      // bytes 200 into the middle slot's data read as a small free node.
+      {"freeSpaceHead names a node inside the free slot it leads to",
+       [&](PackageImage& image) {
+         const uint32_t inside = middle + VFS::kSlotOverhead + 200;
+         SpaceBlock fake{};
+         fake.capacity = 10;
+         fake.nextFree = middle;
+         image.Put(inside, &fake, sizeof(fake));
+         PutU32(image, middle + offsetof(SpaceBlock, prevFree), inside);
+         setHeader(&PackageHeader::freeSpaceHead, inside)(image);
+       },
+       add("a\\new", "six.bin"), "", 0, false, "a\\new", std::string(600, 's')},
+      {"a free slot's nextFree names a node inside the slot itself",
+       [&](PackageImage& image) {
+         const uint32_t inside = middle + VFS::kSlotOverhead + 200;
+         SpaceBlock fake{};
+         fake.capacity = 10;
+         fake.nextFree = image.Get<SpaceBlock>(middle).nextFree;
+         fake.prevFree = middle;
+         image.Put(inside, &fake, sizeof(fake));
+         PutU32(image, middle + offsetof(SpaceBlock, nextFree), inside);
+       },
+       add("a\\new", "six.bin"), "", 0, false, "a\\new", std::string(600, 's')},
       {"a free slot's nextFree lies in a\\3's data",
        [&](PackageImage& image) {
          PutU32(image, middle + offsetof(SpaceBlock, nextFree), Data("a\\3") + 8);
@@ -264,6 +290,32 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
     }
     VFS::ShutdownVFS();
   }
+}
+
+// Two free slots side by side, the first at the head of the list with its capacity of 10 raised
+// so that its slot reaches over the second's node: an add of 300 bytes that took it would write
+// its data over that node and then the node's prevFree into its data.
+TEST_F(DamagedLinksTest, AFreeSlotThatReachesOverTheNextFreeSlotIsNotTaken) {
+  Layout layout;
+  PackageImage image = PackageBuilder()
+                           .File("a\\1", std::string(300, '1'))
+                           .FreeSlot(10)
+                           .FreeSlot(4000)
+                           .Build(&layout);
+  const uint32_t first = layout.freeSlots.at(0);
+  ASSERT_EQ(layout.freeSlots.at(1), first + VFS::kSlotOverhead + 10);
+  PutU32(image, first + offsetof(SpaceBlock, capacity), 10 + VFS::kSlotOverhead + 100);
+  image.WriteTo(kPackage);
+  WriteLocalFile("new.bin", std::string(300, 'n'));
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  ASSERT_EQ(VFS::AddFile("a\\new", "new.bin", nullptr), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(SameContent(ReadStored("a\\new"), std::string(300, 'n'))) << "pass " << pass;
+    EXPECT_TRUE(SameContent(ReadStored("a\\1"), std::string(300, '1'))) << "pass " << pass;
+    VFS::ShutdownVFS();
+    ASSERT_EQ(VFS::InitVFS(), 1);
+  }
+  VFS::ShutdownVFS();
 }
 
 // Replacing a\1 (a slot of 300 bytes) with a larger copy puts it elsewhere: into the freed
