@@ -1,86 +1,28 @@
-// posix_file.h - the File of the POSIX platform: a stdio stream over a descriptor.
-//
-// A package's file is shared by every handle on its stored files, and most of what they do needs
-// the position only to be right when something looks at it. So the file keeps its position in
-// memory when a seek is asked for ("pending"), and reads at absolute offsets through the
-// descriptor into a window of bytes of its own; stdio's position is moved only when a call needs
-// it (a buffered read, a write). Once handed to the host (HostStream) the file is "exposed": from
-// then on every call acts on the stream at once, as plain stdio would.
+// posix_file.h - the File of the POSIX platform: a stdio stream over a descriptor, read at absolute
+// offsets through the descriptor (the deferred position and the window are StreamFile's).
 #ifndef VFS_PLATFORM_POSIX_POSIX_FILE_H_
 #define VFS_PLATFORM_POSIX_POSIX_FILE_H_
 
 #include <cstdio>
-#include <memory>
 
-#include "platform/env.h"
+#include "platform/stream_file.h"
 
 namespace VFS::platform {
 
-class PosixFile final : public File {
+class PosixFile final : public StreamFile {
  public:
   // Takes `stream` over; it is closed with the File.
-  explicit PosixFile(FILE* stream) : stream_(stream) {}
-  ~PosixFile() override;
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
+  explicit PosixFile(FILE* stream) : StreamFile(stream) {}
 
-  bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;
-  bool Write(const void* data, size_t size) override;
-  bool Flush() override;
   uint64_t Size() override;
-  bool Seek(uint32_t offset) override;
-  bool SeekToEnd() override;
-  bool SeekLater(uint32_t offset) override;
-  bool SeekForRead(uint32_t offset) override;
-  void Rewind() override;
-  int64_t Tell64() override;
-  bool AtEnd() override;
-  size_t Read(void* buffer, size_t size, size_t count) override;
-  char* ReadLine(char* buffer, int capacity) override;
-  int ReadByte() override;
-  int ReadByteAt(uint32_t* position) override;
-  FILE* HostStream() override;
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
   std::optional<FileId> Id() override;
-  void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
 
  private:
-  // Whether the stream stands at `offset` with its end-of-file indicator clear.
-  bool StandsAt(uint64_t offset) const;
-  // Places the stream at `offset` in memory.
-  void PlaceAt(uint64_t offset) {
-    pending_ = true;
-    pendingAt_ = offset;
-  }
-  // Moves stdio's position to the pending one, if any.
-  void Settle();
-  bool WindowHolds(uint64_t offset) const {
-    return offset >= windowStart_ && offset - windowStart_ < windowSize_;
-  }
-  // Copies up to `size` bytes of the file from `offset` into `buffer`, from the window and from
-  // the descriptor, refilling the window for short requests. Returns the bytes copied: fewer than
-  // `size` when the file ends (or cannot be read) inside the request, and 0 when output written
-  // through the stream is still waiting in its buffer.
-  size_t CopyAt(uint64_t offset, void* buffer, size_t size);
-  // The window's bytes from `offset` on, refilled from the file when it does not hold `offset`;
-  // `*available` is their count, 0 when the file holds nothing there (or output is waiting).
-  const uint8_t* WindowAt(uint64_t offset, size_t* available);
-  int ReadByteAtSlowly(uint32_t* position);
-
-  FILE* stream_;
-  // The stream stands at `pendingAt_` with its end-of-file indicator clear; stdio's own position
-  // has not been moved there yet.
-  bool pending_ = false;
-  uint64_t pendingAt_ = 0;
-  // Handed out to code that calls stdio on the stream directly.
-  bool exposed_ = false;
-  // Bytes [windowStart_, windowStart_ + windowSize_) of the file as they were when read. Dropped
-  // by every write through the stream; the library never changes bytes of a package through
-  // another stream while this one is open (appends lie past every byte a window holds).
-  std::unique_ptr<uint8_t[]> window_;
-  uint64_t windowStart_ = 0;
-  size_t windowSize_ = 0;
-  WriteObserver* observer_ = nullptr;
+  size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) override;
+  bool SeekStream(int64_t offset, int whence) override;
+  int64_t TellStream() const override;
+  bool OutputSettled() const override;
 };
 
 }  // namespace VFS::platform

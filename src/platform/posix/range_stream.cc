@@ -72,7 +72,7 @@ int CloseRange(void* cookie) {
 
 FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
                                  const RangeSource& /*source: not needed here*/) {
-  const int fd = fcntl(fileno(stream_), F_DUPFD_CLOEXEC, 0);
+  const int fd = fcntl(fileno(stream()), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   Range* range = new (std::nothrow) Range{fd, start, size, 0};
   if (range == nullptr) {

@@ -1,0 +1,224 @@
+// stream_file.cc - the deferred position, the read window and the exposed state of a File over a
+// stdio stream; the raw reads and the seeks are the platform's.
+#include "platform/stream_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VFS::platform {
+
+namespace {
+
+// Bytes that one read into a window asks for: one page, as a stdio buffer holds. A request that
+// the window does not hold and that is at least this long goes straight into the caller's buffer.
+// Opening a stored file reads its record through the window, so a small file's data usually comes
+// with it; a larger window saves no time, since copying the bytes costs as much as the system call
+// saved.
+constexpr size_t kWindowBytes = 4096;
+
+}  // namespace
+
+StreamFile::~StreamFile() { std::fclose(stream_); }
+
+bool StreamFile::StandsAt(uint64_t offset) const {
+  if (pending_) return pendingAt_ == offset;
+  return !std::feof(stream_) && TellStream() == static_cast<int64_t>(offset);
+}
+
+void StreamFile::Settle() {
+  if (!pending_) return;
+  pending_ = false;
+  SeekStream(static_cast<int64_t>(pendingAt_), SEEK_SET);
+}
+
+const uint8_t* StreamFile::WindowAt(uint64_t offset, size_t* available) {
+  if (WindowHolds(offset)) {
+    *available = windowSize_ - static_cast<size_t>(offset - windowStart_);
+    return window_.get() + (offset - windowStart_);
+  }
+  *available = 0;
+  if (!OutputSettled()) return nullptr;
+  if (window_ == nullptr) window_.reset(new uint8_t[kWindowBytes]);
+  windowStart_ = offset;
+  windowSize_ = ReadRaw(offset, window_.get(), kWindowBytes);
+  *available = windowSize_;
+  return window_.get();
+}
+
+size_t StreamFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
+  if (!OutputSettled()) return 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const size_t rest = size - done;
+    const uint64_t at = offset + done;
+    if (!WindowHolds(at) && rest >= kWindowBytes) {
+      // Long reads go straight into the caller's buffer.
+      return done + ReadRaw(at, out + done, rest);
+    }
+    size_t available = 0;
+    const uint8_t* bytes = WindowAt(at, &available);
+    if (available == 0) break;
+    const size_t n = std::min(available, rest);
+    std::memcpy(out + done, bytes, n);
+    done += n;
+  }
+  return done;
+}
+
+bool StreamFile::Seek(uint32_t offset) {
+  if (!SeekStream(offset, SEEK_SET)) return false;
+  pending_ = false;
+  return true;
+}
+
+bool StreamFile::SeekToEnd() {
+  if (!SeekStream(0, SEEK_END)) return false;
+  pending_ = false;
+  return true;
+}
+
+bool StreamFile::SeekLater(uint32_t offset) {
+  if (exposed_) return Seek(offset);
+  PlaceAt(offset);
+  return true;
+}
+
+bool StreamFile::SeekForRead(uint32_t offset) {
+  if (StandsAt(offset)) return true;
+  return SeekLater(offset);
+}
+
+FILE* StreamFile::HostStream() {
+  Settle();
+  exposed_ = true;
+  window_.reset();
+  windowSize_ = 0;
+  return stream_;
+}
+
+int64_t StreamFile::Tell64() {
+  if (pending_) return static_cast<int64_t>(pendingAt_);
+  return TellStream();
+}
+
+size_t StreamFile::Read(void* buffer, size_t size, size_t count) {
+  Settle();
+  return std::fread(buffer, size, count, stream_);
+}
+
+bool StreamFile::ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) {
+  *got = 0;
+  const bool standing = StandsAt(offset);
+  if (exposed_) {
+    // Nothing is pending once exposed: the stream itself is moved.
+    if (!standing && !SeekStream(static_cast<int64_t>(offset), SEEK_SET)) return false;
+    *got = Read(buffer, 1, size);
+    return true;
+  }
+  PlaceAt(offset);
+  if (size == 0) return true;
+  if (CopyAt(offset, buffer, size) == size) {
+    pendingAt_ = offset + size;
+    *got = size;
+    return true;
+  }
+  // The file ends (or cannot be read) inside the request: stdio reads it again, so that the
+  // stream's end-of-file and error indicators come out as a plain read leaves them.
+  Settle();
+  *got = std::fread(buffer, 1, size, stream_);
+  return true;
+}
+
+char* StreamFile::ReadLine(char* buffer, int capacity) {
+  if (!exposed_ && pending_ && capacity > 1) {
+    // fgets from the window: up to capacity - 1 bytes, through the first newline.
+    const size_t limit = static_cast<size_t>(capacity) - 1;
+    size_t length = 0;
+    bool ended = false;
+    while (length < limit) {
+      size_t available = 0;
+      const uint8_t* bytes = WindowAt(pendingAt_ + length, &available);
+      if (available == 0) break;
+      size_t n = std::min(available, limit - length);
+      if (const void* newline = std::memchr(bytes, '\n', n)) {
+        n = static_cast<size_t>(static_cast<const uint8_t*>(newline) - bytes) + 1;
+        ended = true;
+      }
+      std::memcpy(buffer + length, bytes, n);
+      length += n;
+      if (ended) break;
+    }
+    if (ended || length == limit) {
+      buffer[length] = '\0';
+      pendingAt_ += length;
+      return buffer;
+    }
+    // The file ends before the line does: stdio reads the line again and sets the end-of-file
+    // indicator as fgets does.
+  }
+  Settle();
+  // fgets of the C library: room for the terminator alone gives an empty string without reading,
+  // whatever runtime the process has.
+  if (capacity == 1) {
+    buffer[0] = '\0';
+    return buffer;
+  }
+  return std::fgets(buffer, capacity, stream_);
+}
+
+int StreamFile::ReadByteAtSlowly(uint32_t* position) {
+  if (!SeekForRead(*position)) return kSeekFailed;
+  const int c = ReadByte();
+  *position = Tell();
+  return c;
+}
+
+int StreamFile::ReadByteAt(uint32_t* position) {
+  // Called once per byte by hosts that read text a byte at a time: the common case, the next byte
+  // of the window, stays short.
+  if (pending_ && pendingAt_ == *position && WindowHolds(*position) && !exposed_) {
+    const int c = window_[*position - windowStart_];
+    *position = static_cast<uint32_t>(++pendingAt_);
+    return c;
+  }
+  return ReadByteAtSlowly(position);
+}
+
+int StreamFile::ReadByte() {
+  if (!exposed_ && pending_) {
+    size_t available = 0;
+    const uint8_t* byte = WindowAt(pendingAt_, &available);
+    if (available != 0) {
+      ++pendingAt_;
+      return *byte;
+    }
+  }
+  Settle();
+  return std::fgetc(stream_);
+}
+
+bool StreamFile::Write(const void* data, size_t size) {
+  if (size == 0) return true;
+  Settle();
+  windowSize_ = 0;  // the bytes may change
+  const int64_t at = TellStream();
+  BeforeWrite();
+  const bool written = std::fwrite(data, size, 1, stream_) == 1;
+  if (observer_ != nullptr && at >= 0) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
+  return written;
+}
+
+bool StreamFile::Flush() { return std::fflush(stream_) == 0; }
+
+bool StreamFile::AtEnd() {
+  if (pending_) return false;  // a seek clears the indicator
+  return std::feof(stream_) != 0;
+}
+
+void StreamFile::Rewind() {
+  pending_ = false;
+  std::rewind(stream_);
+}
+
+}  // namespace VFS::platform
