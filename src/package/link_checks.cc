@@ -92,8 +92,10 @@ bool Package::EnsureOccupancy() {
       windowAt = at;
       windowLength = got;
     }
-    // Only the capacity of the SpaceBlock is read; one past the end of the file counts 0. The
-    // record must lie whole in the file; its name is not looked at here (Seal).
+    // Only the record's size and the capacity of the SpaceBlock are read; a capacity past the end
+    // of the file counts 0. The record must lie whole in the file; its name is not looked at here
+    // (Seal). The slot reaches as far as the larger of the two: a handle reads `size` bytes of data
+    // whatever the capacity says, so a damaged, smaller capacity must not free the bytes behind it.
     const size_t got =
         static_cast<size_t>(std::min<uint64_t>(kSlotOverhead, windowAt + windowLength - at));
     if (got < sizeof(FileRecord)) continue;
@@ -102,7 +104,9 @@ bool Package::EnsureOccupancy() {
     if (got >= kCapacityAt + sizeof(capacity)) {
       std::memcpy(&capacity, window.data() + (at - windowAt) + kCapacityAt, sizeof(capacity));
     }
-    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + capacity);
+    uint32_t size = 0;
+    std::memcpy(&size, window.data() + (at - windowAt) + offsetof(FileRecord, size), sizeof(size));
+    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + std::max(size, capacity));
   }
   std::vector<uint32_t>().swap(offsets);
   std::vector<uint8_t>().swap(window);

@@ -180,6 +180,16 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          return deleted != 0 ? deleted : VFS::AddFile("a\\new", "big.bin", nullptr);
        },
        "a\\1", 0, false},
+      // A stored file reaches as far as its size, whatever a damaged capacity says: a spare node
+      // over the file's last data byte is no free space.
+      {"a stored file's capacity is cut below its size, a spare node over its last byte",
+       [&](PackageImage& image) {
+         const uint32_t size = sound.Get<FileRecord>(File("a\\1")).size;
+         PutU32(image, File("a\\1") + sizeof(FileRecord) + offsetof(SpaceBlock, capacity),
+                size - 1);
+         PutU32(image, offsetof(PackageHeader, freeDirHead), Data("a\\1") + size - 1);
+       },
+       add("b\\new", "small.bin"), "", 0, false, "b\\new", "ten bytes!"},
       // File-list links are not shortcuts: a neighbour that is not what the link claims refuses.
       {"a\\'s firstFile lies in a\\1's data",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + 16, Data("a\\1") + 8); },
