@@ -3,7 +3,7 @@
 
 namespace paktool {
 
-const std::vector<OptionSpec> kAddOptions = {{"-r", false},       {"--dereference", false},
+const std::vector<OptionRule> kAddOptions = {{"-r", false},       {"--dereference", false},
                                              {"--as", true},      {"--name", true},
                                              {"--include", true}, {"--exclude", true}};
 

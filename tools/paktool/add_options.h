@@ -9,7 +9,7 @@
 
 namespace paktool {
 
-extern const std::vector<OptionSpec> kAddOptions;
+extern const std::vector<OptionRule> kAddOptions;
 
 AddOptions AddOptionsFrom(const ParsedArgs& parsed);
 

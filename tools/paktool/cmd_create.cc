@@ -32,11 +32,11 @@ int CmdCreate(const Args& args) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
-  std::vector<OptionSpec> specs = kAddOptions;
-  specs.push_back({"--prefix", true});
-  specs.push_back({"--force", false});
+  std::vector<OptionRule> rules = kAddOptions;
+  rules.push_back({"--prefix", true});
+  rules.push_back({"--force", false});
   ParsedArgs parsed;
-  if (!Parse(args, specs, &parsed) || parsed.operands.empty() || parsed.Has("--json") ||
+  if (!Parse(args, rules, &parsed) || parsed.operands.empty() || parsed.Has("--json") ||
       (parsed.Has("--name") && parsed.operands.size() != 2)) {
     std::fputs(kUsageText, stderr);
     return kUsage;

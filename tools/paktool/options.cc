@@ -20,18 +20,18 @@ std::vector<std::string> ParsedArgs::All(const std::string& name) const {
 
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
-  static const OptionSpec kCommon[] = {{"-q", false}, {"-v", false}, {"--json", false}};
-  for (const OptionSpec& s : specs)
+const OptionRule* Find(const std::vector<OptionRule>& rules, const std::string& name) {
+  static const OptionRule kCommon[] = {{"-q", false}, {"-v", false}, {"--json", false}};
+  for (const OptionRule& s : rules)
     if (name == s.name) return &s;
-  for (const OptionSpec& s : kCommon)
+  for (const OptionRule& s : kCommon)
     if (name == s.name) return &s;
   return nullptr;
 }
 
 }  // namespace
 
-bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool Parse(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
            ParsedArgs* out) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -54,12 +54,12 @@ bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
         inlineValue = true;
       }
     }
-    const OptionSpec* spec = Find(specs, name);
-    if (spec == nullptr && a.compare(0, 2, "--") != 0 && a.size() > 2) {
+    const OptionRule* rule = Find(rules, name);
+    if (rule == nullptr && a.compare(0, 2, "--") != 0 && a.size() > 2) {
       // A bundle of single-letter flags, none of which takes a value.
       bool allFlags = true;
       for (size_t k = 1; k < a.size() && allFlags; ++k) {
-        const OptionSpec* s = Find(specs, std::string("-") + a[k]);
+        const OptionRule* s = Find(rules, std::string("-") + a[k]);
         allFlags = s != nullptr && !s->takesValue;
       }
       if (allFlags) {
@@ -67,17 +67,17 @@ bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& 
         continue;
       }
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       Error(a, "unknown option");
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (rule->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         Error(a, "needs a value");
         return false;
       }
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!rule->takesValue && inlineValue) {
       Error(name, "takes no value");
       return false;
     }

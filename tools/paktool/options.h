@@ -8,7 +8,7 @@
 
 namespace paktool {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // "-r", "--as"
   bool takesValue;
 };
@@ -24,11 +24,11 @@ struct ParsedArgs {
   std::vector<std::string> All(const std::string& name) const;
 };
 
-// Parses `args` against `specs`, with -q, -v and --json known to every command. Single-letter flags
+// Parses `args` against `rules`, with -q, -v and --json known to every command. Single-letter flags
 // may be bundled ("-rl"), values follow as the next word or after '=' ("--as=dir"), "--" ends the
 // options and "-" alone is an operand. An unknown option or a missing value prints a message and
 // returns false: the caller answers with its usage and exit status 2.
-bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool Parse(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
            ParsedArgs* out);
 
 }  // namespace paktool
