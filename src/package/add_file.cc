@@ -162,21 +162,26 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
   if (replacing) {
     // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
     // case deletes first.
-    const int removed = RemoveFile(path);
+    const int removed = DeleteStoredCopy(path, rel);
     if (removed != kWriteOk) return removed;
-    // The new copy is stored as a fresh add: the tree is read again, and the free list is searched
-    // again with the freed slot at its head.
-    env_->DebugOutput(kAddStart);
-    BeginWrite();
-    EnsureDirTree();
-    // The tree read again must still lead to the directory: a node that failed to read now would
-    // stand in for the root and be written over it.
-    if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
+    // The free list is searched again with the freed slot at its head.
     node = SpaceBlock{};
     slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
   }
   if (!Reopen("r+b")) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
+}
+
+// Deletes the stored copy that a replacement replaces; the new copy then goes on as a fresh add:
+// the tree is read again, and it must still lead to the directory (a node that failed to read now
+// would stand in for the root and be written over it).
+int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
+  const int removed = RemoveFile(path);
+  if (removed != kWriteOk) return removed;
+  env_->DebugOutput(kAddStart);
+  BeginWrite();
+  EnsureDirTree();
+  return PlanDirectory(rel).linkable ? kWriteOk : kWriteNotWritable;
 }
 
 // A replacement whose new copy does not go into the stored copy's slot writes the new slot whole
@@ -214,12 +219,8 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform
     if (copied != kWriteOk) return copied;
   }
 
-  const int removed = RemoveFile(path);
+  const int removed = DeleteStoredCopy(path, rel);
   if (removed != kWriteOk) return removed;
-  env_->DebugOutput(kAddStart);
-  BeginWrite();
-  EnsureDirTree();
-  if (!PlanDirectory(rel).linkable) return kWriteNotWritable;
   if (slot == 0) {
     env_->DebugOutput("---append the file !\n");
   } else {

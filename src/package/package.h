@@ -296,6 +296,8 @@ class Package {
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
+  // RemoveFile(path) for a replacement, then the start of a fresh add of `rel`.
+  int DeleteStoredCopy(const char* path, const std::string& rel);
   int ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                        uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
