@@ -27,9 +27,16 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   ClearDirMap();
   std::unique_ptr<platform::File> file = env_->Open(localPath, "rb");
   if (file == nullptr) return false;
+  // The reader: a second File on the package, never replaced, through which handles read at
+  // absolute offsets from any thread and which holds the package's lock between processes. It is
+  // opened for writing where it can be, since an exclusive lock may need that.
+  std::unique_ptr<platform::File> reader = env_->Open(localPath, "r+b");
+  if (reader == nullptr) reader = env_->Open(localPath, "rb");
+  if (reader == nullptr) return false;
   path_ = key;
   localPath_ = localPath;
   file_ = std::move(file);
+  reader_ = std::move(reader);
   WatchStream();
   if (!ReadRecord(file_.get(), 0, &header_)) return false;
   if (!IsKnownVersion(header_)) return false;

@@ -84,6 +84,10 @@ class Package {
   // only, which may keep its position in memory. Null before the package is opened.
   platform::File* file() const { return file_.get(); }
   platform::Env* env() const { return env_; }
+  // A second File on the package, opened with it and never replaced: positional reads from any
+  // thread (File::ReadPositional) and the lock between processes go through it. Null before the
+  // package is opened.
+  platform::File* reader() const { return reader_.get(); }
 
   // ---- Streams lent to the host (lent_streams.cc) ----
   //
@@ -410,6 +414,7 @@ class Package {
   std::string localPath_;  // the spelling through which the file is opened and reopened
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
+  std::unique_ptr<platform::File> reader_;
   WriteTap writeTap_{this};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;

@@ -112,8 +112,28 @@ class File {
   // Tells `observer` (null: nobody) of every later write; it must outlive the File or be removed.
   virtual void ObserveWrites(WriteObserver* observer) = 0;
 
-  // Locking: shared and exclusive locks on the whole file will be declared here, taken and
-  // released through the File that holds them.
+  // ---- Reads from many threads ----
+
+  // Reads up to `size` bytes at `offset` past the stream: its position, its read window and its
+  // indicators stay as they were, and nothing a host observes changes. Safe from any number of
+  // threads at once, also while one other thread uses the rest of the File. Returns the bytes
+  // read: fewer than `size` where the file ends or cannot be read.
+  virtual size_t ReadPositional(uint64_t offset, void* buffer, size_t size) = 0;
+
+  // ---- Locks between processes ----
+
+  // An advisory lock on the whole file, held through this File (not through others of the same
+  // file, in this process or another) until it is changed or the File is destroyed. Shared locks
+  // of several Files go together; an exclusive one goes with no other lock of any File.
+  enum class LockMode { kNone, kShared, kExclusive };
+  enum class LockResult {
+    kDone,         // the File now holds `mode`
+    kBusy,         // another File holds a lock that conflicts; nothing changed
+    kUnsupported,  // the file system or the File's access mode does not lock; nothing changed
+    kFailed,       // the system refused for another reason; nothing changed
+  };
+  // Changes the lock this File holds to `mode` without waiting.
+  virtual LockResult SetLock(LockMode mode) = 0;
 };
 
 enum class TempFileKind {

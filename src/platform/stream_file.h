@@ -38,6 +38,10 @@ class StreamFile : public File {
   int ReadByte() override;
   int ReadByteAt(uint32_t* position) override;
   FILE* HostStream() override;
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
+    return ReadRaw(offset, static_cast<uint8_t*>(buffer), size);
+  }
+  LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
 
  protected:

@@ -88,8 +88,8 @@ TEST_F(HostStreamTest, AStreamStillHandedOutIsClosedAtShutdown) {
   EXPECT_EQ(OpenFileCount(), baseline);
   AddAndDelete();
   EXPECT_EQ(OpenFileCount(), baseline + 1);
-  VFS::ShutdownVFS();                              // the handle is still open
-  EXPECT_EQ(OpenFileCount(), baseline - 1);  // the package's stream too
+  VFS::ShutdownVFS();                        // the handle is still open
+  EXPECT_EQ(OpenFileCount(), baseline - 2);  // the package's stream and its reader too
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ class HookedFile final : public File {
     }
     return inner_->ReadAt(offset, buffer, size, got);
   }
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
+    return env_->Fails(IoOp::kRead) ? 0 : inner_->ReadPositional(offset, buffer, size);
+  }
+  LockResult SetLock(LockMode mode) override { return inner_->SetLock(mode); }
   bool Write(const void* data, size_t size) override {
     return !env_->Fails(IoOp::kWrite) && inner_->Write(data, size);
   }

@@ -33,6 +33,7 @@ class MemoryFile final : public File {
   bool Write(const void* data, size_t size) override {
     if (!writable_) return false;
     if (size == 0) return true;
+    std::lock_guard<std::mutex> lock(node_->mutex);
     std::vector<uint8_t>& bytes = node_->bytes;
     if (append_) position_ = bytes.size();
     const uint64_t at = position_;
@@ -92,6 +93,16 @@ class MemoryFile final : public File {
     *position = Tell();
     return c;
   }
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
+    if (!readable_) return 0;
+    std::lock_guard<std::mutex> lock(node_->mutex);
+    const std::vector<uint8_t>& bytes = node_->bytes;
+    if (offset >= bytes.size()) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size() - offset, size));
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return n;
+  }
+  LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
   FILE* HostStream() override { return nullptr; }
   FILE* OpenRangeStream(uint64_t, uint64_t, const RangeSource&) override {
     errno = ENOTSUP;

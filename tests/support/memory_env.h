@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class MemoryEnv final : public VFS::platform::Env {
     std::vector<uint8_t> bytes;
     uint64_t id = 0;
     uint64_t fileTime = 0;
+    // Held by writes and positional reads, which other threads may make at once.
+    std::mutex mutex;
   };
 
   // Puts `bytes` under `path`, replacing what was there.

@@ -84,7 +84,7 @@ TEST_F(StartupTest, PackagesRegisteredEarlierAreCountedNotReopened) {
     return false;
   });
   EXPECT_EQ(VFS::InitVFS(), 2);
-  EXPECT_EQ(opens, 1);  // b.pak only
+  EXPECT_EQ(opens, 2);  // b.pak only: its stream and its reader
   EXPECT_EQ(VFS::GetManager()->FindPackage("../resources/a.pak"), early);
   // The handle opened before InitVFS still reads.
   EXPECT_EQ(VFS::Hfgetc(f), 'd');
