@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project four times (plain with g++, with AddressSanitizer + UndefinedBehaviorSanitizer,
-# plain with clang, and for Windows with MinGW-w64), warnings as errors, and runs every test in each
-# build: the Windows one under Wine, with a check that its paktool.exe and the native paktool
-# exchange packages byte for byte.
+# Builds the project five times (plain with g++, with AddressSanitizer + UndefinedBehaviorSanitizer,
+# with ThreadSanitizer, plain with clang, and for Windows with MinGW-w64), warnings as errors, and
+# runs every test in each build: the Windows one under Wine, with a check that its paktool.exe and
+# the native paktool exchange packages byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang windows
@@ -17,6 +17,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVFS_SANITIZE=ON -DV
 cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer: every test, the multi-threaded stress test among them (VFS_STRESS_SEED and
+# VFS_STRESS_SCALE pass through). Optimized, as the instrumented code runs several times slower.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVFS_SANITIZE=thread \
+  -DVFS_WERROR=ON
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVFS_WERROR=ON
@@ -40,4 +48,4 @@ wineboot -i >/dev/null 2>&1 </dev/null
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 echo "Windows tests under Wine: $(($(date +%s) - started)) s (the prefix's set-up included)"
-echo "all tests passed (g++, sanitizer, clang and Windows builds)"
+echo "all tests passed (g++, ASan/UBSan, TSan, clang and Windows builds)"
