@@ -1,15 +1,22 @@
 // cvfile.h - the package-backed implementation of IFile.
 //
-// A handle reads one stored file of one package through the package's current stream, seeking to
-// its own position before every access, so that any number of handles of one package interleave
-// correctly without a stream or buffer of their own. Positions are absolute offsets in the
-// package; the stored data spans [dataStart, dataStart + size) and reads never leave it.
+// A handle reads one stored file of one package. Positions are absolute offsets in the package;
+// the stored data spans [dataStart, dataStart + size) and reads never leave it. The handle's
+// position is its own. On the thread that keeps the package stream's position (the first thread
+// that used the package's handles: Package::KeepsStreamPosition) a handle reads through the
+// package's current stream under the stream lock, seeking to its own position before every
+// access, so that the stream stands where a host that looks at it expects it. On every other
+// thread it reads through the package's reader at absolute offsets, with no lock, into a window
+// of its own: the bytes of an open handle's data never change in this process while it is open.
+//
+// A handle is used by one thread at a time; different handles may be used at once.
 //
 // Closing a handle never frees it: it goes back to the manager's pool (handle_pool.h) in the closed
 // state, every field zero.
 #ifndef VFS_HANDLE_CVFILE_H_
 #define VFS_HANDLE_CVFILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,6 +62,9 @@ class CVFile final : public IFile {
   Package::OpenedSlot slot() const;
 
   Package* package() const { return package_; }
+  // The package while the handle is open on it; null once Close no longer touches the package.
+  // Safe to ask from any thread (the manager asks it before it unmounts a package).
+  Package* openOn() const { return openOn_.load(std::memory_order_acquire); }
   const FileRecord& record() const { return record_; }
   uint32_t dataStart() const { return dataStart_; }
   uint32_t position() const { return position_; }
@@ -95,6 +105,22 @@ class CVFile final : public IFile {
   // Copies the stored file into a new temporary stream (extraction.cc).
   FILE* ExtractToTemp();
 
+  // The calls through the package's stream (the caller holds the stream lock), and through the
+  // reader.
+  uint32_t ReadThroughStream(void* buffer, uint32_t size, uint32_t count);
+  char* GetsThroughStream(char* buffer, int32_t n);
+  int32_t GetcThroughStream();
+  uint32_t ReadPositional(void* buffer, uint32_t size, uint32_t count);
+  char* GetsPositional(char* buffer, int32_t n);
+  int32_t GetcPositional();
+  // Copies up to `size` bytes of the data from the position on, through the window; the bytes
+  // copied (fewer where the package file ends or cannot be read).
+  size_t CopyPositional(uint8_t* out, size_t size);
+  // Fills the window from the position on, at most to the end of the data; false when nothing
+  // could be read there.
+  bool FillWindow();
+  bool WindowHolds(uint32_t at) const { return at >= windowStart_ && at - windowStart_ < windowSize_; }
+
   Package* package_ = nullptr;
   FileRecord record_{};
   uint32_t dataStart_ = 0;
@@ -113,6 +139,11 @@ class CVFile final : public IFile {
   // Where the package file ended under a read inside the data (0 = never met): the
   // stored file ends there for this handle, so that a host reading until Eof always stops.
   uint32_t readableEnd_ = 0;
+  std::atomic<Package*> openOn_{nullptr};
+  // Bytes [windowStart_, windowStart_ + windowSize_) of the data, read through the reader.
+  std::unique_ptr<uint8_t[]> window_;
+  uint32_t windowStart_ = 0;
+  uint32_t windowSize_ = 0;
 };
 
 }  // namespace VFS

@@ -40,18 +40,22 @@ std::vector<CVFile*> HandlePool::Copy(const List& list) {
 }
 
 CVFile* HandlePool::Acquire() {
-  CVFile* handle = free_.back;
-  if (handle != nullptr) {
-    Unlink(free_, handle);
-  } else {
-    handle = new CVFile();
+  CVFile* handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle = free_.back;
+    if (handle != nullptr) Unlink(free_, handle);
   }
+  // Made outside the lock; a new handle is on no list yet.
+  if (handle == nullptr) handle = new CVFile();
+  std::lock_guard<std::mutex> lock(mutex_);
   PushBack(active_, handle, Membership::kActive);
   handle->SetActiveIn(this);
   return handle;
 }
 
 void HandlePool::Release(CVFile* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
   // A handle is on this pool's lists only while it names this pool.
   if (handle->pool_ != this || handle->poolLinks_.membership != Membership::kActive) return;
   Unlink(active_, handle);
@@ -59,6 +63,7 @@ void HandlePool::Release(CVFile* handle) {
 }
 
 void HandlePool::Forget(CVFile* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (handle->pool_ != this) return;
   switch (handle->poolLinks_.membership) {
     case Membership::kActive:
@@ -75,11 +80,35 @@ void HandlePool::Forget(CVFile* handle) {
 void HandlePool::DestroyAll() {
   // Destroying a handle takes it off this pool's lists (CVFile's destructor calls Forget), so each
   // loop ends and every handle is destroyed exactly once.
-  while (active_.front != nullptr) delete active_.front;
-  while (free_.front != nullptr) delete free_.front;
+  for (List* list : {&active_, &free_}) {
+    for (;;) {
+      CVFile* front = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        front = list->front;
+      }
+      if (front == nullptr) break;
+      delete front;  // takes the lock itself
+    }
+  }
 }
 
-std::vector<CVFile*> HandlePool::active() const { return Copy(active_); }
-std::vector<CVFile*> HandlePool::pooled() const { return Copy(free_); }
+std::vector<CVFile*> HandlePool::active() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Copy(active_);
+}
+
+std::vector<CVFile*> HandlePool::pooled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Copy(free_);
+}
+
+bool HandlePool::AnyActive(const std::function<bool(const CVFile&)>& test) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const CVFile* h = active_.front; h != nullptr; h = h->poolLinks_.next) {
+    if (test(*h)) return true;
+  }
+  return false;
+}
 
 }  // namespace VFS

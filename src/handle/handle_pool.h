@@ -6,10 +6,15 @@
 // Both lists are threaded through the handles themselves (CVFile::PoolLinks), so that acquiring,
 // releasing and forgetting a handle take constant time whatever the number of handles, and the
 // lists keep their order: the active list in the order handed out, the pool as a stack.
+//
+// Any thread may acquire, release and forget handles at once: the lists are kept under a lock of
+// the pool's own, held for a few pointer moves and never across a call out of the pool.
 #ifndef VFS_HANDLE_HANDLE_POOL_H_
 #define VFS_HANDLE_HANDLE_POOL_H_
 
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace VFS {
@@ -36,6 +41,9 @@ class HandlePool {
   // the pooled ones with the most recently closed last. Linear in the number of handles.
   std::vector<CVFile*> active() const;
   std::vector<CVFile*> pooled() const;
+  // Whether `test` holds for an active handle; asked under the pool's lock, so no handle is
+  // destroyed meanwhile.
+  bool AnyActive(const std::function<bool(const CVFile&)>& test) const;
 
   enum class Membership { kNone, kActive, kPooled };
 
@@ -49,6 +57,7 @@ class HandlePool {
   static void Unlink(List& list, CVFile* handle);
   static std::vector<CVFile*> Copy(const List& list);
 
+  mutable std::mutex mutex_;
   List active_;
   List free_;
 };

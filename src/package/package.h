@@ -22,11 +22,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "package/occupancy_map.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
@@ -89,6 +93,27 @@ class Package {
   // package is opened.
   platform::File* reader() const { return reader_.get(); }
 
+  // ---- Threads ----
+  //
+  // Lookups and handle opens hold `accessLock` shared; adds, deletes and directory walks, which
+  // change the index, the directory copies and what the writes remember, hold it exclusive.
+  // Every use of the package's stream (file(): its position, its window, its writes) holds
+  // `streamLock`, taken after `accessLock`. The reader is used without a lock (ReadPositional).
+  platform::ReadMostlyLock& accessLock() const { return access_; }
+  std::recursive_mutex& streamLock() const { return streamLock_; }
+  // Whether handle calls made on the calling thread keep the stream's position, as every handle
+  // call does when one thread uses the package's handles: true for the first thread that asks
+  // (it keeps the position from then on), false for every other thread, whose handle calls read
+  // through the reader and leave the stream alone.
+  bool KeepsStreamPosition() const {
+    const std::thread::id me = std::this_thread::get_id();
+    std::thread::id keeper = streamKeeper_.load(std::memory_order_acquire);
+    if (keeper == me) return true;
+    if (keeper != std::thread::id()) return false;
+    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
+           keeper == me;
+  }
+
   // ---- Streams lent to the host (lent_streams.cc) ----
   //
   // GetStdFile hands the host the package's current stream, and the host may keep using it until
@@ -120,6 +145,9 @@ class Package {
   // position at the data. The name in `slot->record` ends inside its field, and a record whose
   // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
   bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
+  // OpenSlot through the reader, for a thread that does not keep the stream's position: the
+  // stream is not touched and `slot->savedPosition` is 0. Safe beside other threads.
+  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot) const;
   // What closing a handle on `slot` does to the file: its position goes back to where it stood
   // before the open, unless that was 0.
   void CloseSlot(const OpenedSlot& slot);
@@ -415,6 +443,9 @@ class Package {
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<platform::File> reader_;
+  mutable platform::ReadMostlyLock access_;
+  mutable std::recursive_mutex streamLock_;
+  mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;
