@@ -88,6 +88,7 @@ class CVFile final : public IFile {
     CVFile* prev = nullptr;
     CVFile* next = nullptr;
     HandlePool::Membership membership = HandlePool::Membership::kNone;
+    size_t shard = 0;  // the shard of pool_ the handle belongs to
   };
 
   // The package's current file; null when closed or when the package has none.

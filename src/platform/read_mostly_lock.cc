@@ -21,10 +21,10 @@ void WaitWhile(Busy busy) {
 
 }  // namespace
 
-size_t ReadMostlyLock::ThisThreadSlot() {
+size_t ThreadNumber() {
   static std::atomic<size_t> next{0};
-  thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
-  return slot;
+  thread_local const size_t number = next.fetch_add(1, std::memory_order_relaxed);
+  return number;
 }
 
 void ReadMostlyLock::lock_shared() {

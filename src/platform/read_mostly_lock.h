@@ -19,6 +19,10 @@
 
 namespace VFS::platform {
 
+// A small number of the calling thread's own: threads are numbered in the order in which they
+// first ask, from 0. Structures that spread threads over shards take it modulo their shard count.
+size_t ThreadNumber();
+
 class ReadMostlyLock {
  public:
   ReadMostlyLock() = default;
@@ -35,8 +39,7 @@ class ReadMostlyLock {
   struct alignas(64) Slot {
     std::atomic<uint32_t> readers{0};
   };
-  // The calling thread's slot: threads take slots in turn as they first use a lock.
-  static size_t ThisThreadSlot();
+  static size_t ThisThreadSlot() { return ThreadNumber() % kSlots; }
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writing_{false};
