@@ -10,8 +10,16 @@
 // and '\' are the same separator, runs of separators shrink, and the package's root prefix (with
 // everything in front of it) is cut away where it occurs.
 //
-// The library keeps all of its state in one process-wide object and takes no locks: call it from
-// one thread at a time.
+// Threads: any thread may call any function of the library. Handles on different files (or on
+// the same file) read at once on different threads, through reads at absolute offsets and each
+// handle's own position, with no lock held across the read; lookups share a lock. AddFile and
+// DelFile on one package run one at a time and wait for the opens and directory walks of that
+// package under way (and make them wait). The registry of packages and the pool of handles are
+// guarded. Each thread has its own directory search (FindFileInDir), its own LastError and its own
+// last lookup. A host that shares one handle between threads, or that reads or moves the FILE* of
+// GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
+// SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
+// handle of the package; handles used on other threads read alike but leave that stream alone.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
@@ -104,6 +112,8 @@ class VFS_API IFile {
   virtual uint64_t GetFileTime() = 0;
 
   // Where the package's shared stream stands, relative to this file's first byte (modulo 2^32).
+  // Only calls on the thread that first used a handle of the package move that stream (see the
+  // top of this file): calls on another thread leave it where that thread's calls left it.
   virtual uint32_t GetStreamOffset() = 0;
 
   // The current position relative to the stored file's first byte.
@@ -307,8 +317,9 @@ VFS_API int Hfgetc(IFile* file);
 // Within a package, files come in the order of the directory's list: the most recently added first.
 //
 // The search state (the directory, and whether the search is confined to one package) is one per
-// process. The next FindFileInDir replaces it, also for a search still running: that search, once
-// it runs out of files in its current package, goes on with the new directory and confinement.
+// thread. The thread's next FindFileInDir replaces it, also for a search still running on that
+// thread: that search, once it runs out of files in its current package, goes on with the new
+// directory and confinement. A search on another thread changes nothing of it.
 // Before any FindFileInDir the state names the root, unconfined. A null `dir` finds nothing and
 // names no directory: a search still running then ends with its current package.
 VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* package);
