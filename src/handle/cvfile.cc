@@ -43,7 +43,9 @@ uint32_t CVFile::Remaining() const {
 
 namespace {
 
-// The bytes of the window a handle reads into on a thread that does not keep the stream.
+// The data bytes of the window a handle reads into on a thread that does not keep the stream.
+// The window's buffer has room for a record and its SpaceBlock in front of them, where an open
+// reads them together with the first data bytes.
 constexpr uint32_t kWindowBytes = 4096;
 
 using StreamGuard = std::lock_guard<std::recursive_mutex>;
@@ -59,10 +61,20 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (package->KeepsStreamPosition()) {
     StreamGuard lock(package->streamLock());
     if (!package->OpenSlot(recordOffset, &slot)) return false;
-  } else if (!package->OpenSlotPositional(recordOffset, &slot)) {
+    Adopt(slot, package);
+    return true;
+  }
+  // The record and the first bytes of the data in one read: a small file is then read whole.
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
+  size_t got = 0;
+  if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), kSlotOverhead + kWindowBytes,
+                                   &got)) {
     return false;
   }
   Adopt(slot, package);
+  const size_t data = got > kSlotOverhead ? got - kSlotOverhead : 0;
+  windowStart_ = dataStart_;
+  windowSize_ = static_cast<uint32_t>(data < record_.size ? data : record_.size);
   return true;
 }
 
@@ -128,11 +140,11 @@ bool CVFile::FillWindow() {
   platform::File* reader = package_->reader();
   windowSize_ = 0;
   if (reader == nullptr) return false;
-  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kWindowBytes);
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
   const uint32_t rest = DataEnd() - position_;
   windowStart_ = position_;
   windowSize_ = static_cast<uint32_t>(
-      reader->ReadPositional(position_, window_.get(), rest < kWindowBytes ? rest : kWindowBytes));
+      reader->ReadPositional(position_, WindowData(), rest < kWindowBytes ? rest : kWindowBytes));
   return windowSize_ != 0;
 }
 
@@ -143,7 +155,7 @@ size_t CVFile::CopyPositional(uint8_t* out, size_t size) {
     if (WindowHolds(at)) {
       const size_t held = windowStart_ + windowSize_ - at;
       const size_t n = held < size - done ? held : size - done;
-      std::memcpy(out + done, window_.get() + (at - windowStart_), n);
+      std::memcpy(out + done, WindowData() + (at - windowStart_), n);
       done += n;
       continue;
     }
@@ -258,7 +270,7 @@ char* CVFile::GetsPositional(char* buffer, int32_t n) {
       if (length == 0) return nullptr;
       break;
     }
-    const uint8_t* bytes = window_.get() + (position_ - windowStart_);
+    const uint8_t* bytes = WindowData() + (position_ - windowStart_);
     const uint32_t held = windowStart_ + windowSize_ - position_;
     uint32_t take = held < capacity - 1 - length ? held : capacity - 1 - length;
     const void* newline = std::memchr(bytes, '\n', take);
@@ -298,7 +310,7 @@ int32_t CVFile::GetcPositional() {
     NoteShortRead();
     return EOF;
   }
-  return window_[position_++ - windowStart_];
+  return WindowData()[position_++ - windowStart_];
 }
 
 void CVFile::Close() {

@@ -120,6 +120,8 @@ class CVFile final : public IFile {
   // Fills the window from the position on, at most to the end of the data; false when nothing
   // could be read there.
   bool FillWindow();
+  // The window's data bytes: behind the room for a record (kSlotOverhead).
+  uint8_t* WindowData() const { return window_.get() + kSlotOverhead; }
   bool WindowHolds(uint32_t at) const { return at >= windowStart_ && at - windowStart_ < windowSize_; }
 
   Package* package_ = nullptr;
@@ -141,7 +143,8 @@ class CVFile final : public IFile {
   // stored file ends there for this handle, so that a host reading until Eof always stops.
   uint32_t readableEnd_ = 0;
   std::atomic<Package*> openOn_{nullptr};
-  // Bytes [windowStart_, windowStart_ + windowSize_) of the data, read through the reader.
+  // Bytes [windowStart_, windowStart_ + windowSize_) of the data, read through the reader, at
+  // WindowData().
   std::unique_ptr<uint8_t[]> window_;
   uint32_t windowStart_ = 0;
   uint32_t windowSize_ = 0;

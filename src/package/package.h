@@ -146,8 +146,11 @@ class Package {
   // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
   bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
   // OpenSlot through the reader, for a thread that does not keep the stream's position: the
-  // stream is not touched and `slot->savedPosition` is 0. Safe beside other threads.
-  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot) const;
+  // stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
+  // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
+  // comes with its record; `*got` is the bytes read. Safe beside other threads.
+  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
+                          size_t capacity, size_t* got) const;
   // What closing a handle on `slot` does to the file: its position goes back to where it stood
   // before the open, unless that was 0.
   void CloseSlot(const OpenedSlot& slot);

@@ -37,15 +37,16 @@ bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot) {
   return true;
 }
 
-bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot) const {
+bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
+                                 size_t capacity, size_t* got) const {
   platform::File* reader = reader_.get();
+  *got = 0;
   if (reader == nullptr) return false;
   slot->walkSteps = 0;
   slot->savedPosition = 0;
   slot->dataStart = recordOffset + kSlotOverhead;
-  uint8_t bytes[kSlotOverhead];
-  const size_t got = reader->ReadPositional(recordOffset, bytes, sizeof(bytes));
-  DecodePrefix(bytes, got, &slot->record);
+  *got = reader->ReadPositional(recordOffset, buffer, capacity);
+  DecodePrefix(buffer, *got < kSlotOverhead ? *got : kSlotOverhead, &slot->record);
   FinishRecord(recordOffset, &slot->record);
   return true;
 }
