@@ -61,6 +61,7 @@ void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
   savedStreamPos_ = slot.savedPosition;
   walkSteps_ = slot.walkSteps;
   position_ = dataStart_;
+  package->HoldForHandle(slot, &hold_);
 }
 
 Package::OpenedSlot CVFile::slot() const {
@@ -170,6 +171,7 @@ void CVFile::Close() {
   if (inUse_ && pool_ != nullptr) pool_->Release(this);
   platform::File* stream = SharedFile();
   ReturnLentStream();
+  hold_.Release();
   package_ = nullptr;
   std::memset(&record_, 0, sizeof(record_));
   // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
