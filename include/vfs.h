@@ -264,6 +264,12 @@ VFS_API int SetOutputDir(const char* dir);
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
 // reports it (kNotAPackage, kIoError). With VFS_DEBUG set, each failed open is traced with its name.
+//
+// A handle reads the file it opened until it is closed, as on POSIX: a file deleted (DelFile) or
+// replaced (AddFile) while a handle of this process is open on it stays readable through that
+// handle, whole and unchanged, while FileExist, Hfopen and the listing see the change at once.
+// The same holds for the handles of FindFileInDir and FindNextFileInDir, which also keep the place
+// where the listing goes on (see AddFile).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
@@ -399,6 +405,14 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // now and after a restart. A new copy that fits the stored copy's own slot is written over it;
 // that grows nothing, so only an I/O error (or a source that shrinks while it is copied) can stop
 // it, and the stored copy is then lost.
+//
+// Open handles keep what they read (see Hfopen): no add reuses a slot that an open handle of this
+// process holds, namely that of the stored file the handle is open on and that of the file after
+// it in its directory's list (where a listing goes on from the handle). The first-fit search of
+// the free space passes over such a slot as over one too small, taking the next one that fits or
+// appending, and a replacement of a copy that a handle holds always goes into another slot, all or
+// nothing as above. So while handles are open an add may place its copy elsewhere than it would
+// otherwise; with no handle open the choice, and every byte written, is as described.
 VFS_API int AddFile(const char* path, const char* source, const char* package);
 
 // Deletes the stored file `path` from the first package in search order that holds it; `package`
@@ -424,6 +438,10 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
 // A slot whose capacity reaches into another stored file, an index block or a directory node is
 // not put on the free-slot list at all: its space stays unused.
+//
+// A handle open on the file keeps reading it, whole and unchanged, until it is closed (see
+// Hfopen): the freed slot goes onto the free-slot list at once, but no add reuses it before then
+// (see AddFile).
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS

@@ -88,6 +88,7 @@ void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
   walkSteps_ = slot.walkSteps;
   position_ = dataStart_;
   windowSize_ = 0;
+  package->HoldForHandle(slot, &hold_);
   openOn_.store(package, std::memory_order_release);
 }
 
@@ -331,6 +332,7 @@ void CVFile::Close() {
   } else {
     ReturnLentStream();
   }
+  hold_.Release();
   package_ = nullptr;
   openOn_.store(nullptr, std::memory_order_release);
   std::memset(&record_, 0, sizeof(record_));

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "handle/handle_pool.h"
+#include "package/held_slots.h"
 #include "package/package.h"
 #include "package/records.h"
 #include "platform/env.h"
@@ -57,6 +58,8 @@ class CVFile final : public IFile {
   // stands at the first data byte. False when the package is null or has no stream.
   bool Open(uint32_t recordOffset, Package* package);
   // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
+  // The handle holds that slot, and the next one of its directory list, until it closes.
+  // REQUIRES: `package` is not null.
   void Adopt(const Package::OpenedSlot& slot, Package* package);
   // The handle's slot as the package opened it, for the walk that continues from it.
   Package::OpenedSlot slot() const;
@@ -139,6 +142,9 @@ class CVFile final : public IFile {
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned
   PoolLinks poolLinks_;         // kept by pool_ alone
   uint64_t walkSteps_ = 0;
+  // The slots this handle keeps from reuse while it is open (Package::HoldForHandle); given back
+  // at Close, and at destruction also when the package is gone by then.
+  SlotHold hold_;
   // Where the package file ended under a read inside the data (0 = never met): the
   // stored file ends there for this handle, so that a host reading until Eof always stops.
   uint32_t readableEnd_ = 0;

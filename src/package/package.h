@@ -15,6 +15,7 @@
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
 //   record_slots.cc     reading a stored file's record as a handle opens it
+//   held_slots.cc       the slots that open handles hold against reuse
 // The package hands out record offsets and records; the layers above make handles of them
 // (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
@@ -35,6 +36,7 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/records.h"
@@ -155,6 +157,26 @@ class Package {
   // before the open, unless that was 0.
   void CloseSlot(const OpenedSlot& slot);
 
+  // ---- Held slots (held_slots.cc) ----
+  //
+  // A slot that an open handle of this process holds is never reused by an add: FindFreeSlot
+  // passes over it as over a slot too small, and a replacement of a held copy writes the new copy
+  // into another slot. Its bytes stay as they are (a delete still puts it onto the free-slot list,
+  // which rewrites only its first 80 bytes, never its data), so the handle reads the file it
+  // opened until it closes. With nothing held, every add chooses as it always has. Holds are
+  // counted, and safe to take and give back from any thread, also while an add runs.
+
+  // Adds one hold of the slot at `recordOffset`; ReleaseSlot gives one back (nothing when none).
+  void HoldSlot(uint32_t recordOffset);
+  void ReleaseSlot(uint32_t recordOffset);
+  // Whether the slot at `recordOffset` has a hold at present.
+  bool SlotHeld(uint32_t recordOffset) const;
+  // What a handle opened on `slot` holds, in place of what `hold` held: the slot of its record,
+  // and the slot of the next record of its directory's list (record.nextInDir, when not 0), where
+  // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
+  // place. The holds are given back through `hold`, which may outlive the package.
+  void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
+
   // ---- Directory tree ----
 
   // Releases every node copy, and forgets what the writing operations remember of the file (the
@@ -243,7 +265,9 @@ class Package {
   // none); for a slot found, its prevFree is the node the walk came from (0 for the head),
   // whatever the file holds there. The list is only a shortcut to reusable space: the walk also
   // ends, with 0, at a node whose slot is not usable free space (FreeSlotIsUsable), and at a slot
-  // whose nextFree names no usable free slot, since taking it would rewrite that node.
+  // whose nextFree names no usable free slot, since taking it would rewrite that node. A held slot
+  // (SlotHeld) is passed over as one too small: the walk goes on to its nextFree, and a slot found
+  // after it has the held slot as its prevFree.
   uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node,
                         uint32_t* lastRead = nullptr);
   // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
@@ -458,6 +482,8 @@ class Package {
   std::string rootPrefix_;  // header_.rootPrefix as text, lower case
   EntryIndex index_;
   std::unordered_map<std::string, DirNode> dirMap_;
+  // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
+  std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
 
 }  // namespace VFS
