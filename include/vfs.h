@@ -10,8 +10,16 @@
 // and '\' are the same separator, runs of separators shrink, and the package's root prefix (with
 // everything in front of it) is cut away where it occurs.
 //
-// The library keeps all of its state in one process-wide object and takes no locks: call it from
-// one thread at a time.
+// Threads: any thread may call any function of the library. Handles on different files (or on
+// the same file) read at once on different threads, through reads at absolute offsets and each
+// handle's own position, with no lock held across the read; lookups share a lock. AddFile and
+// DelFile on one package run one at a time and wait for the opens and directory walks of that
+// package under way (and make them wait). The registry of packages and the pool of handles are
+// guarded. Each thread has its own directory search (FindFileInDir), its own LastError and its own
+// last lookup. A host that shares one handle between threads, or that reads or moves the FILE* of
+// GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
+// SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
+// handle of the package; handles used on other threads read alike but leave that stream alone.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
@@ -104,6 +112,8 @@ class VFS_API IFile {
   virtual uint64_t GetFileTime() = 0;
 
   // Where the package's shared stream stands, relative to this file's first byte (modulo 2^32).
+  // Only calls on the thread that first used a handle of the package move that stream (see the
+  // top of this file): calls on another thread leave it where that thread's calls left it.
   virtual uint32_t GetStreamOffset() = 0;
 
   // The current position relative to the stored file's first byte.
@@ -254,6 +264,12 @@ VFS_API int SetOutputDir(const char* dir);
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
 // reports it (kNotAPackage, kIoError). With VFS_DEBUG set, each failed open is traced with its name.
+//
+// A handle reads the file it opened until it is closed, as on POSIX: a file deleted (DelFile) or
+// replaced (AddFile) while a handle of this process is open on it stays readable through that
+// handle, whole and unchanged, while FileExist, Hfopen and the listing see the change at once.
+// The same holds for the handles of FindFileInDir and FindNextFileInDir, which also keep the place
+// where the listing goes on (see AddFile).
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
@@ -307,8 +323,9 @@ VFS_API int Hfgetc(IFile* file);
 // Within a package, files come in the order of the directory's list: the most recently added first.
 //
 // The search state (the directory, and whether the search is confined to one package) is one per
-// process. The next FindFileInDir replaces it, also for a search still running: that search, once
-// it runs out of files in its current package, goes on with the new directory and confinement.
+// thread. The thread's next FindFileInDir replaces it, also for a search still running on that
+// thread: that search, once it runs out of files in its current package, goes on with the new
+// directory and confinement. A search on another thread changes nothing of it.
 // Before any FindFileInDir the state names the root, unconfined. A null `dir` finds nothing and
 // names no directory: a search still running then ends with its current package.
 VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* package);
@@ -388,6 +405,14 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // now and after a restart. A new copy that fits the stored copy's own slot is written over it;
 // that grows nothing, so only an I/O error (or a source that shrinks while it is copied) can stop
 // it, and the stored copy is then lost.
+//
+// Open handles keep what they read (see Hfopen): no add reuses a slot that an open handle of this
+// process holds, namely that of the stored file the handle is open on and that of the file after
+// it in its directory's list (where a listing goes on from the handle). The first-fit search of
+// the free space passes over such a slot as over one too small, taking the next one that fits or
+// appending, and a replacement of a copy that a handle holds always goes into another slot, all or
+// nothing as above. So while handles are open an add may place its copy elsewhere than it would
+// otherwise; with no handle open the choice, and every byte written, is as described.
 VFS_API int AddFile(const char* path, const char* source, const char* package);
 
 // Deletes the stored file `path` from the first package in search order that holds it; `package`
@@ -413,6 +438,10 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
 // A slot whose capacity reaches into another stored file, an index block or a directory node is
 // not put on the free-slot list at all: its space stays unused.
+//
+// A handle open on the file keeps reading it, whole and unchanged, until it is closed (see
+// Hfopen): the freed slot goes onto the free-slot list at once, but no add reuses it before then
+// (see AddFile).
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS

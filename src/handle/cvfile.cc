@@ -41,14 +41,40 @@ uint32_t CVFile::Remaining() const {
   return end - position_;
 }
 
+namespace {
+
+// The data bytes of the window a handle reads into on a thread that does not keep the stream.
+// The window's buffer has room for a record and its SpaceBlock in front of them, where an open
+// reads them together with the first data bytes.
+constexpr uint32_t kWindowBytes = 4096;
+
+using StreamGuard = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
+
 bool CVFile::Open(uint32_t recordOffset, Package* package) {
   package_ = package;
   if (package == nullptr) return false;
   // What could not be read of the record keeps what the handle held (zeros for a closed one).
   Package::OpenedSlot slot;
   slot.record = record_;
-  if (!package->OpenSlot(recordOffset, &slot)) return false;
+  if (package->KeepsStreamPosition()) {
+    StreamGuard lock(package->streamLock());
+    if (!package->OpenSlot(recordOffset, &slot)) return false;
+    Adopt(slot, package);
+    return true;
+  }
+  // The record and the first bytes of the data in one read: a small file is then read whole.
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
+  size_t got = 0;
+  if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), kSlotOverhead + kWindowBytes,
+                                   &got)) {
+    return false;
+  }
   Adopt(slot, package);
+  const size_t data = got > kSlotOverhead ? got - kSlotOverhead : 0;
+  windowStart_ = dataStart_;
+  windowSize_ = static_cast<uint32_t>(data < record_.size ? data : record_.size);
   return true;
 }
 
@@ -61,6 +87,9 @@ void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
   savedStreamPos_ = slot.savedPosition;
   walkSteps_ = slot.walkSteps;
   position_ = dataStart_;
+  windowSize_ = 0;
+  package->HoldForHandle(slot, &hold_);
+  openOn_.store(package, std::memory_order_release);
 }
 
 Package::OpenedSlot CVFile::slot() const {
@@ -73,6 +102,13 @@ Package::OpenedSlot CVFile::slot() const {
 }
 
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
+  if (!open_ || package_ == nullptr) return 0;
+  if (!package_->KeepsStreamPosition()) return ReadPositional(buffer, size, count);
+  StreamGuard lock(package_->streamLock());
+  return ReadThroughStream(buffer, size, count);
+}
+
+uint32_t CVFile::ReadThroughStream(void* buffer, uint32_t size, uint32_t count) {
   platform::File* stream = SharedFile();
   if (stream == nullptr) return 0;
   uint64_t wanted = static_cast<uint64_t>(size) * count;
@@ -90,11 +126,61 @@ uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
   return static_cast<uint32_t>(got / size);
 }
 
+uint32_t CVFile::ReadPositional(void* buffer, uint32_t size, uint32_t count) {
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  const uint32_t remaining = Remaining();
+  const uint64_t bytes = wanted < remaining ? wanted : remaining;
+  if (bytes == 0) return 0;
+  const size_t got = CopyPositional(static_cast<uint8_t*>(buffer), static_cast<size_t>(bytes));
+  position_ += static_cast<uint32_t>(got);
+  if (got < bytes) NoteShortRead();
+  return static_cast<uint32_t>(got / size);
+}
+
+bool CVFile::FillWindow() {
+  platform::File* reader = package_->reader();
+  windowSize_ = 0;
+  if (reader == nullptr) return false;
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
+  const uint32_t rest = DataEnd() - position_;
+  windowStart_ = position_;
+  windowSize_ = static_cast<uint32_t>(
+      reader->ReadPositional(position_, WindowData(), rest < kWindowBytes ? rest : kWindowBytes));
+  return windowSize_ != 0;
+}
+
+size_t CVFile::CopyPositional(uint8_t* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const uint32_t at = position_ + static_cast<uint32_t>(done);
+    if (WindowHolds(at)) {
+      const size_t held = windowStart_ + windowSize_ - at;
+      const size_t n = held < size - done ? held : size - done;
+      std::memcpy(out + done, WindowData() + (at - windowStart_), n);
+      done += n;
+      continue;
+    }
+    const size_t rest = size - done;
+    if (rest >= kWindowBytes) {
+      platform::File* reader = package_->reader();
+      return reader != nullptr ? done + reader->ReadPositional(at, out + done, rest) : done;
+    }
+    const uint32_t saved = position_;
+    position_ = at;
+    const bool filled = FillWindow();
+    position_ = saved;
+    if (!filled) break;
+  }
+  return done;
+}
+
 uint32_t CVFile::GetSize() { return record_.size; }
 
 uint64_t CVFile::GetFileTime() { return FileTimeOf(record_); }
 
 uint32_t CVFile::GetStreamOffset() {
+  if (!open_ || package_ == nullptr) return 0 - dataStart_;
+  StreamGuard lock(package_->streamLock());
   platform::File* stream = SharedFile();
   return (stream ? stream->Tell() : 0) - dataStart_;
 }
@@ -119,6 +205,13 @@ int32_t CVFile::Seek(uint32_t offset, int32_t whence) {
   }
   // The end of the data is an accepted target; a rejected one leaves the position as it was.
   if (target > DataEnd() || target < dataStart_) return -1;
+  if (!open_ || package_ == nullptr) return -1;
+  if (!package_->KeepsStreamPosition()) {
+    if (package_->reader() == nullptr) return -1;
+    position_ = target;
+    return 0;
+  }
+  StreamGuard lock(package_->streamLock());
   platform::File* stream = SharedFile();
   if (stream == nullptr || !stream->SeekLater(target)) return -1;
   position_ = stream->Tell();
@@ -134,12 +227,22 @@ int32_t CVFile::CloseRef(IFile** pp) {
 }
 
 int32_t CVFile::Eof() {
-  if (platform::File* stream = SharedFile()) stream->SeekForRead(position_);
+  if (open_ && package_ != nullptr && package_->KeepsStreamPosition()) {
+    StreamGuard lock(package_->streamLock());
+    if (platform::File* stream = SharedFile()) stream->SeekForRead(position_);
+  }
   if (readableEnd_ != 0 && position_ >= readableEnd_) return 1;
   return position_ - dataStart_ >= record_.size ? 1 : 0;
 }
 
 char* CVFile::Gets(char* buffer, int32_t n) {
+  if (!open_ || package_ == nullptr) return nullptr;
+  if (!package_->KeepsStreamPosition()) return GetsPositional(buffer, n);
+  StreamGuard lock(package_->streamLock());
+  return GetsThroughStream(buffer, n);
+}
+
+char* CVFile::GetsThroughStream(char* buffer, int32_t n) {
   platform::File* stream = SharedFile();
   if (stream == nullptr || !stream->SeekForRead(position_)) return nullptr;
   uint32_t remaining = Remaining();
@@ -153,7 +256,43 @@ char* CVFile::Gets(char* buffer, int32_t n) {
   return line;
 }
 
+char* CVFile::GetsPositional(char* buffer, int32_t n) {
+  if (package_->reader() == nullptr) return nullptr;
+  const uint32_t remaining = Remaining();
+  if (remaining == 0 || n <= 0) return nullptr;
+  const uint32_t capacity =
+      remaining < static_cast<uint32_t>(n) - 1 ? remaining + 1 : static_cast<uint32_t>(n);
+  // fgets: up to capacity - 1 bytes, through the first newline; room for the terminator alone
+  // gives an empty string.
+  uint32_t length = 0;
+  while (length + 1 < capacity) {
+    if (!WindowHolds(position_) && !FillWindow()) {
+      NoteShortRead();
+      if (length == 0) return nullptr;
+      break;
+    }
+    const uint8_t* bytes = WindowData() + (position_ - windowStart_);
+    const uint32_t held = windowStart_ + windowSize_ - position_;
+    uint32_t take = held < capacity - 1 - length ? held : capacity - 1 - length;
+    const void* newline = std::memchr(bytes, '\n', take);
+    if (newline != nullptr) take = static_cast<uint32_t>(static_cast<const uint8_t*>(newline) - bytes) + 1;
+    std::memcpy(buffer + length, bytes, take);
+    length += take;
+    position_ += take;
+    if (newline != nullptr) break;
+  }
+  buffer[length] = '\0';
+  return buffer;
+}
+
 int32_t CVFile::Getc() {
+  if (!open_ || package_ == nullptr) return EOF;
+  if (!package_->KeepsStreamPosition()) return GetcPositional();
+  StreamGuard lock(package_->streamLock());
+  return GetcThroughStream();
+}
+
+int32_t CVFile::GetcThroughStream() {
   platform::File* stream = SharedFile();
   if (stream == nullptr) return EOF;
   if (Remaining() == 0) {
@@ -166,25 +305,55 @@ int32_t CVFile::Getc() {
   return c;
 }
 
+int32_t CVFile::GetcPositional() {
+  if (Remaining() == 0) return EOF;
+  if (!WindowHolds(position_) && !FillWindow()) {
+    NoteShortRead();
+    return EOF;
+  }
+  return WindowData()[position_++ - windowStart_];
+}
+
 void CVFile::Close() {
-  if (inUse_ && pool_ != nullptr) pool_->Release(this);
-  platform::File* stream = SharedFile();
-  ReturnLentStream();
+  Package* package = open_ ? package_ : nullptr;
+  // The package is touched first and the handle leaves the active list last: once it is off the
+  // list, an Unmount on another thread may destroy the package.
+  if (package != nullptr) {
+    if (package->KeepsStreamPosition()) {
+      StreamGuard lock(package->streamLock());
+      ReturnLentStream();
+      // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
+      platform::File* stream = package->file();
+      if (stream != nullptr && savedStreamPos_ != 0) stream->SeekLater(savedStreamPos_);
+    } else if (lentFile_ != nullptr) {
+      StreamGuard lock(package->streamLock());
+      ReturnLentStream();
+    }
+  } else {
+    ReturnLentStream();
+  }
+  hold_.Release();
   package_ = nullptr;
+  openOn_.store(nullptr, std::memory_order_release);
   std::memset(&record_, 0, sizeof(record_));
-  // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
-  if (stream != nullptr && savedStreamPos_ != 0) stream->SeekLater(savedStreamPos_);
   savedStreamPos_ = 0;
   open_ = false;
   position_ = 0;
   dataStart_ = 0;
-  inUse_ = false;
   walkSteps_ = 0;
   readableEnd_ = 0;
+  windowSize_ = 0;
   temp_.reset();
+  // Once on the pool, the handle may be handed out on another thread at once: nothing of it is
+  // touched after the release.
+  const bool release = inUse_ && pool_ != nullptr;
+  inUse_ = false;
+  if (release) pool_->Release(this);
 }
 
 int64_t CVFile::SyncPosition() {
+  if (!open_ || package_ == nullptr) return -1;
+  StreamGuard lock(package_->streamLock());
   platform::File* stream = SharedFile();
   if (stream == nullptr) return -1;
   int64_t at = stream->Tell64();

@@ -1,20 +1,28 @@
 // cvfile.h - the package-backed implementation of IFile.
 //
-// A handle reads one stored file of one package through the package's current stream, seeking to
-// its own position before every access, so that any number of handles of one package interleave
-// correctly without a stream or buffer of their own. Positions are absolute offsets in the
-// package; the stored data spans [dataStart, dataStart + size) and reads never leave it.
+// A handle reads one stored file of one package. Positions are absolute offsets in the package;
+// the stored data spans [dataStart, dataStart + size) and reads never leave it. The handle's
+// position is its own. On the thread that keeps the package stream's position (the first thread
+// that used the package's handles: Package::KeepsStreamPosition) a handle reads through the
+// package's current stream under the stream lock, seeking to its own position before every
+// access, so that the stream stands where a host that looks at it expects it. On every other
+// thread it reads through the package's reader at absolute offsets, with no lock, into a window
+// of its own: the bytes of an open handle's data never change in this process while it is open.
+//
+// A handle is used by one thread at a time; different handles may be used at once.
 //
 // Closing a handle never frees it: it goes back to the manager's pool (handle_pool.h) in the closed
 // state, every field zero.
 #ifndef VFS_HANDLE_CVFILE_H_
 #define VFS_HANDLE_CVFILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "handle/handle_pool.h"
+#include "package/held_slots.h"
 #include "package/package.h"
 #include "package/records.h"
 #include "platform/env.h"
@@ -50,11 +58,16 @@ class CVFile final : public IFile {
   // stands at the first data byte. False when the package is null or has no stream.
   bool Open(uint32_t recordOffset, Package* package);
   // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
+  // The handle holds that slot, and the next one of its directory list, until it closes.
+  // REQUIRES: `package` is not null.
   void Adopt(const Package::OpenedSlot& slot, Package* package);
   // The handle's slot as the package opened it, for the walk that continues from it.
   Package::OpenedSlot slot() const;
 
   Package* package() const { return package_; }
+  // The package while the handle is open on it; null once Close no longer touches the package.
+  // Safe to ask from any thread (the manager asks it before it unmounts a package).
+  Package* openOn() const { return openOn_.load(std::memory_order_acquire); }
   const FileRecord& record() const { return record_; }
   uint32_t dataStart() const { return dataStart_; }
   uint32_t position() const { return position_; }
@@ -78,6 +91,7 @@ class CVFile final : public IFile {
     CVFile* prev = nullptr;
     CVFile* next = nullptr;
     HandlePool::Membership membership = HandlePool::Membership::kNone;
+    size_t shard = 0;  // the shard of pool_ the handle belongs to
   };
 
   // The package's current file; null when closed or when the package has none.
@@ -95,6 +109,24 @@ class CVFile final : public IFile {
   // Copies the stored file into a new temporary stream (extraction.cc).
   FILE* ExtractToTemp();
 
+  // The calls through the package's stream (the caller holds the stream lock), and through the
+  // reader.
+  uint32_t ReadThroughStream(void* buffer, uint32_t size, uint32_t count);
+  char* GetsThroughStream(char* buffer, int32_t n);
+  int32_t GetcThroughStream();
+  uint32_t ReadPositional(void* buffer, uint32_t size, uint32_t count);
+  char* GetsPositional(char* buffer, int32_t n);
+  int32_t GetcPositional();
+  // Copies up to `size` bytes of the data from the position on, through the window; the bytes
+  // copied (fewer where the package file ends or cannot be read).
+  size_t CopyPositional(uint8_t* out, size_t size);
+  // Fills the window from the position on, at most to the end of the data; false when nothing
+  // could be read there.
+  bool FillWindow();
+  // The window's data bytes: behind the room for a record (kSlotOverhead).
+  uint8_t* WindowData() const { return window_.get() + kSlotOverhead; }
+  bool WindowHolds(uint32_t at) const { return at >= windowStart_ && at - windowStart_ < windowSize_; }
+
   Package* package_ = nullptr;
   FileRecord record_{};
   uint32_t dataStart_ = 0;
@@ -110,9 +142,18 @@ class CVFile final : public IFile {
   HandlePool* pool_ = nullptr;  // the pool that made or last handed out the handle; not owned
   PoolLinks poolLinks_;         // kept by pool_ alone
   uint64_t walkSteps_ = 0;
+  // The slots this handle keeps from reuse while it is open (Package::HoldForHandle); given back
+  // at Close, and at destruction also when the package is gone by then.
+  SlotHold hold_;
   // Where the package file ended under a read inside the data (0 = never met): the
   // stored file ends there for this handle, so that a host reading until Eof always stops.
   uint32_t readableEnd_ = 0;
+  std::atomic<Package*> openOn_{nullptr};
+  // Bytes [windowStart_, windowStart_ + windowSize_) of the data, read through the reader, at
+  // WindowData().
+  std::unique_ptr<uint8_t[]> window_;
+  uint32_t windowStart_ = 0;
+  uint32_t windowSize_ = 0;
 };
 
 }  // namespace VFS

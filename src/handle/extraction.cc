@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -49,6 +50,12 @@ constexpr uint32_t kMaxTakenNames = 4096;
 // negative numbers rather than overflowing.
 int32_t g_tempCounter = 0;
 
+// Held by every copy and by the release of the copy buffer. Never destroyed, like the buffer.
+std::mutex& CopyMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
 bool IsCopiedName(const char* name, uint32_t dataStart) {
   if (dataStart >= kPngDataStartBound && std::strstr(name, kPngSubstring) != nullptr) return true;
   for (const char* substring : kAlwaysCopied) {
@@ -57,11 +64,17 @@ bool IsCopiedName(const char* name, uint32_t dataStart) {
   return false;
 }
 
+void FreeScratch() {
+  delete[] g_scratch;
+  g_scratch = nullptr;
+  g_scratchSize = 0;
+}
+
 // Makes the buffer hold at least `bytes`; a too-small buffer is released before the new one is
 // allocated. False (and no buffer) when the allocation fails.
 bool ReserveScratch(uint32_t bytes) {
   if (g_scratchSize >= bytes) return true;
-  ReleaseExtractionBuffer();
+  FreeScratch();
   g_scratch = new (std::nothrow) uint8_t[bytes];
   if (g_scratch == nullptr) return false;
   g_scratchSize = bytes;
@@ -87,15 +100,19 @@ void AppendToLog(const char* prefix, const char* storedName) {
 }  // namespace
 
 void ReleaseExtractionBuffer() {
-  delete[] g_scratch;
-  g_scratch = nullptr;
-  g_scratchSize = 0;
+  std::lock_guard<std::mutex> copying(CopyMutex());
+  FreeScratch();
 }
 
 uint32_t ExtractionBufferSize() { return g_scratchSize; }
 
 FILE* CVFile::GetStdFile() {
-  return IsCopiedName(GetName(), dataStart_) ? ExtractToTemp() : HostStream();
+  if (!open_ || package_ == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(package_->streamLock());
+  if (!IsCopiedName(GetName(), dataStart_)) return HostStream();
+  // One copy at a time in the process: they share the copy buffer and the numbering.
+  std::lock_guard<std::mutex> copying(CopyMutex());
+  return ExtractToTemp();
 }
 
 // The copy always holds the stored file from its first byte, whatever the handle's position, and

@@ -2,6 +2,7 @@
 #include "handle/handle_pool.h"
 
 #include "handle/cvfile.h"
+#include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
@@ -30,42 +31,55 @@ void HandlePool::Unlink(List& list, CVFile* handle) {
   } else {
     list.back = links.prev;
   }
-  links = CVFile::PoolLinks{};
+  links.prev = nullptr;
+  links.next = nullptr;
+  links.membership = Membership::kNone;
 }
 
-std::vector<CVFile*> HandlePool::Copy(const List& list) {
-  std::vector<CVFile*> handles;
-  for (CVFile* h = list.front; h != nullptr; h = h->poolLinks_.next) handles.push_back(h);
-  return handles;
+void HandlePool::Copy(const List& list, std::vector<CVFile*>* handles) {
+  for (CVFile* h = list.front; h != nullptr; h = h->poolLinks_.next) handles->push_back(h);
+}
+
+HandlePool::Shard& HandlePool::ShardOf(const CVFile* handle) const {
+  return shards_[handle->poolLinks_.shard];
 }
 
 CVFile* HandlePool::Acquire() {
-  CVFile* handle = free_.back;
+  const size_t number = platform::ThreadNumber() % kShards;
+  Shard& shard = shards_[number];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  CVFile* handle = shard.free.back;
   if (handle != nullptr) {
-    Unlink(free_, handle);
+    Unlink(shard.free, handle);
   } else {
     handle = new CVFile();
+    handle->poolLinks_.shard = number;
   }
-  PushBack(active_, handle, Membership::kActive);
+  PushBack(shard.active, handle, Membership::kActive);
   handle->SetActiveIn(this);
   return handle;
 }
 
 void HandlePool::Release(CVFile* handle) {
   // A handle is on this pool's lists only while it names this pool.
-  if (handle->pool_ != this || handle->poolLinks_.membership != Membership::kActive) return;
-  Unlink(active_, handle);
-  PushBack(free_, handle, Membership::kPooled);
+  if (handle->pool_ != this) return;
+  Shard& shard = ShardOf(handle);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (handle->poolLinks_.membership != Membership::kActive) return;
+  Unlink(shard.active, handle);
+  PushBack(shard.free, handle, Membership::kPooled);
 }
 
 void HandlePool::Forget(CVFile* handle) {
   if (handle->pool_ != this) return;
+  Shard& shard = ShardOf(handle);
+  std::lock_guard<std::mutex> lock(shard.mutex);
   switch (handle->poolLinks_.membership) {
     case Membership::kActive:
-      Unlink(active_, handle);
+      Unlink(shard.active, handle);
       break;
     case Membership::kPooled:
-      Unlink(free_, handle);
+      Unlink(shard.free, handle);
       break;
     case Membership::kNone:
       break;
@@ -74,12 +88,49 @@ void HandlePool::Forget(CVFile* handle) {
 
 void HandlePool::DestroyAll() {
   // Destroying a handle takes it off this pool's lists (CVFile's destructor calls Forget), so each
-  // loop ends and every handle is destroyed exactly once.
-  while (active_.front != nullptr) delete active_.front;
-  while (free_.front != nullptr) delete free_.front;
+  // loop ends and every handle is destroyed exactly once: every active handle first, then every
+  // pooled one, each list from its front.
+  for (List Shard::*list : {&Shard::active, &Shard::free}) {
+    for (Shard& shard : shards_) {
+      for (;;) {
+        CVFile* front = nullptr;
+        {
+          std::lock_guard<std::mutex> lock(shard.mutex);
+          front = (shard.*list).front;
+        }
+        if (front == nullptr) break;
+        delete front;  // takes the lock itself
+      }
+    }
+  }
 }
 
-std::vector<CVFile*> HandlePool::active() const { return Copy(active_); }
-std::vector<CVFile*> HandlePool::pooled() const { return Copy(free_); }
+std::vector<CVFile*> HandlePool::active() const {
+  std::vector<CVFile*> handles;
+  for (Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    Copy(shard.active, &handles);
+  }
+  return handles;
+}
+
+std::vector<CVFile*> HandlePool::pooled() const {
+  std::vector<CVFile*> handles;
+  for (Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    Copy(shard.free, &handles);
+  }
+  return handles;
+}
+
+bool HandlePool::AnyActive(const std::function<bool(const CVFile&)>& test) const {
+  for (Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    for (const CVFile* h = shard.active.front; h != nullptr; h = h->poolLinks_.next) {
+      if (test(*h)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace VFS

@@ -6,10 +6,19 @@
 // Both lists are threaded through the handles themselves (CVFile::PoolLinks), so that acquiring,
 // releasing and forgetting a handle take constant time whatever the number of handles, and the
 // lists keep their order: the active list in the order handed out, the pool as a stack.
+//
+// Any thread may acquire, release and forget handles at once. So that threads opening and closing
+// handles at the same time do not all write the same lists and lock, the pool is kShards shards,
+// each with both lists under a lock of its own, held for a few pointer moves: a thread takes
+// handles from its own shard (platform::ThreadNumber) and a handle goes back to the shard it came
+// from. One thread uses one shard, so for it the lists behave as one pair of lists. Listings
+// (active, pooled) and DestroyAll go through the shards in order.
 #ifndef VFS_HANDLE_HANDLE_POOL_H_
 #define VFS_HANDLE_HANDLE_POOL_H_
 
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace VFS {
@@ -22,6 +31,7 @@ class HandlePool {
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
   ~HandlePool() { DestroyAll(); }
+  static constexpr size_t shardCount() { return kShards; }
 
   // The most recently closed handle, or a new one; appended to the active list, marked in use.
   CVFile* Acquire();
@@ -36,6 +46,9 @@ class HandlePool {
   // the pooled ones with the most recently closed last. Linear in the number of handles.
   std::vector<CVFile*> active() const;
   std::vector<CVFile*> pooled() const;
+  // Whether `test` holds for an active handle; asked under the pool's lock, so no handle is
+  // destroyed meanwhile.
+  bool AnyActive(const std::function<bool(const CVFile&)>& test) const;
 
   enum class Membership { kNone, kActive, kPooled };
 
@@ -47,10 +60,16 @@ class HandlePool {
 
   static void PushBack(List& list, CVFile* handle, Membership membership);
   static void Unlink(List& list, CVFile* handle);
-  static std::vector<CVFile*> Copy(const List& list);
+  static void Copy(const List& list, std::vector<CVFile*>* handles);
 
-  List active_;
-  List free_;
+  static constexpr size_t kShards = 16;
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    List active;
+    List free;
+  };
+  Shard& ShardOf(const CVFile* handle) const;
+  mutable Shard shards_[kShards];
 };
 
 }  // namespace VFS

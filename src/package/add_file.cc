@@ -95,7 +95,8 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
   if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
-  // so it takes the new copy when it is large enough; otherwise first fit along the list.
+  // so it takes the new copy when it is large enough and no handle holds it; otherwise first fit
+  // along the list.
   SpaceBlock node{};
   uint32_t slot = 0;
   uint32_t slotCapacity = 0;
@@ -113,8 +114,10 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
       ReadNextRecord(file_.get(), &storedSpace);
     }
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
+    // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
+    // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
     if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
-        occupancy_.IsClear(stored, ownEnd, stored)) {
+        occupancy_.IsClear(stored, ownEnd, stored) && !SlotHeld(stored)) {
       slot = stored;
       slotCapacity = storedSpace.capacity;
     }
@@ -194,7 +197,8 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // A new copy that fits the stored copy's own slot still deletes first and then writes over it:
 // it grows nothing (the slot, and any split-off remainder, lie inside the file), so only an I/O
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
-// replacement that today stays in place.
+// replacement that today stays in place. A stored copy that a handle holds is never written over:
+// its replacement comes here whatever its size.
 int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!Reopen("r+b")) return kWriteNotWritable;
@@ -227,8 +231,8 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform
     SpaceBlock found{};
     const uint32_t again =
         header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &found) : 0;
-    // The delete only put the freed slot, too small, in front of the list, so the search leads to
-    // the same slot; should it not (a list changed by damage), the copy goes where it now leads.
+    // The delete only put the freed slot, too small or held, in front of the list, so the search
+    // leads to the same slot; should it not (a list changed by damage), the copy goes where it now leads.
     if (again != slot) return WriteNewCopy(path, rel, source, size, again, found);
     const int taken = TakeSlot(&found, size, slot, record);
     if (taken != kWriteOk) return taken;

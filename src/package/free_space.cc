@@ -1,5 +1,6 @@
 // free_space.cc - the free-slot list: first-fit search, taking a slot off the list (splitting off
-// a large remainder), and putting a slot back at the head.
+// a large remainder), and putting a slot back at the head. A slot that an open handle holds is
+// never taken (held_slots.h).
 //
 // The list lives only in the package file, doubly linked through the SpaceBlock at the start of
 // every free slot; the header copy's freeSpaceHead names its first node and changes in memory only
@@ -59,7 +60,9 @@ uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, u
     met.emplace(at, end);
     *node = read;
     if (lastRead != nullptr) *lastRead = at;
-    if (node->capacity >= size) {
+    // A slot that an open handle holds is passed over as one too small (held_slots.h); the walk
+    // goes on from it, so the checks of its next node are those of the walk itself.
+    if (node->capacity >= size && !SlotHeld(at)) {
       // Taking the slot rewrites the next node's prevFree: that node must lie outside the slot
       // (where the data and any split-off remainder go) and outside every slot met before it.
       SpaceBlock next{};

@@ -112,8 +112,7 @@ namespace {
 
 // The last lookup's path, root prefix and key. Hosts ask for the same path several times in a row
 // (FileExist, then Hfopen; Hfopen over several packages with the same root prefix), and the key
-// depends on nothing else. Paths too long for `path` are not kept. Made on first use and never
-// destroyed, like the manager it serves.
+// depends on nothing else. Paths too long for `path` are not kept. One per thread.
 struct LastLookup {
   char path[NormalizedPath::kInlineBytes];
   size_t length = 0;
@@ -123,8 +122,8 @@ struct LastLookup {
 };
 
 LastLookup& Last() {
-  static auto* last = new LastLookup();
-  return *last;
+  thread_local LastLookup last;
+  return last;
 }
 
 // The key that a lookup searches for, or nullopt when the path's relative name is empty (a null or

@@ -15,6 +15,7 @@
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
 //   record_slots.cc     reading a stored file's record as a handle opens it
+//   held_slots.cc       the slots that open handles hold against reuse
 // The package hands out record offsets and records; the layers above make handles of them
 // (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
@@ -22,20 +23,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
@@ -89,6 +95,27 @@ class Package {
   // package is opened.
   platform::File* reader() const { return reader_.get(); }
 
+  // ---- Threads ----
+  //
+  // Lookups and handle opens hold `accessLock` shared; adds, deletes and directory walks, which
+  // change the index, the directory copies and what the writes remember, hold it exclusive.
+  // Every use of the package's stream (file(): its position, its window, its writes) holds
+  // `streamLock`, taken after `accessLock`. The reader is used without a lock (ReadPositional).
+  platform::ReadMostlyLock& accessLock() const { return access_; }
+  std::recursive_mutex& streamLock() const { return streamLock_; }
+  // Whether handle calls made on the calling thread keep the stream's position, as every handle
+  // call does when one thread uses the package's handles: true for the first thread that asks
+  // (it keeps the position from then on), false for every other thread, whose handle calls read
+  // through the reader and leave the stream alone.
+  bool KeepsStreamPosition() const {
+    const std::thread::id me = std::this_thread::get_id();
+    std::thread::id keeper = streamKeeper_.load(std::memory_order_acquire);
+    if (keeper == me) return true;
+    if (keeper != std::thread::id()) return false;
+    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
+           keeper == me;
+  }
+
   // ---- Streams lent to the host (lent_streams.cc) ----
   //
   // GetStdFile hands the host the package's current stream, and the host may keep using it until
@@ -120,9 +147,35 @@ class Package {
   // position at the data. The name in `slot->record` ends inside its field, and a record whose
   // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
   bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
+  // OpenSlot through the reader, for a thread that does not keep the stream's position: the
+  // stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
+  // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
+  // comes with its record; `*got` is the bytes read. Safe beside other threads.
+  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
+                          size_t capacity, size_t* got) const;
   // What closing a handle on `slot` does to the file: its position goes back to where it stood
   // before the open, unless that was 0.
   void CloseSlot(const OpenedSlot& slot);
+
+  // ---- Held slots (held_slots.cc) ----
+  //
+  // A slot that an open handle of this process holds is never reused by an add: FindFreeSlot
+  // passes over it as over a slot too small, and a replacement of a held copy writes the new copy
+  // into another slot. Its bytes stay as they are (a delete still puts it onto the free-slot list,
+  // which rewrites only its first 80 bytes, never its data), so the handle reads the file it
+  // opened until it closes. With nothing held, every add chooses as it always has. Holds are
+  // counted, and safe to take and give back from any thread, also while an add runs.
+
+  // Adds one hold of the slot at `recordOffset`; ReleaseSlot gives one back (nothing when none).
+  void HoldSlot(uint32_t recordOffset);
+  void ReleaseSlot(uint32_t recordOffset);
+  // Whether the slot at `recordOffset` has a hold at present.
+  bool SlotHeld(uint32_t recordOffset) const;
+  // What a handle opened on `slot` holds, in place of what `hold` held: the slot of its record,
+  // and the slot of the next record of its directory's list (record.nextInDir, when not 0), where
+  // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
+  // place. The holds are given back through `hold`, which may outlive the package.
+  void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
 
   // ---- Directory tree ----
 
@@ -212,7 +265,9 @@ class Package {
   // none); for a slot found, its prevFree is the node the walk came from (0 for the head),
   // whatever the file holds there. The list is only a shortcut to reusable space: the walk also
   // ends, with 0, at a node whose slot is not usable free space (FreeSlotIsUsable), and at a slot
-  // whose nextFree names no usable free slot, since taking it would rewrite that node.
+  // whose nextFree names no usable free slot, since taking it would rewrite that node. A held slot
+  // (SlotHeld) is passed over as one too small: the walk goes on to its nextFree, and a slot found
+  // after it has the held slot as its prevFree.
   uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node,
                         uint32_t* lastRead = nullptr);
   // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
@@ -415,6 +470,9 @@ class Package {
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<platform::File> reader_;
+  mutable platform::ReadMostlyLock access_;
+  mutable std::recursive_mutex streamLock_;
+  mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;
@@ -424,6 +482,8 @@ class Package {
   std::string rootPrefix_;  // header_.rootPrefix as text, lower case
   EntryIndex index_;
   std::unordered_map<std::string, DirNode> dirMap_;
+  // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
+  std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
 
 }  // namespace VFS

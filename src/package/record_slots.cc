@@ -5,6 +5,20 @@
 
 namespace VFS {
 
+namespace {
+
+// What a handle takes of the record as read: the name ends inside its field, since handles hand
+// it out as a C string, and data that would run past the 4 GiB range cannot be addressed, so such
+// a record holds nothing.
+void FinishRecord(uint32_t recordOffset, FileRecord* record) {
+  record->name[sizeof(record->name) - 1] = '\0';
+  if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record->size > UINT32_MAX) {
+    record->size = 0;
+  }
+}
+
+}  // namespace
+
 bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot) {
   platform::File* file = file_.get();
   if (file == nullptr) return false;
@@ -16,15 +30,24 @@ bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot) {
   if (file->SeekLater(recordOffset) && file->ReadAt(recordOffset, bytes, sizeof(bytes), &got)) {
     DecodePrefix(bytes, got, &slot->record);
   }
-  // Handles hand out the name field as a C string, so it always ends inside its field.
-  slot->record.name[sizeof(slot->record.name) - 1] = '\0';
-  // Data that would run past the 4 GiB range cannot be addressed; such a record holds nothing.
-  if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + slot->record.size > UINT32_MAX) {
-    slot->record.size = 0;
-  }
+  FinishRecord(recordOffset, &slot->record);
   if (got != sizeof(bytes) || file->Tell64() != int64_t{slot->dataStart}) {
     file->SeekLater(slot->dataStart);
   }
+  return true;
+}
+
+bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
+                                 size_t capacity, size_t* got) const {
+  platform::File* reader = reader_.get();
+  *got = 0;
+  if (reader == nullptr) return false;
+  slot->walkSteps = 0;
+  slot->savedPosition = 0;
+  slot->dataStart = recordOffset + kSlotOverhead;
+  *got = reader->ReadPositional(recordOffset, buffer, capacity);
+  DecodePrefix(buffer, *got < kSlotOverhead ? *got : kSlotOverhead, &slot->record);
+  FinishRecord(recordOffset, &slot->record);
   return true;
 }
 

@@ -1,6 +1,14 @@
 // handles.cc - turning the package's record slots into pooled handles.
+//
+// An open looks the record up and opens it with the package's access lock held shared, so that no
+// add or delete of that package runs between the lookup, the read of the record and the handle's
+// hold on its slot. A directory walk holds it exclusive (it may load the directory tree) and the
+// stream lock (it reads the records through the package's stream).
 #include "vfs/handles.h"
 
+#include <mutex>
+
+#include "platform/read_mostly_lock.h"
 #include "vfs/manager.h"
 
 namespace VFS {
@@ -14,9 +22,8 @@ IFile* HandleOn(Package* package, const Package::OpenedSlot& slot) {
   return handle;
 }
 
-}  // namespace
-
-IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset) {
+// OpenHandleOnRecord, with the package's access lock held by the caller.
+IFile* OpenRecord(Package* package, uint32_t recordOffset) {
   if (recordOffset == 0) return nullptr;
   CVFile* handle = GetManager()->AcquireFile();
   if (handle->Open(recordOffset, package)) return handle;
@@ -24,12 +31,25 @@ IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset) {
   return nullptr;
 }
 
+using StreamGuard = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
+
+IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset) {
+  if (recordOffset == 0 || package == nullptr) return OpenRecord(package, recordOffset);
+  platform::SharedHold held(package->accessLock());
+  return OpenRecord(package, recordOffset);
+}
+
 IFile* OpenHandleOnPath(Package* package, const char* path) {
-  return OpenHandleOnRecord(package, package->FindRecord(path));
+  platform::SharedHold held(package->accessLock());
+  return OpenRecord(package, package->FindRecord(path));
 }
 
 IFile* FirstHandleInDir(Package* package, const char* dir, const char* ext) {
   Package::OpenedSlot slot;
+  platform::ExclusiveHold held(package->accessLock());
+  StreamGuard stream(package->streamLock());
   return package->FirstInDir(dir, ext, &slot) ? HandleOn(package, slot) : nullptr;
 }
 
@@ -37,8 +57,15 @@ IFile* NextHandleInDir(CVFile* handle, const char* ext) {
   if (handle == nullptr) return nullptr;
   Package* package = handle->package();
   const Package::OpenedSlot from = handle->slot();
+  if (package == nullptr) {
+    handle->Close();
+    return nullptr;
+  }
+  // The handle closes inside the walk's hold: no add of this package comes between its close and
+  // the read of the next record.
+  platform::ExclusiveHold held(package->accessLock());
+  StreamGuard stream(package->streamLock());
   handle->Close();
-  if (package == nullptr) return nullptr;
   Package::OpenedSlot next;
   return package->NextInDir(from, ext, &next) ? HandleOn(package, next) : nullptr;
 }

@@ -1,8 +1,10 @@
 // manager.cc - the process-wide manager and its package registry.
 #include "vfs/manager.h"
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <mutex>
 
 #include "handle/cvfile.h"
 #include "handle/extraction.h"
@@ -16,7 +18,13 @@
 namespace VFS {
 
 namespace {
-VfsManager* g_manager = nullptr;
+std::atomic<VfsManager*> g_manager{nullptr};
+std::atomic<uint64_t> g_generations{0};
+
+std::mutex& CreationMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
 
 std::string RegistryKey(const char* path) {
   std::optional<std::string> key = NormalizePath(path, nullptr, PrefixMode::kWholeIfAbsent);
@@ -25,21 +33,45 @@ std::string RegistryKey(const char* path) {
 }  // namespace
 
 VfsManager* GetManager() {
-  if (g_manager == nullptr) g_manager = new VfsManager();
-  return g_manager;
+  VfsManager* manager = g_manager.load(std::memory_order_acquire);
+  if (manager != nullptr) return manager;
+  std::lock_guard<std::mutex> lock(CreationMutex());
+  manager = g_manager.load(std::memory_order_acquire);
+  if (manager == nullptr) {
+    manager = new VfsManager();
+    g_manager.store(manager, std::memory_order_release);
+  }
+  return manager;
 }
 
-VfsManager* CurrentManager() { return g_manager; }
+VfsManager* CurrentManager() { return g_manager.load(std::memory_order_acquire); }
 
 void DestroyManager() {
-  if (g_manager == nullptr) return;
+  std::lock_guard<std::mutex> lock(CreationMutex());
+  VfsManager* manager = g_manager.load(std::memory_order_acquire);
+  if (manager == nullptr) return;
   // The pointer stays set while the clean-up runs: destroying a handle reaches the pool.
-  g_manager->Clear();
-  delete g_manager;
-  g_manager = nullptr;
+  manager->Clear();
+  delete manager;
+  g_manager.store(nullptr, std::memory_order_release);
 }
 
-VfsManager::VfsManager() = default;
+platform::ReadMostlyLock& RegistryLock() {
+  static auto* lock = new platform::ReadMostlyLock();
+  return *lock;
+}
+
+SearchState& ThisThreadSearch(const VfsManager& manager) {
+  thread_local uint64_t generation = 0;
+  thread_local SearchState state;
+  if (generation != manager.generation()) {
+    generation = manager.generation();
+    state = SearchState();
+  }
+  return state;
+}
+
+VfsManager::VfsManager() : generation_(g_generations.fetch_add(1) + 1) {}
 
 VfsManager::~VfsManager() { Clear(); }
 
@@ -93,10 +125,7 @@ int VfsManager::PriorityOf(const Package* package) const {
 }
 
 bool VfsManager::HasOpenHandles(const Package* package) const {
-  for (const CVFile* handle : pool_.active()) {
-    if (handle->package() == package) return true;
-  }
-  return false;
+  return pool_.AnyActive([package](const CVFile& handle) { return handle.openOn() == package; });
 }
 
 void VfsManager::Unregister(Package* package) {
@@ -129,6 +158,7 @@ Package* VfsManager::FindByFile(const std::string& localPath) const {
 Package* VfsManager::FindOwningPackage(const char* path) const {
   if (path == nullptr || *path == '\0') return nullptr;
   for (const auto& entry : packages_) {
+    platform::SharedHold held(entry.second->accessLock());
     if (entry.second->Exists(path)) return entry.second.get();
   }
   return nullptr;

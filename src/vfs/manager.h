@@ -1,8 +1,11 @@
 // manager.h - the one process-wide object that holds the library's state: the registry of open
-// packages, every handle (active or pooled) and the state of the directory search.
+// packages and every handle (active or pooled).
 //
-// The manager is made on first use and destroyed by ShutdownVFS; nothing guards it, the host calls
-// the library from one thread at a time.
+// The manager is made on first use and destroyed by ShutdownVFS. Any thread may call the library:
+// the registry is guarded by RegistryLock (shared for lookups and opens, exclusive for the calls
+// that register or unregister packages), the handle pool by a lock of its own, each package by
+// its access and stream locks (package.h). Locks are taken in that order: registry, package
+// access, package stream; the pool's and the held slots' locks are taken last and alone.
 #ifndef VFS_VFS_MANAGER_H_
 #define VFS_VFS_MANAGER_H_
 
@@ -13,6 +16,7 @@
 
 #include "handle/handle_pool.h"
 #include "platform/file_id.h"
+#include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
@@ -69,11 +73,9 @@ class VfsManager {
   const Registry& packages() const { return packages_; }
   HandlePool& pool() { return pool_; }
 
-  // Directory search state, shared by every search (search.cc). searchDir holds the `dir` of the
-  // most recent FindFileInDir as given (not normalized); nullopt after a call with a null `dir`,
-  // which names no directory in any package. It starts as "", the root.
-  bool searchRestricted = false;
-  std::optional<std::string> searchDir = std::string();
+  // Made anew for every manager, so that state kept per thread (the directory search) can tell
+  // that the manager it was made with is gone.
+  uint64_t generation() const { return generation_; }
 
  private:
   // The package that each registered file is, for every package whose identity could be asked.
@@ -82,13 +84,29 @@ class VfsManager {
   std::map<std::string, int> priorities_;  // normalized path to priority, for every package
   std::map<platform::FileId, Package*> byFile_;
   HandlePool pool_;
+  uint64_t generation_;
 };
 
-// The manager, made on first use.
+// Directory search state of one thread (search.cc): searchDir holds the `dir` of the thread's most
+// recent FindFileInDir as given (not normalized); nullopt after a call with a null `dir`, which
+// names no directory in any package. It starts as "", the root, and starts again with each
+// manager.
+struct SearchState {
+  bool searchRestricted = false;
+  std::optional<std::string> searchDir = std::string();
+};
+SearchState& ThisThreadSearch(const VfsManager& manager);
+
+// The lock of the registry; it outlives every manager.
+platform::ReadMostlyLock& RegistryLock();
+
+// The manager, made on first use. Safe from any thread; REQUIRES: the caller holds RegistryLock
+// (shared or exclusive), so that no ShutdownVFS destroys the manager meanwhile.
 VfsManager* GetManager();
 // The manager if one exists, else null; never makes one.
 VfsManager* CurrentManager();
-// Clears and destroys the manager; the next GetManager makes a new one.
+// Clears and destroys the manager; the next GetManager makes a new one. REQUIRES: the caller
+// holds RegistryLock exclusive.
 void DestroyManager();
 
 }  // namespace VFS

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "package/package.h"
+#include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
@@ -10,6 +11,7 @@
 namespace VFS {
 
 int MountPackage(const char* path, int priority) {
+  platform::ExclusiveHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   OpenFailure failure{kOk, std::string()};
   Package* package = manager->RegisterPackage(path, priority, &failure);
@@ -23,6 +25,7 @@ int MountPackage(const char* path, int priority) {
 
 int UnmountPackage(const char* path) {
   if (path == nullptr || *path == '\0') return RecordError(kBadName, "no package path");
+  platform::ExclusiveHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   Package* package = manager->FindPackage(path);
   if (package == nullptr) return RecordError(kNoPackage, std::string(path) + ": not registered");

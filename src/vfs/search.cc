@@ -1,10 +1,11 @@
 // search.cc - listing a stored directory across packages, or inside one named package.
 //
-// The search state (searchRestricted, searchDir) is one per process: every FindFileInDir overwrites
-// it, and FindNextFileInDir reads it when a walk runs out of files in its package. The rest of a
+// The search state (searchRestricted, searchDir) is one per thread: every FindFileInDir of a thread
+// overwrites it, and FindNextFileInDir reads it when a walk runs out of files in its package. The rest of a
 // search's position travels with its handle: the handle's package and its record's nextInDir.
 #include "handle/cvfile.h"
 #include "package/package.h"
+#include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/handles.h"
 #include "vfs/last_error.h"
@@ -28,16 +29,18 @@ IFile* Found(IFile* file, int code, const char* detail) {
 }  // namespace
 
 IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
+  platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
-  manager->searchRestricted = false;
+  SearchState& search = ThisThreadSearch(*manager);
+  search.searchRestricted = false;
   // Kept as given; a null `dir` is kept as "no directory", so that a walk still running in another
   // search finds nothing more once it leaves its package.
-  manager->searchDir = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
+  search.searchDir = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
   if (manager->packages().empty()) return Found(nullptr, kNoPackage, "no package is registered");
   if (package != nullptr) {
     Package* target = manager->FindPackage(package);
     if (target == nullptr) return Found(nullptr, kNoPackage, package);
-    manager->searchRestricted = true;
+    search.searchRestricted = true;
     return Found(FirstHandleInDir(target, dir, ext), kNotStored, dir);
   }
   for (const auto& entry : manager->packages()) {
@@ -52,7 +55,9 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
     return nullptr;
   }
   RecordError(kOk);
+  platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
+  const SearchState& search = ThisThreadSearch(*manager);
   // A host's own IFile is no handle on a stored file: it has no place in a search.
   CVFile* handle = dynamic_cast<CVFile*>(file);
   if (handle == nullptr) {
@@ -65,14 +70,14 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
     return nullptr;
   }
   if (IFile* next = NextHandleInDir(handle, ext)) return next;
-  if (manager->searchRestricted || !manager->searchDir) return nullptr;
+  if (search.searchRestricted || !search.searchDir) return nullptr;
   // The registry as it stands now: packages registered since the search began are visited when
   // they come after this one in the search order. A package with open handles is never unmounted.
   const auto& registry = manager->packages();
   auto it = registry.begin();
   while (it != registry.end() && it->second.get() != package) ++it;
   if (it == registry.end()) return nullptr;
-  const char* dir = manager->searchDir->c_str();
+  const char* dir = search.searchDir->c_str();
   for (++it; it != registry.end(); ++it) {
     if (IFile* next = FirstHandleInDir(it->second.get(), dir, ext)) return next;
   }

@@ -1,10 +1,14 @@
 // startup.cc - the exported frame: start-up, shut-down, the package directory, the existence test
 // and the stubs.
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "package/package.h"
 #include "platform/env.h"
+#include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
@@ -15,32 +19,47 @@ namespace VFS {
 const char* const g_vfs_dir = "..\\resources\\";
 
 namespace {
+// Changed and read with the registry's lock held exclusive.
 bool g_initialized = false;
-// The directory InitVFS scans, with a trailing separator; empty: g_vfs_dir.
-std::string* g_packageDir = nullptr;
+// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. Every directory set
+// stays allocated (in g_packageDirs, never freed), so that a pointer GetPackageDir handed out on
+// one thread stays valid while another thread sets the next one.
+std::atomic<const std::string*> g_packageDir{nullptr};
+std::vector<std::unique_ptr<std::string>>* g_packageDirs = nullptr;
 
 void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c_str()); }
+
+// GetPackageDir as a string.
+std::string PackageDir() { return GetPackageDir(); }
 }  // namespace
 
 int SetPackageDir(const char* dir) {
   if (dir != nullptr && *dir == '\0') return RecordError(kBadName, "empty package directory");
-  delete g_packageDir;
-  g_packageDir = nullptr;
+  platform::ExclusiveHold registryHold(RegistryLock());
+  const std::string* chosen = nullptr;
   if (dir != nullptr) {
-    g_packageDir = new std::string(dir);
-    const char last = g_packageDir->back();
-    if (last != '/' && last != '\\') *g_packageDir += '/';
+    auto named = std::make_unique<std::string>(dir);
+    const char last = named->back();
+    if (last != '/' && last != '\\') *named += '/';
+    if (g_packageDirs == nullptr) g_packageDirs = new std::vector<std::unique_ptr<std::string>>();
+    chosen = named.get();
+    g_packageDirs->push_back(std::move(named));
   }
+  g_packageDir.store(chosen, std::memory_order_release);
   return RecordError(kOk);
 }
 
-const char* GetPackageDir() { return g_packageDir != nullptr ? g_packageDir->c_str() : g_vfs_dir; }
+const char* GetPackageDir() {
+  const std::string* dir = g_packageDir.load(std::memory_order_acquire);
+  return dir != nullptr ? dir->c_str() : g_vfs_dir;
+}
 
 int InitVFS() {
   RecordSuccess();
+  platform::ExclusiveHold registryHold(RegistryLock());
   if (g_initialized) return 0;
   VfsManager* manager = GetManager();
-  const std::string dir = GetPackageDir();
+  const std::string dir = PackageDir();
   errno = 0;
   auto names = platform::CurrentEnv()->ListMatching(platform::ToLocalPath(dir), "*.pak");
   if (!names) {
@@ -72,6 +91,7 @@ int InitVFS() {
 }
 
 void ShutdownVFS() {
+  platform::ExclusiveHold registryHold(RegistryLock());
   GetManager();
   DestroyManager();
   g_initialized = false;
@@ -82,6 +102,7 @@ bool FileExist(const char* path) {
     RecordError(kBadName, "no path");
     return false;
   }
+  platform::SharedHold registryHold(RegistryLock());
   const bool found = GetManager()->FindOwningPackage(path) != nullptr;
   RecordError(found ? kOk : kNotStored, path);
   return found;

@@ -1,6 +1,7 @@
 // std_stream.cc - OpenStdStream: a FILE stream bounded to one stored file, for decoders that read
 // only FILE streams.
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "handle/cvfile.h"
@@ -23,12 +24,18 @@ FILE* OpenStdStream(const char* path, const char* package) {
     return handle->Read(buffer, 1, static_cast<uint32_t>(capacity));
   };
   errno = 0;
-  platform::File* packageFile = handle->package()->file();
-  FILE* stream = packageFile != nullptr
-                     ? packageFile->OpenRangeStream(handle->dataStart(), handle->GetSize(), source)
-                     : nullptr;
-  if (packageFile == nullptr) errno = EBADF;
-  const int error = errno;
+  FILE* stream = nullptr;
+  int error = 0;
+  {
+    // The package's stream is used by the thread that keeps its position too.
+    std::lock_guard<std::recursive_mutex> lock(handle->package()->streamLock());
+    platform::File* packageFile = handle->package()->file();
+    stream = packageFile != nullptr
+                 ? packageFile->OpenRangeStream(handle->dataStart(), handle->GetSize(), source)
+                 : nullptr;
+    if (packageFile == nullptr) errno = EBADF;
+    error = errno;
+  }
   handle->Close();
   if (stream == nullptr) {
     RecordError(kIoError, std::string(path) + ": " + SystemErrorText(error));

@@ -6,6 +6,7 @@
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "platform/env.h"
+#include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/handles.h"
 #include "vfs/last_error.h"
@@ -39,19 +40,36 @@ bool HandleGiven(IFile* file) {
 
 }  // namespace
 
+namespace {
+
+// Hfopen in the package `target`, which `package` names.
+IFile* OpenIn(Package* target, const char* path, const char* package) {
+  if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
+  if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file);
+  return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
+}
+
+}  // namespace
+
 IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
               const char* package) {
-  VfsManager* manager = GetManager();
   if (package != nullptr) {
+    {
+      platform::SharedHold registryHold(RegistryLock());
+      if (Package* target = GetManager()->FindPackage(package)) {
+        return OpenIn(target, path, package);
+      }
+    }
     // The package registered under this spelling or as this file, else newly registered.
+    platform::ExclusiveHold registryHold(RegistryLock());
     OpenFailure failure{kOk, std::string()};
-    Package* target = manager->RegisterPackage(package, 0, &failure);
+    Package* target = GetManager()->RegisterPackage(package, 0, &failure);
     if (target == nullptr) return OpenFailed(path, failure.code, package + (": " + failure.reason));
-    if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
-    if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file);
-    return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
+    return OpenIn(target, path, package);
   }
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
+  platform::SharedHold registryHold(RegistryLock());
+  VfsManager* manager = GetManager();
   for (auto& entry : manager->packages()) {
     if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file);
   }

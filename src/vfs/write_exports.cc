@@ -1,10 +1,12 @@
 // write_exports.cc - the exported calls that store and delete files: each picks the package and
 // hands the work to it.
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "package/package.h"
 #include "package/write_result.h"
+#include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
@@ -30,7 +32,15 @@ int Finish(int code, const char* path, int error) {
   return RecordError(code, detail);
 }
 
+// Adds and deletes hold the package's access lock exclusive and its stream lock.
+struct ExclusiveUse {
+  explicit ExclusiveUse(Package* package) : held(package->accessLock()), stream(package->streamLock()) {}
+  platform::ExclusiveHold held;
+  std::lock_guard<std::recursive_mutex> stream;
+};
+
 int StoreInto(Package* package, const char* path, const char* source) {
+  ExclusiveUse use(package);
   errno = 0;
   const int code = package->StoreFile(path, source);
   return Finish(code, path, errno);
@@ -39,6 +49,7 @@ int StoreInto(Package* package, const char* path, const char* source) {
 }  // namespace
 
 int AddFile(const char* path, const char* source, const char* package) {
+  platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   Package* named = package != nullptr ? manager->FindPackage(package) : nullptr;
   // A path that a package already holds is replaced in the first package of the search order
@@ -62,8 +73,10 @@ int AddFile(const char* path, const char* source, const char* package) {
 }
 
 int DelFile(const char* path, const char* /*package: the first package that holds path loses it*/) {
+  platform::SharedHold registryHold(RegistryLock());
   Package* owner = GetManager()->FindOwningPackage(path);
   if (owner == nullptr) return Finish(kNoPackage, path, 0);
+  ExclusiveUse use(owner);
   errno = 0;
   const int code = owner->RemoveFile(path);
   return Finish(code, path, errno);

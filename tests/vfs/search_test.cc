@@ -227,44 +227,54 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
     const char* what;
     const char* ext;
     std::vector<const char*> deleted;  // after the first file is handed out
-    const char* added;                 // then stored (reusing a freed slot), or null
+    std::vector<const char*> added;    // then stored, in order
     Names want;
   };
   const Case cases[] = {
       {"the next file",
        nullptr,
        {"d\\4.txt"},
-       nullptr,
+       {},
        {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
       {"the next two files",
        nullptr,
        {"d\\4.txt", "d\\3.dds"},
-       nullptr,
+       {},
        {"d\\5.dds", "d\\2.txt", "d\\1.dds"}},
       {"the next match, behind a file that does not match",
        "dds",
        {"d\\3.dds"},
-       nullptr,
+       {},
        {"d\\5.dds", "d\\1.dds"}},
       {"the last file",
        nullptr,
        {"d\\1.dds"},
-       nullptr,
+       {},
        {"d\\5.dds", "d\\4.txt", "d\\3.dds", "d\\2.txt"}},
-      {"the next file, its slot then taken by a file of another directory",
+      // The listing's handle holds the slot where the walk goes on: a file stored meanwhile, which
+      // would have reused it, goes elsewhere.
+      {"the next file, then a file of another directory that fits its slot",
        nullptr,
        {"d\\4.txt"},
-       "e\\new.txt",
+       {"e\\new.txt"},
        {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
-      // The replacement goes to the head of the list, which the listing has passed.
-      {"the next file, replaced by one that takes its slot",
+      // The replacement goes to the head of the list, which the listing has passed, and not into
+      // the held slot of the copy it replaces.
+      {"the next file, replaced by one that fits its slot",
        nullptr,
        {},
-       "d\\4.txt",
+       {"d\\4.txt"},
        {"d\\5.dds", "d\\3.dds", "d\\2.txt", "d\\1.dds"}},
       // With the file it stands on gone as well, the walk cannot tell where the list goes on: it
       // ends rather than hand out a freed record or a file twice.
-      {"the current file and the next", nullptr, {"d\\5.dds", "d\\4.txt"}, nullptr, {"d\\5.dds"}},
+      {"the current file and the next", nullptr, {"d\\5.dds", "d\\4.txt"}, {}, {"d\\5.dds"}},
+      // Stored again, the two would have taken each other's freed slots, and the walk would have
+      // met the current file again, live and linked back to the slot it came from.
+      {"the current file and the next, both stored again",
+       nullptr,
+       {"d\\5.dds", "d\\4.txt"},
+       {"d\\5.dds", "d\\4.txt"},
+       {"d\\5.dds"}},
   };
   WriteLocalFile("src.bin", "n");
   for (const Case& c : cases) {
@@ -282,9 +292,7 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
     ASSERT_NE(f, nullptr) << c.what;
     names.push_back(f->GetName());
     for (const char* path : c.deleted) EXPECT_EQ(VFS::DelFile(path, nullptr), 0) << c.what;
-    if (c.added != nullptr) {
-      EXPECT_EQ(VFS::AddFile(c.added, "src.bin", nullptr), 0) << c.what;
-    }
+    for (const char* path : c.added) EXPECT_EQ(VFS::AddFile(path, "src.bin", nullptr), 0) << c.what;
     for (f = FindNextFileInDir(f, c.ext); f != nullptr && names.size() < 10;
          f = FindNextFileInDir(f, c.ext)) {
       names.push_back(f->GetName());

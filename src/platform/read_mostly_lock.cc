@@ -1,0 +1,57 @@
+// read_mostly_lock.cc - per-thread reader counters and a writer flag.
+//
+// A reader announces itself in its counter, then looks at the flag; a writer raises the flag, then
+// looks at every counter. With sequentially consistent operations on both sides, at least one of
+// them sees the other: either the reader backs out and waits, or the writer waits for the reader.
+#include "platform/read_mostly_lock.h"
+
+#include <thread>
+
+namespace VFS::platform {
+
+namespace {
+
+// Spins briefly, then gives the core away while `busy` holds.
+template <typename Busy>
+void WaitWhile(Busy busy) {
+  for (int spins = 0; busy(); ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
+}  // namespace
+
+size_t ThreadNumber() {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t number = next.fetch_add(1, std::memory_order_relaxed);
+  return number;
+}
+
+void ReadMostlyLock::lock_shared() {
+  std::atomic<uint32_t>& readers = slots_[ThisThreadSlot()].readers;
+  for (;;) {
+    readers.fetch_add(1, std::memory_order_seq_cst);
+    if (!writing_.load(std::memory_order_seq_cst)) return;
+    readers.fetch_sub(1, std::memory_order_seq_cst);
+    WaitWhile([this] { return writing_.load(std::memory_order_seq_cst); });
+  }
+}
+
+void ReadMostlyLock::unlock_shared() {
+  slots_[ThisThreadSlot()].readers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void ReadMostlyLock::lock() {
+  writers_.lock();
+  writing_.store(true, std::memory_order_seq_cst);
+  for (Slot& slot : slots_) {
+    WaitWhile([&slot] { return slot.readers.load(std::memory_order_seq_cst) != 0; });
+  }
+}
+
+void ReadMostlyLock::unlock() {
+  writing_.store(false, std::memory_order_seq_cst);
+  writers_.unlock();
+}
+
+}  // namespace VFS::platform

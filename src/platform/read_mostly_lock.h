@@ -1,0 +1,75 @@
+// read_mostly_lock.h - a reader-writer lock for state that is read on every call and changed
+// seldom: the registry of packages and each package's index.
+//
+// A shared_mutex keeps its readers in one counter, so every reader on every core writes the same
+// cache line and reads from many threads stop scaling. Here each reader counts itself in one of
+// kSlots counters, chosen per thread and each on a cache line of its own; a writer raises a flag
+// and waits until every counter is zero. Readers never wait for each other, and a writer waits
+// only for the readers already inside. Writers take turns on a mutex.
+//
+// Not recursive: a thread that holds the lock must not take it again (shared or exclusive), since
+// a writer waiting in between would wait for the first hold while the second waits for the writer.
+#ifndef VFS_PLATFORM_READ_MOSTLY_LOCK_H_
+#define VFS_PLATFORM_READ_MOSTLY_LOCK_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace VFS::platform {
+
+// A small number of the calling thread's own: threads are numbered in the order in which they
+// first ask, from 0. Structures that spread threads over shards take it modulo their shard count.
+size_t ThreadNumber();
+
+class ReadMostlyLock {
+ public:
+  ReadMostlyLock() = default;
+  ReadMostlyLock(const ReadMostlyLock&) = delete;
+  ReadMostlyLock& operator=(const ReadMostlyLock&) = delete;
+
+  void lock_shared();
+  void unlock_shared();
+  void lock();
+  void unlock();
+
+ private:
+  static constexpr size_t kSlots = 32;
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> readers{0};
+  };
+  static size_t ThisThreadSlot() { return ThreadNumber() % kSlots; }
+
+  Slot slots_[kSlots];
+  alignas(64) std::atomic<bool> writing_{false};
+  std::mutex writers_;
+};
+
+// Holds `lock` shared for a scope.
+class SharedHold {
+ public:
+  explicit SharedHold(ReadMostlyLock& lock) : lock_(lock) { lock_.lock_shared(); }
+  ~SharedHold() { lock_.unlock_shared(); }
+  SharedHold(const SharedHold&) = delete;
+  SharedHold& operator=(const SharedHold&) = delete;
+
+ private:
+  ReadMostlyLock& lock_;
+};
+
+// Holds `lock` exclusive for a scope.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(ReadMostlyLock& lock) : lock_(lock) { lock_.lock(); }
+  ~ExclusiveHold() { lock_.unlock(); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+ private:
+  ReadMostlyLock& lock_;
+};
+
+}  // namespace VFS::platform
+
+#endif  // VFS_PLATFORM_READ_MOSTLY_LOCK_H_
