@@ -173,6 +173,8 @@ struct Shared {
   std::vector<std::unique_ptr<History>> history;
   std::atomic<uint64_t> writesStarted{0}, writesFinished{0};
   std::atomic<bool> writerDone{false};
+  // What the run went through, for its summary line.
+  std::atomic<uint64_t> opens{0}, racingOpens{0}, outlived{0}, listings{0}, mounts{0};
   std::atomic<bool> failed{false};
   std::mutex failuresMu;
   std::vector<std::string> failures;
@@ -220,6 +222,7 @@ struct Held {
   Version version;
   std::optional<Content> content;
   uint32_t pos = 0;
+  size_t openedAfter = 0;  // the writes of its name that had started when it was opened
 };
 
 // The reading half that readers and the writer share: opening with the history's check, and one
@@ -243,6 +246,8 @@ class HandleUser {
     const size_t from = h.Finished();
     VFS::IFile* f = VFS::Hfopen(path.c_str(), "rb", nullptr);
     const size_t to = h.Started();
+    ++run_.opens;
+    if (from != to) ++run_.racingOpens;
     if (f == nullptr) {
       if (h.Saw(from, to, Version{})) return std::nullopt;
       Fail("Hfopen(" + path + ") found nothing (" + VFS::LastErrorMessage() + ") while it held " +
@@ -252,6 +257,7 @@ class HandleUser {
     Held held;
     held.file = f;
     held.name = name;
+    held.openedAfter = to;
     if (HostName(f->GetName()) != path) Fail("Hfopen(" + path + ") opened " + f->GetName());
     const uint32_t size = f->GetSize();
     char line[96];
@@ -350,6 +356,7 @@ class HandleUser {
     held.pos = 0;
     Read(held, 1, held.version.size + 10);
     if (held.pos != held.version.size) Fail("a whole read ended early", held);
+    if (run_.history[held.name]->Started() != held.openedAfter) ++run_.outlived;
     VFS::Hfclose(held.file);
     held.file = nullptr;
   }
@@ -526,8 +533,10 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
     };
     std::vector<Listed> listed;
     std::set<int> seen;
-    const uint32_t stopAfter = user.Chance(0.1) ? user.Uniform(1, 5) : UINT32_MAX;
+    // Now and then a host stops early; never in the last listing, which must be complete.
+    const uint32_t stopAfter = !last && user.Chance(0.1) ? user.Uniform(1, 5) : UINT32_MAX;
     bool stopped = false;
+    ++run.listings;
     for (VFS::IFile* f = VFS::FindFileInDir(dir, ext, package); f != nullptr;
          f = VFS::FindNextFileInDir(f, ext)) {
       const std::string name = HostName(f->GetName());
@@ -587,6 +596,7 @@ void Mounter(Shared& run) {
       user.Fail(std::string("MountPackage: ") + VFS::LastErrorMessage());
       return;
     }
+    ++run.mounts;
     if (user.Chance(0.3)) VFS::MountPackage(run.extraPackage.c_str(), -priority);
     if (ReadStored("m/a.txt") != expected) user.Fail("m/a.txt did not read back");
     if (!VFS::FileExist("m/b.txt")) user.Fail("m/b.txt is not found while mounted");
@@ -642,6 +652,16 @@ TEST_F(StressTest, ReadersWriterListersAndMounterAtOnce) {
   if (run.failed) return;
   EXPECT_GE(quietD, 1);
   EXPECT_GE(quietE, 1);
+  std::printf("seed %llu: %llu writes, %llu opens (%llu during a write of their file), %llu handles "
+              "closed after their file was written, %llu listings (%d and %d with no write), "
+              "%llu mounts\n",
+              static_cast<unsigned long long>(run.seed),
+              static_cast<unsigned long long>(run.writesFinished.load()),
+              static_cast<unsigned long long>(run.opens.load()),
+              static_cast<unsigned long long>(run.racingOpens.load()),
+              static_cast<unsigned long long>(run.outlived.load()),
+              static_cast<unsigned long long>(run.listings.load()), quietD, quietE,
+              static_cast<unsigned long long>(run.mounts.load()));
 
   // Whatever the threads did, the package is sound and holds the last version of every file.
   VFS::ShutdownVFS();
