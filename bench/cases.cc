@@ -16,6 +16,7 @@ Suite::Suite(Context& context) {
   AddStoreCases(context, &cases_);
   AddStartupCases(context, &cases_);
   AddListCases(context, &cases_);
+  AddThreadCases(context, readers_, &cases_);
 }
 
 Case* Suite::Find(const std::string& name) const {

@@ -89,6 +89,8 @@ void AddTextCases(Context& context, std::vector<std::unique_ptr<Case>>* cases); 
 void AddStoreCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);    // W6
 void AddStartupCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);  // W7
 void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W8
+void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
+                    std::vector<std::unique_ptr<Case>>* cases);                     // W9
 
 }  // namespace bench
 

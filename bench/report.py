@@ -24,6 +24,8 @@ WORKLOADS = [
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
     ("W7", "InitVFS on a package of 100,000 entries"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
+    ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
+           "its own share"),
 ]
 
 BACKENDS = {
@@ -76,6 +78,7 @@ TARGETS = [
     ("W6", "vfs-into-100k", "vfs-into-1k", "an add into 100,000 files ≤ 1.5× one into 1,000", "le",
      1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
+    ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
 ]
 MEMORY_BOUND = 40.0
 
@@ -85,9 +88,24 @@ ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "md5map", "vfs-Hfgetc", "FIL
          "readdir"] + SPLIT_STEPS + MD5_PEERS
 
 
+# W9's backends: a reader of W2s and the number of threads, "vfs-8t".
+THREADS = [1, 2, 4, 8]
+THREAD_BACKENDS = ["vfs", "loose", "physfs", "pread", "mmap"]
+
+
+def split_threads(backend):
+    """("vfs", 8) for "vfs-8t"; None for a backend of another workload."""
+    m = re.match(r"^(.*)-(\d+)t$", backend)
+    return (m.group(1), int(m.group(2))) if m else None
+
+
 def case_key(name):
     workload, backend = name.split("/", 1)
     w = [x for x, _ in WORKLOADS]
+    threads = split_threads(backend) if workload == "W9" else None
+    if threads:
+        base, n = threads
+        return (w.index(workload), ORDER.index(base) if base in ORDER else 99, "%04d" % n)
     return (w.index(workload) if workload in w else 99,
             ORDER.index(backend) if backend in ORDER else 99, backend)
 
@@ -282,7 +300,7 @@ def target_rows(cases, facts):
             values = [1 / r for r in ratios]
             met = [v >= bound for v in values]
             short = [bound / v for v in values]
-            suffix = " the throughput" if workload == "W4" else " faster"
+            suffix = " the throughput" if workload in ("W4", "W9") else " faster"
         per_round = " · ".join(fmt_ratio(v) for v in values)
         spread = fmt_span(min(values), max(values)) + suffix
         if all(met):
@@ -377,6 +395,8 @@ def breakdown_section(cases):
 def results_section(cases, syscalls):
     out = []
     for workload, what in WORKLOADS:
+        if workload == "W9":  # a table of its own: scaling_section
+            continue
         mine = sorted((c for c in cases.values() if c.workload == workload and
                        not (workload == "W1" and c.backend in SPLIT)),
                       key=lambda c: case_key(c.name))
@@ -411,6 +431,150 @@ def results_section(cases, syscalls):
                           "per pass", "throughput", ref_head, "syscalls per %s" % unit], rows))
         out.append("")
     return "\n".join(out)
+
+
+def thread_cases(cases):
+    """{backend: {threads: case}} of W9, backends in THREAD_BACKENDS order."""
+    found = {}
+    for c in cases.values():
+        split = split_threads(c.backend) if c.workload == "W9" else None
+        if split:
+            found.setdefault(split[0], {})[split[1]] = c
+    return {b: found[b] for b in THREAD_BACKENDS + sorted(set(found) - set(THREAD_BACKENDS))
+            if b in found}
+
+
+def fmt_rate(per_second):
+    if per_second >= 1e6:
+        return "%.2f M/s" % (per_second / 1e6)
+    if per_second >= 1e3:
+        return "%.0f k/s" % (per_second / 1e3)
+    return "%.0f/s" % per_second
+
+
+def scaling_section(cases, chart_name):
+    """W9: files per second by threads, and each backend's ratio to its own single thread."""
+    by_backend = thread_cases(cases)
+    if not by_backend:
+        return ""
+    rounds = max(len(c.round_units()) for t in by_backend.values() for c in t.values())
+    head = ["backend", "what it does"] + ["%d thread%s" % (n, "" if n == 1 else "s")
+                                          for n in THREADS] + ["8 ÷ 1 per round"]
+    rows = []
+    for backend, by_threads in by_backend.items():
+        one = by_threads.get(1)
+        cells = []
+        for n in THREADS:
+            c = by_threads.get(n)
+            if not c:
+                cells.append("—")
+                continue
+            rate = 1e9 / c.median_unit()
+            cell = "**%s**" % fmt_rate(rate)
+            if one and n != 1:
+                cell += " · %s" % fmt_ratio(one.median_unit() / c.median_unit())
+            cells.append(cell)
+        eight = by_threads.get(8)
+        per_round = (" · ".join(fmt_ratio(x / y) for x, y in zip(one.round_units(),
+                                                               eight.round_units()))
+                     if one and eight else "—")
+        rows.append(["`%s`" % backend, BACKENDS.get(backend, "")] + cells + [per_round])
+    out = ["### W9: %s\n" % dict(WORKLOADS)["W9"]]
+    out.append("W2s's files (every file of at most 16 KiB, in W2s's shuffled order), cut into as "
+               "many consecutive shares as there are threads; each thread opens, sizes, reads "
+               "whole and closes the files of its share, into a buffer of its own. The library "
+               "reads its one package, shared by every thread. Files per second of all threads "
+               "together (the median over %d rounds), then the ratio to the same backend's single "
+               "thread.\n" % rounds)
+    out.append(table(head, rows))
+    out.append("")
+    out.append("![throughput by threads, as a multiple of one thread's](%s)\n" % chart_name)
+    return "\n".join(out)
+
+
+def scaling_chart(cases, path):
+    """Each backend's throughput with 1 to 8 threads as a multiple of its single thread's."""
+    by_backend = {b: t for b, t in thread_cases(cases).items() if 1 in t}
+    if not by_backend:
+        return
+    ratios = {b: {n: t[1].median_unit() / c.median_unit() for n, c in t.items()}
+              for b, t in by_backend.items()}
+    colors = {"vfs": "#2b6cb0", "loose": "#dd8844", "physfs": "#38a169", "pread": "#718096",
+              "mmap": "#a0aec0"}
+    labels = {"vfs": "vfs (this library)", "loose": "loose files", "physfs": "PhysFS (stored zip)",
+              "pread": "pread (limit)", "mmap": "mmap + memcpy (limit)"}
+    ends = []  # [y ratio, label, color]: the text right of each line's last point
+    for backend, per in ratios.items():
+        last = max(per)
+        rate = 1e9 / by_backend[backend][last].median_unit()
+        ends.append([per[last], "%s: %s, %s" % (labels.get(backend, backend), fmt_ratio(per[last]),
+                                                fmt_rate(rate)), colors.get(backend, "#805ad5")])
+    # About 7 px per character of 12 px sans-serif text.
+    width, height, left, top, bottom = 0, 420, 60, 56, 50
+    right = 24 + int(7 * max(len(e[1]) for e in ends))
+    width = max(760, left + right + 420)
+    plot_w, plot_h = width - left - right, height - top - bottom
+    hi = max([8.0] + [r for per in ratios.values() for r in per.values()])
+    hi = float(int(hi) + 1)
+
+    def x_of(n):  # 1, 2, 4, 8 evenly spaced
+        return left + plot_w * (THREADS.index(n) / (len(THREADS) - 1))
+
+    def y_of(r):
+        return top + plot_h * (1 - r / hi)
+
+    svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+           'font-family="sans-serif" font-size="13">' % (width, height),
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="10" y="24" font-size="15" font-weight="bold">W9: small files read by 1 to 8 '
+           'threads at once</text>',
+           '<text x="10" y="42" fill="#555">throughput of all threads together as a multiple of '
+           'one thread\'s, per backend (higher is better); dashed: ideal</text>']
+    r = 0
+    while r <= hi:
+        y = y_of(r)
+        svg.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#e2e8f0"/>' %
+                   (left, y, left + plot_w, y))
+        svg.append('<text x="%d" y="%.1f" text-anchor="end" fill="#555" font-size="11">%d×</text>'
+                   % (left - 6, y + 4, r))
+        r += 1 if hi <= 10 else 2
+    for n in THREADS:
+        x = x_of(n)
+        svg.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#999"/>' %
+                   (x, top + plot_h, x, top + plot_h + 4))
+        svg.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555" font-size="11">%d'
+                   '</text>' % (x, top + plot_h + 17, n))
+    svg.append('<text x="%d" y="%d" text-anchor="middle" fill="#555" font-size="11">threads'
+               '</text>' % (left + plot_w // 2, top + plot_h + 34))
+    svg.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="#999"/>' %
+               (left, top + plot_h, left + plot_w, top + plot_h))
+    svg.append('<path d="%s" fill="none" stroke="#999" stroke-dasharray="5 4"/>' % " ".join(
+        "%s%.1f %.1f" % ("M" if i == 0 else "L", x_of(n), y_of(n)) for i, n in enumerate(THREADS)))
+    # The library's target: 6× with 8 threads.
+    ty = y_of(6.0)
+    svg.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#c53030" stroke-dasharray="2 3"/>'
+               % (left, ty, left + plot_w, ty))
+    svg.append('<text x="%d" y="%.1f" fill="#c53030" font-size="11">the library\'s target: 6× '
+               'with 8 threads</text>' % (left + 8, ty - 5))
+    for backend, per in ratios.items():
+        color = colors.get(backend, "#805ad5")
+        points = [(x_of(n), y_of(per[n])) for n in THREADS if n in per]
+        svg.append('<path d="%s" fill="none" stroke="%s" stroke-width="%s"/>' % (
+            " ".join("%s%.1f %.1f" % ("M" if i == 0 else "L", x, y)
+                     for i, (x, y) in enumerate(points)), color,
+            "3" if backend == "vfs" else "2"))
+        for x, y in points:
+            svg.append('<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>' % (x, y, color))
+    # Labels right of the plot, moved apart where lines end close together.
+    ends = sorted([y_of(r), text, color] for r, text, color in ends)
+    for i in range(1, len(ends)):
+        ends[i][0] = max(ends[i][0], ends[i - 1][0] + 15)
+    for y, text, color in ends:
+        svg.append('<text x="%d" y="%.1f" fill="%s" font-size="12">%s</text>' %
+                   (left + plot_w + 10, y + 4, color, text))
+    svg.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(svg) + "\n")
 
 
 def syscall_section(cases, syscalls):
@@ -497,6 +661,8 @@ def main():
     ap.add_argument("--reps", required=True)
     ap.add_argument("--md", required=True)
     ap.add_argument("--svg", required=True)
+    ap.add_argument("--threads-svg", help="W9's chart (default: performance-threads.svg beside "
+                    "--svg)")
     args = ap.parse_args()
 
     benches = []
@@ -517,6 +683,9 @@ def main():
             "strace": "`strace -f -c`"}[sc["tool"]]
     svg_name = os.path.basename(args.svg)
     chart(cases, args.svg)
+    threads_svg = args.threads_svg or os.path.join(os.path.dirname(args.svg),
+                                                   "performance-threads.svg")
+    scaling_chart(cases, threads_svg)
 
     small, medium, large = facts["small"], facts["medium"], facts["large"]
     sizes = facts["sizes"]
@@ -579,11 +748,12 @@ def main():
               "across every repetition of every round. Syscalls are counted in separate untimed "
               "passes.\n" % (rounds, args.reps))
     md.append(results_section(cases, syscalls))
+    md.append(scaling_section(cases, os.path.relpath(threads_svg, os.path.dirname(args.md))))
     md.append("## System calls per operation\n")
     md.append("Counted with %s around `vfs_bench --count=CASE`, twice: the case's set-up and a "
               "warm-up, then either nothing or the same steps again; the difference is what those "
               "steps cost. %s\n" % (tool, "Under strace the long passes are sampled: W1 counts its "
-              "first 4,000 lookups, W2s, W2 and W3 their first 2,000 files, W6 its first 100 adds."
+              "first 4,000 lookups, W2s, W2, W3 and W9 their first 2,000 files, W6 its first 100 adds."
               if sc.get("sampled") else "Every case is counted over a whole pass."))
     md.append(syscall_section(cases, syscalls))
     md.append("")
@@ -611,6 +781,9 @@ def main():
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
         "closes it.\n"
+        "- W9's threads are started once and wait between passes; a pass releases them together "
+        "and is timed from the release to the end of the last thread's share. Its ratios depend "
+        "on the cores the machine leaves free while it runs (see the load averages above).\n"
         "- W5's reference is a plain `FILE` opened on the package and put at the text file's "
         "first data byte, read with `getc` and `fgets` for the same bytes.\n"
         "- The installed Google Benchmark library reports itself as a debug build; that only "
