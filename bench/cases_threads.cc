@@ -119,7 +119,8 @@ class ThreadedReadCase : public Case {
       Share& share = *shares_[k];
       const size_t begin = n * k / threads_, end = n * (k + 1) / threads_;
       uint64_t bytes = 0;
-      for (size_t i = begin; i < end; ++i) bytes += reader_->ReadWhole(order[i], share.buffer.data());
+      for (size_t i = begin; i < end; ++i)
+        bytes += reader_->ReadWhole(order[i], share.buffer.data());
       share.bytes = bytes;
     };
     const double seconds = crew_->Run(threads_, job);

@@ -41,7 +41,7 @@ namespace {
 constexpr int kReaders = 4;
 constexpr int kWriterOps = 240;       // at scale 1
 constexpr int kMinReaderOps = 400;    // per reader, also when the writer is done sooner
-constexpr size_t kHeldPerThread = 3;    // handles a reader or the writer keeps open at once
+constexpr size_t kHeldPerThread = 3;  // handles a reader or the writer keeps open at once
 constexpr uint32_t kMaxSize = 100 * 1024;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -152,8 +152,9 @@ class History {
     std::lock_guard<std::mutex> lock(mu_);
     std::string s;
     for (size_t k = from; k <= to && k < states_.size(); ++k) {
-      s += (s.empty() ? "" : ", ") +
-           (states_[k].number == 0 ? std::string("deleted") : "v" + std::to_string(states_[k].number));
+      s += (s.empty() ? "" : ", ") + (states_[k].number == 0
+                                          ? std::string("deleted")
+                                          : "v" + std::to_string(states_[k].number));
     }
     return "{" + s + "}";
   }
@@ -167,8 +168,8 @@ class History {
 // What every thread shares.
 struct Shared {
   uint64_t seed = 1;
-  std::string mainPackage;   // as given to AddFile
-  std::string extraPackage;  // the mounter's
+  std::string mainPackage;         // as given to AddFile
+  std::string extraPackage;        // the mounter's
   std::vector<std::string> names;  // "d/f00.bin", ...
   std::vector<std::unique_ptr<History>> history;
   std::atomic<uint64_t> writesStarted{0}, writesFinished{0};
@@ -315,15 +316,19 @@ class HandleUser {
       case 5: {  // Hfseek from here, either way
         const uint32_t to = Uniform(0, size);
         const uint32_t delta = to - held.pos;  // modulo 2^32: backwards is the two's complement
-        if (VFS::Hfseek(f, delta, SEEK_CUR) != 0) Fail("Hfseek(SEEK_CUR)", held);
-        else held.pos = to;
+        if (VFS::Hfseek(f, delta, SEEK_CUR) != 0)
+          Fail("Hfseek(SEEK_CUR)", held);
+        else
+          held.pos = to;
         CheckTell(held);
         break;
       }
       case 6: {  // Hfseek back from the end
         const uint32_t back = Uniform(0, size);
-        if (VFS::Hfseek(f, 0u - back, SEEK_END) != 0) Fail("Hfseek(SEEK_END)", held);
-        else held.pos = size - back;
+        if (VFS::Hfseek(f, 0u - back, SEEK_END) != 0)
+          Fail("Hfseek(SEEK_END)", held);
+        else
+          held.pos = size - back;
         CheckTell(held);
         break;
       }
@@ -485,11 +490,11 @@ void Writer(Shared& run, int budget) {
         user.Fail("DelFile(" + path + ") returned " + std::to_string(rc) + ": " +
                   VFS::LastErrorMessage());
     } else {
-      const Version v{++last[name], 0};
-      const Version sized{v.number, PickSize(user.rng(), path, v.number)};
-      WriteLocalFile(source, Content(path, sized).Bytes(sized.size));
+      const uint32_t number = ++last[name];
+      const Version v{number, PickSize(user.rng(), path, number)};
+      WriteLocalFile(source, Content(path, v).Bytes(v.size));
       ++run.writesStarted;
-      h.Begin(sized);
+      h.Begin(v);
       const int rc = VFS::AddFile(path.c_str(), source.c_str(), run.mainPackage.c_str());
       h.End();
       ++run.writesFinished;
@@ -499,7 +504,8 @@ void Writer(Shared& run, int budget) {
     }
     for (int k = static_cast<int>(user.Uniform(1, 4)); k > 0; --k) user.Juggle(held);
     // Now and then a pause, so that the listers also walk while nothing changes.
-    if (user.Chance(0.1)) std::this_thread::sleep_for(std::chrono::microseconds(user.Uniform(200, 2000)));
+    if (user.Chance(0.1))
+      std::this_thread::sleep_for(std::chrono::microseconds(user.Uniform(200, 2000)));
   }
   user.FinishAll(held);
   run.writerDone = true;
@@ -536,6 +542,7 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
     // Now and then a host stops early; never in the last listing, which must be complete.
     const uint32_t stopAfter = !last && user.Chance(0.1) ? user.Uniform(1, 5) : UINT32_MAX;
     bool stopped = false;
+    size_t entries = 0;
     ++run.listings;
     for (VFS::IFile* f = VFS::FindFileInDir(dir, ext, package); f != nullptr;
          f = VFS::FindNextFileInDir(f, ext)) {
@@ -552,12 +559,14 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
           std::strncmp(line, (name + " v").c_str(), name.size() + 2) != 0 ||
           std::sscanf(line + name.size(), " v%u size %u", &number, &size) != 2 ||
           line != Header(name, {number, size}) || size != f->GetSize()) {
-        user.Fail("the handle on " + name + " that the listing gave reads \"" +
-                  Printable(line) + "\" in a file of size " + std::to_string(f->GetSize()));
+        user.Fail("the handle on " + name + " that the listing gave reads \"" + Printable(line) +
+                  "\" in a file of size " + std::to_string(f->GetSize()));
       } else if (i >= 0) {
         listed.push_back({i, {number, size}});
       }
-      if (listed.size() >= stopAfter) {
+      if (++entries > 2 * run.names.size())
+        user.Fail("the listing of " + std::string(dir) + " does not end");
+      if (listed.size() >= stopAfter || run.failed) {
         VFS::Hfclose(f);
         stopped = true;
         break;
@@ -652,16 +661,17 @@ TEST_F(StressTest, ReadersWriterListersAndMounterAtOnce) {
   if (run.failed) return;
   EXPECT_GE(quietD, 1);
   EXPECT_GE(quietE, 1);
-  std::printf("seed %llu: %llu writes, %llu opens (%llu during a write of their file), %llu handles "
-              "closed after their file was written, %llu listings (%d and %d with no write), "
-              "%llu mounts\n",
-              static_cast<unsigned long long>(run.seed),
-              static_cast<unsigned long long>(run.writesFinished.load()),
-              static_cast<unsigned long long>(run.opens.load()),
-              static_cast<unsigned long long>(run.racingOpens.load()),
-              static_cast<unsigned long long>(run.outlived.load()),
-              static_cast<unsigned long long>(run.listings.load()), quietD, quietE,
-              static_cast<unsigned long long>(run.mounts.load()));
+  std::printf(
+      "seed %llu: %llu writes, %llu opens (%llu during a write of their file), %llu handles "
+      "closed after their file was written, %llu listings (%d and %d with no write), "
+      "%llu mounts\n",
+      static_cast<unsigned long long>(run.seed),
+      static_cast<unsigned long long>(run.writesFinished.load()),
+      static_cast<unsigned long long>(run.opens.load()),
+      static_cast<unsigned long long>(run.racingOpens.load()),
+      static_cast<unsigned long long>(run.outlived.load()),
+      static_cast<unsigned long long>(run.listings.load()), quietD, quietE,
+      static_cast<unsigned long long>(run.mounts.load()));
 
   // Whatever the threads did, the package is sound and holds the last version of every file.
   VFS::ShutdownVFS();
@@ -675,13 +685,15 @@ TEST_F(StressTest, ReadersWriterListersAndMounterAtOnce) {
       EXPECT_FALSE(got.has_value()) << run.names[i] << " was deleted last";
       continue;
     }
-    if (run.names[i][0] == 'd') live.push_back(run.names[i]);
+    live.push_back(run.names[i]);
     ASSERT_TRUE(got.has_value()) << run.names[i] << " v" << v.number;
     EXPECT_TRUE(*got == Content(run.names[i], v).Bytes(v.size))
         << run.names[i] << " does not read back as v" << v.number;
   }
   std::vector<std::string> listed;
-  for (const std::string& name : ListStored("d/")) listed.push_back(HostName(name.c_str()));
+  for (const char* dir : {"d/", "e/"}) {
+    for (const std::string& name : ListStored(dir)) listed.push_back(HostName(name.c_str()));
+  }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, live);
 }
