@@ -41,6 +41,7 @@
 #include "package/occupancy_map.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
@@ -102,7 +103,9 @@ class Package {
   // Every use of the package's stream (file(): its position, its window, its writes) holds
   // `streamLock`, taken after `accessLock`. The reader is used without a lock (ReadPositional).
   platform::ReadMostlyLock& accessLock() const { return access_; }
-  std::recursive_mutex& streamLock() const { return streamLock_; }
+  // The thread that keeps the stream's position takes it as its keeper (platform::KeeperHold);
+  // every other use takes it as a plain lock.
+  platform::KeeperLock& streamLock() const { return streamLock_; }
   // Whether handle calls made on the calling thread keep the stream's position, as every handle
   // call does when one thread uses the package's handles: true for the first thread that asks
   // (it keeps the position from then on), false for every other thread, whose handle calls read
@@ -471,7 +474,7 @@ class Package {
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<platform::File> reader_;
   mutable platform::ReadMostlyLock access_;
-  mutable std::recursive_mutex streamLock_;
+  mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.

@@ -36,7 +36,7 @@ int Finish(int code, const char* path, int error) {
 struct ExclusiveUse {
   explicit ExclusiveUse(Package* package) : held(package->accessLock()), stream(package->streamLock()) {}
   platform::ExclusiveHold held;
-  std::lock_guard<std::recursive_mutex> stream;
+  std::lock_guard<platform::KeeperLock> stream;
 };
 
 int StoreInto(Package* package, const char* path, const char* source) {
