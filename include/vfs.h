@@ -54,6 +54,7 @@ enum Result : int {
   kIoError = 10,           // the system refused a read, an open or a directory listing
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
   kBadHandle = 12,         // a null handle
+  kInUseElsewhere = 13,    // another process has the package open, or is changing it
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
