@@ -44,8 +44,11 @@ class PaktoolTest : public VfsTest {
     const std::string out = "out" + tag + ".txt", err = "err" + tag + ".txt";
     const int status = RunProgram(PAKTOOL_PATH, args, out, err);
     ToolRun r{status, ReadLocalFile(out), ReadLocalFile(err)};
-    fs::remove(out);
-    fs::remove(err);
+    // On Windows a run started at the same time may still hold these files (every child inherits
+    // the inheritable handles of its moment): they are then left behind.
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(err, ec);
     return r;
   }
 
@@ -663,7 +666,7 @@ TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
     SCOPED_TRACE(edit);
     ToolRun r = Tool(edit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("paktool: p.pak: in use by another process\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("paktool: p.pak: in use by another process"), std::string::npos) << r.err;
     EXPECT_EQ(ReadLocalFile("p.pak"), before);
   }
   // With the default wait the edit goes through once the host closes, saying once why it waits.
@@ -673,7 +676,7 @@ TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
   EXPECT_TRUE(host.Close());
   edit.join();
   EXPECT_EQ(waited.status, 0) << waited.err;
-  EXPECT_EQ(Count(waited.err, "paktool: p.pak: waiting for another process to close the package\n"),
+  EXPECT_EQ(Count(waited.err, "paktool: p.pak: waiting for another process to close the package"),
             1u)
       << waited.err;
   EXPECT_EQ(Tool("cat p.pak docs/readme.txt").status, 1);
