@@ -2,11 +2,11 @@
 //
 // Every refusal is decided before the first write: the root prefix (kWriteNoRootPrefix), the source
 // (opened and measured first, so that an unreadable source never costs the stored copy), the name
-// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge), another
-// process that has the package open (kWriteInUseElsewhere: the package is made this process's
-// alone, open_lock.h) and a package that cannot be opened for writing (kWriteNotWritable). Then the
-// stored copy, if any, is deleted, and the new copy goes into the first free slot large enough or
-// into a new slot at the end:
+// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge),
+// another process that has the package open (kWriteInUseElsewhere: the package is made this
+// process's alone, open_lock.h) and a package that cannot be opened for writing
+// (kWriteNotWritable). Then the stored copy, if any, is deleted, and the new copy goes into the
+// first free slot large enough or into a new slot at the end:
 //   appended:  record, SpaceBlock, data (in "ab" mode)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
 // followed by the directory link (new directory nodes, the record again, the directory node, the

@@ -579,8 +579,8 @@ class Host {
         if (poll(&told, 1, 10) != 0) break;
         VFS::IFile* f = VFS::Hfopen(name.c_str(), "rb", nullptr);
         std::string got(data.size() + 1, '\0');
-        same = f != nullptr && VFS::Hfread(&got[0], 1, static_cast<unsigned>(got.size()), f) ==
-                                   data.size();
+        same = f != nullptr &&
+               VFS::Hfread(&got[0], 1, static_cast<unsigned>(got.size()), f) == data.size();
         same = same && got.compare(0, data.size(), data) == 0;
         VFS::Hfclose(f);
       }
@@ -631,10 +631,10 @@ TEST_F(PaktoolTest, TwoAddsAtOnceBothStoreEveryFile) {
   std::map<std::string, std::string> files;
   for (const char* tree : {"one", "two"}) {
     for (int i = 0; i < 150; ++i) {
-      const std::string name = std::string(tree) + "/d" + std::to_string(i % 7) + "/f" +
-                               std::to_string(i) + ".txt";
-      files[name] = std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + i % 26)) +
-                    name;
+      const std::string name =
+          std::string(tree) + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+      files[name] =
+          std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + i % 26)) + name;
       fs::create_directories(fs::path("src/" + name).parent_path());
       WriteLocalFile("src/" + name, files[name]);
     }

@@ -95,8 +95,7 @@ TEST_F(ProcessLockTest, OpensAreRefusedWhileAnotherHolderEditsThePackage) {
   EXPECT_EQ(VFS::LastError(), VFS::kInUseElsewhere);
   EXPECT_EQ(VFS::InitVFS(), 0);
   EXPECT_EQ(VFS::LastError(), VFS::kInUseElsewhere);
-  EXPECT_NE(traces.find("p.pak: in use by another process"), std::string::npos)
-      << traces;
+  EXPECT_NE(traces.find("p.pak: in use by another process"), std::string::npos) << traces;
   VFS::ShutdownVFS();
   editor.reset();
   EXPECT_EQ(VFS::InitVFS(), 1);

@@ -131,8 +131,8 @@ PackageHold::PackageHold(const std::string& path, Access access) {
   setting.mode = access == Access::kRead ? VFS::LockMode::kShared : VFS::LockMode::kExclusive;
   setting.waitSeconds = g_waitSeconds;
   setting.onWaiting = OpenLockScope::WaitingMessage(path);
-  const VFS::OpenLockResult result = VFS::OpenLockedFile(VFS::platform::DefaultEnv(),
-                                                         PackageFile(path), setting, &file_);
+  const VFS::OpenLockResult result =
+      VFS::OpenLockedFile(VFS::platform::DefaultEnv(), PackageFile(path), setting, &file_);
   if (result == VFS::OpenLockResult::kBusy) {
     Error(path, kInUse);
     refused_ = true;

@@ -73,9 +73,7 @@ File::LockResult PosixFile::SetLock(LockMode mode) {
 #if defined(F_OFD_SETLK)
   if (!g_flockOnly.load(std::memory_order_relaxed)) {
     struct flock lock {};
-    lock.l_type = mode == LockMode::kNone     ? F_UNLCK
-                  : mode == LockMode::kShared ? F_RDLCK
-                                              : F_WRLCK;
+    lock.l_type = mode == LockMode::kNone ? F_UNLCK : mode == LockMode::kShared ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = kLockByte;
     lock.l_len = 1;
