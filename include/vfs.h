@@ -18,7 +18,8 @@
 // changes it (AddFile, DelFile, paktool) only while no other process has it open, and a package
 // that another process is changing does not open. Such a refusal is kInUseElsewhere; nothing
 // waits. On a file system that does not lock (some network file systems), or a package file that
-// can only be opened for reading, packages open and write without the lock.
+// can only be opened for reading, packages open and write without the lock; a lock that the
+// system refuses for another reason fails a write with kNotWritable.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 

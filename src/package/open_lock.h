@@ -11,7 +11,9 @@
 // Where the file system does not lock (File::SetLock answers kUnsupported: an in-memory Env, a
 // network file system without locks, a reader that could only be opened for reading) the package
 // opens without a lock and its writes go ahead unlocked, as they did before packages were locked:
-// their safety against other processes is then the host's to ensure.
+// their safety against other processes is then the host's to ensure. A lock refused for another
+// reason (kFailed) does not keep a package from opening, but a write that cannot be sure of it
+// is refused (kWriteNotWritable).
 //
 // An editing tool asks, for the whole process, that every package opened from then on take the
 // exclusive lock for its whole life, waiting for it (SetOpenLock). That setting is internal: it
@@ -50,7 +52,8 @@ OpenLockSetting CurrentOpenLock();
 
 enum class OpenLockResult {
   kLocked,      // `*file` holds setting.mode
-  kUnlocked,    // `*file` is open but holds no lock: the file system does not lock (or kNone)
+  kUnlocked,    // `*file` is open but holds no lock: kNone was asked for, or the file system
+                // does not lock, or refused for another reason than another holder
   kBusy,        // another holder kept its conflicting lock until the wait ran out; *file reset
   kOpenFailed,  // the file could not be opened (errno as the Env left it); *file reset
 };
