@@ -39,6 +39,7 @@
 #include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
+#include "package/open_lock.h"
 #include "package/records.h"
 #include "platform/env.h"
 #include "platform/keeper_lock.h"
@@ -57,9 +58,11 @@ class Package {
 
   // ---- Opening and lookup ----
 
-  // Opens the file at `localPath` for reading, checks the header (read whole, version 1),
-  // lower-cases the root prefix and loads the index chain from offset 240. `key` is the registry's
-  // normalized path. False when the file cannot be opened or the header is refused.
+  // Opens the file at `localPath` for reading, takes the lock between processes that the
+  // process-wide setting asks for (open_lock.h) before anything is read, checks the header (read
+  // whole, version 1), lower-cases the root prefix and loads the index chain from offset 240.
+  // `key` is the registry's normalized path. False when the file cannot be opened, another
+  // process holds a conflicting lock (lock().refused is then set) or the header is refused.
   bool OpenPackage(const std::string& key, const std::string& localPath);
 
   // Loads every live entry of the index chain starting at `start`. A chain that loops back or runs
@@ -93,8 +96,11 @@ class Package {
   platform::Env* env() const { return env_; }
   // A second File on the package, opened with it and never replaced: positional reads from any
   // thread (File::ReadPositional) and the lock between processes go through it. Null before the
-  // package is opened.
+  // package is opened. Nothing that outlives the package may share its descriptor (a range
+  // stream would keep the lock).
   platform::File* reader() const { return reader_.get(); }
+  // The lock between processes that the reader holds (open_lock.h).
+  const HeldLock& lock() const { return lock_; }
 
   // ---- Threads ----
   //
@@ -473,6 +479,7 @@ class Package {
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<platform::File> reader_;
+  HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
   mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};

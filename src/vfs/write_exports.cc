@@ -18,7 +18,8 @@ namespace VFS {
 static_assert(kWriteOk == kOk && kWriteNoPackage == kNoPackage &&
               kWriteNoRootPrefix == kNoRootPrefix && kWriteNotStored == kNotStored &&
               kWriteSourceUnreadable == kSourceUnreadable && kWriteNoDirectory == kNoDirectory &&
-              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge,
+              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge &&
+              kWriteInUseElsewhere == kInUseElsewhere,
               "the package layer's result codes are the public Result codes");
 
 namespace {
