@@ -20,6 +20,14 @@
 // GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
 // handle of the package; handles used on other threads read alike but leave that stream alone.
+//
+// Between processes, every package that the library has open is locked shared, from its open to
+// its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process
+// changes it (AddFile, DelFile, paktool) only while no other process has it open, and a package
+// that another process is changing does not open. Such a refusal is kInUseElsewhere; nothing
+// waits. On a file system that does not lock (some network file systems), or a package file that
+// can only be opened for reading, packages open and write without the lock; a lock that the
+// system refuses for another reason fails a write with kNotWritable.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
@@ -46,8 +54,9 @@
 namespace VFS {
 
 // The result codes. AddFile and DelFile return plain ints with the values up to kTooLarge, which
-// never change; each function's comment says which codes it returns and when. LastError reports
-// the same codes for every call, and the ones from kNotAPackage on for the other calls' failures.
+// never change, and kInUseElsewhere; each function's comment says which codes it returns and
+// when. LastError reports the same codes for every call, and the ones from kNotAPackage on for
+// the other calls' failures.
 enum Result : int {
   kOk = 0,
   kNoPackage = 1,          // no registered package to store into, or none that holds the path
@@ -62,6 +71,7 @@ enum Result : int {
   kIoError = 10,           // the system refused a read, an open or a directory listing
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
   kBadHandle = 12,         // a null handle
+  kInUseElsewhere = 13,    // another process has the package open, or is changing it
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -162,9 +172,13 @@ VFS_API extern const char* const g_vfs_dir;
 // already run since the start or the last ShutdownVFS (even if no package opened then); also 0
 // when the directory is missing or holds no matching entry, in which case a later call looks
 // again.
+// A package that another process is changing is skipped too (kInUseElsewhere); a later InitVFS
+// does not look again before ShutdownVFS, but MountPackage and Hfopen may open it once the change
+// is over.
 // LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
-// be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError), or kOk
-// when none was. With VFS_DEBUG set, each skipped entry is traced with its reason.
+// be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
+// kInUseElsewhere), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
+// its reason.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
@@ -205,6 +219,10 @@ VFS_API const char* GetPackageDir();
 //       has another version than 1 (LastErrorMessage says which).
 //   10  kIoError: the file could not be opened or read (LastErrorMessage gives the system's error).
 //   11  kBadName: `path` is null or empty.
+//   13  kInUseElsewhere: another process is changing the package (an add or a delete, paktool);
+//       it is not registered. Nothing waits: mount it again once the change is over.
+// A registered package is locked shared until it is closed: while it is, no other process can
+// change it.
 VFS_API int MountPackage(const char* path, int priority);
 
 // Closes the registered package that `path` names (as Hfopen names a package) and takes it out of
@@ -263,7 +281,8 @@ VFS_API int SetOutputDir(const char* dir);
 // Hfeof 1).
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
-// reports it (kNotAPackage, kIoError). With VFS_DEBUG set, each failed open is traced with its name.
+// reports it (kNotAPackage, kIoError, kInUseElsewhere while another process is changing it). With
+// VFS_DEBUG set, each failed open is traced with its name.
 //
 // A handle reads the file it opened until it is closed, as on POSIX: a file deleted (DelFile) or
 // replaced (AddFile) while a handle of this process is open on it stays readable through that
@@ -388,9 +407,12 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       start reads of it would change as the package grows); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
-// Codes 2, -1 (cannot be opened), 5, 7, and 6 for a package that cannot be opened for writing or
-// for a damaged link, are decided before anything is written: the package, its stored copy and its
-// free space stay as they were.
+//   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
+//       changed only while no other process has it open. Decided after every other refusal but
+//       6 for a package that cannot be opened for writing, and without waiting.
+// Codes 2, -1 (cannot be opened), 5, 7, 13, and 6 for a package that cannot be opened for writing
+// or for a damaged link, are decided before anything is written: the package, its stored copy and
+// its free space stay as they were.
 //
 // The free-slot list and the spare directory-node list are only shortcuts to reusable space: a
 // node of either that does not lie wholly inside the package as it was when the call began, clear
@@ -434,6 +456,7 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       when the index block that holds the file's entry holds another file's entry twice with
 //       different offsets, so that removing the entry would change which one a later start takes
 //       (that block is left as it is).
+//   13  kInUseElsewhere: another process has the package open, as for AddFile; nothing is changed.
 // A free-slot list whose first node is no free slot inside the package, clear of every stored
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.
 // A slot whose capacity reaches into another stored file, an index block or a directory node is

@@ -40,7 +40,8 @@ enum {
   VFS_IN_USE = 9,             /* the package has open handles */
   VFS_IO_ERROR = 10,          /* the system refused an open, a read or a listing */
   VFS_BAD_NAME = 11,          /* a null or empty name */
-  VFS_BAD_HANDLE = 12         /* a null handle */
+  VFS_BAD_HANDLE = 12,        /* a null handle */
+  VFS_IN_USE_ELSEWHERE = 13   /* another process has the package open, or is changing it */
 };
 
 /* A handle on one stored file (a VFS::IFile). */
@@ -69,7 +70,8 @@ VFS_C_API int vfs_set_package_dir(const char* dir);
 /* GetPackageDir: the directory vfs_init scans. */
 VFS_C_API const char* vfs_package_dir(void);
 /* MountPackage: registers `path` with `priority` (higher is searched first).
- * VFS_OK, VFS_NO_PACKAGE, VFS_NOT_A_PACKAGE, VFS_IO_ERROR or VFS_BAD_NAME. */
+ * VFS_OK, VFS_NO_PACKAGE, VFS_NOT_A_PACKAGE, VFS_IO_ERROR, VFS_BAD_NAME or
+ * VFS_IN_USE_ELSEWHERE. */
 VFS_C_API int vfs_mount(const char* path, int priority);
 /* UnmountPackage: VFS_OK, VFS_NO_PACKAGE, VFS_IN_USE or VFS_BAD_NAME. */
 VFS_C_API int vfs_unmount(const char* path);

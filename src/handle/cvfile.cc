@@ -48,7 +48,8 @@ namespace {
 // reads them together with the first data bytes.
 constexpr uint32_t kWindowBytes = 4096;
 
-using StreamGuard = std::lock_guard<std::recursive_mutex>;
+// The package's stream for a call that does not keep its position.
+using StreamGuard = std::lock_guard<platform::KeeperLock>;
 
 }  // namespace
 
@@ -59,7 +60,7 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   Package::OpenedSlot slot;
   slot.record = record_;
   if (package->KeepsStreamPosition()) {
-    StreamGuard lock(package->streamLock());
+    platform::KeeperHold lock(package->streamLock());
     if (!package->OpenSlot(recordOffset, &slot)) return false;
     Adopt(slot, package);
     return true;
@@ -104,7 +105,7 @@ Package::OpenedSlot CVFile::slot() const {
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
   if (!open_ || package_ == nullptr) return 0;
   if (!package_->KeepsStreamPosition()) return ReadPositional(buffer, size, count);
-  StreamGuard lock(package_->streamLock());
+  platform::KeeperHold lock(package_->streamLock());
   return ReadThroughStream(buffer, size, count);
 }
 
@@ -211,7 +212,7 @@ int32_t CVFile::Seek(uint32_t offset, int32_t whence) {
     position_ = target;
     return 0;
   }
-  StreamGuard lock(package_->streamLock());
+  platform::KeeperHold lock(package_->streamLock());
   platform::File* stream = SharedFile();
   if (stream == nullptr || !stream->SeekLater(target)) return -1;
   position_ = stream->Tell();
@@ -228,7 +229,7 @@ int32_t CVFile::CloseRef(IFile** pp) {
 
 int32_t CVFile::Eof() {
   if (open_ && package_ != nullptr && package_->KeepsStreamPosition()) {
-    StreamGuard lock(package_->streamLock());
+    platform::KeeperHold lock(package_->streamLock());
     if (platform::File* stream = SharedFile()) stream->SeekForRead(position_);
   }
   if (readableEnd_ != 0 && position_ >= readableEnd_) return 1;
@@ -238,7 +239,7 @@ int32_t CVFile::Eof() {
 char* CVFile::Gets(char* buffer, int32_t n) {
   if (!open_ || package_ == nullptr) return nullptr;
   if (!package_->KeepsStreamPosition()) return GetsPositional(buffer, n);
-  StreamGuard lock(package_->streamLock());
+  platform::KeeperHold lock(package_->streamLock());
   return GetsThroughStream(buffer, n);
 }
 
@@ -285,14 +286,7 @@ char* CVFile::GetsPositional(char* buffer, int32_t n) {
   return buffer;
 }
 
-int32_t CVFile::Getc() {
-  if (!open_ || package_ == nullptr) return EOF;
-  if (!package_->KeepsStreamPosition()) return GetcPositional();
-  StreamGuard lock(package_->streamLock());
-  return GetcThroughStream();
-}
-
-int32_t CVFile::GetcThroughStream() {
+inline int32_t CVFile::GetcThroughStream() {
   platform::File* stream = SharedFile();
   if (stream == nullptr) return EOF;
   if (Remaining() == 0) {
@@ -304,6 +298,14 @@ int32_t CVFile::GetcThroughStream() {
   if (c == EOF && stream->AtEnd()) NoteShortRead();
   return c;
 }
+
+int32_t CVFile::Getc() {
+  if (!open_ || package_ == nullptr) return EOF;
+  if (!package_->KeepsStreamPosition()) return GetcPositional();
+  platform::KeeperHold lock(package_->streamLock());
+  return GetcThroughStream();
+}
+
 
 int32_t CVFile::GetcPositional() {
   if (Remaining() == 0) return EOF;
@@ -320,7 +322,7 @@ void CVFile::Close() {
   // list, an Unmount on another thread may destroy the package.
   if (package != nullptr) {
     if (package->KeepsStreamPosition()) {
-      StreamGuard lock(package->streamLock());
+      platform::KeeperHold lock(package->streamLock());
       ReturnLentStream();
       // Deferred like every seek: whoever looks at the stream next sees it at the saved offset.
       platform::File* stream = package->file();

@@ -108,7 +108,7 @@ uint32_t ExtractionBufferSize() { return g_scratchSize; }
 
 FILE* CVFile::GetStdFile() {
   if (!open_ || package_ == nullptr) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(package_->streamLock());
+  std::lock_guard<platform::KeeperLock> lock(package_->streamLock());
   if (!IsCopiedName(GetName(), dataStart_)) return HostStream();
   // One copy at a time in the process: they share the copy buffer and the numbering.
   std::lock_guard<std::mutex> copying(CopyMutex());

@@ -2,9 +2,11 @@
 //
 // Every refusal is decided before the first write: the root prefix (kWriteNoRootPrefix), the source
 // (opened and measured first, so that an unreadable source never costs the stored copy), the name
-// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge) and a package
-// that cannot be opened for writing (kWriteNotWritable). Then the stored copy, if any, is deleted, and
-// the new copy goes into the first free slot large enough or into a new slot at the end:
+// and its directory (kWriteNoDirectory), the 4 GiB limit of 32-bit offsets (kWriteTooLarge),
+// another process that has the package open (kWriteInUseElsewhere: the package is made this
+// process's alone, open_lock.h) and a package that cannot be opened for writing
+// (kWriteNotWritable). Then the stored copy, if any, is deleted, and the new copy goes into the
+// first free slot large enough or into a new slot at the end:
 //   appended:  record, SpaceBlock, data (in "ab" mode)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
 // followed by the directory link (new directory nodes, the record again, the directory node, the
@@ -17,6 +19,7 @@
 
 #include "package/add_message.h"
 #include "package/append_mode.h"
+#include "package/open_lock.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/record_write.h"
@@ -159,6 +162,10 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     }
   }
 
+  // Every refusal is decided: the package becomes this process's alone (open_lock.h) before
+  // anything is reopened or written, and is shared again once the add is over.
+  WriteLock exclusive(reader_.get(), &lock_);
+  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
   if (replacing && slot != stored) {
     return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "package/open_lock.h"
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/record_write.h"
@@ -45,7 +46,10 @@ int Package::RemoveFile(const char* path) {
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
   if (!pastEnd && !occupancy_.HasRecord(off)) return kWriteNotStored;
 
-  // Nothing has changed yet: a package that cannot be opened for writing stays as it was.
+  // Nothing has changed yet: a package that another process has open (open_lock.h) or that
+  // cannot be opened for writing stays as it was.
+  WriteLock exclusive(reader_.get(), &lock_);
+  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
   if (!Reopen("r+b")) return kWriteNotWritable;
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails

@@ -2,41 +2,65 @@
 #include "package/held_slots.h"
 
 #include "package/package.h"
+#include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
-void HeldSlots::Hold(uint32_t slot) {
-  Shard& shard = shards_[ShardOf(slot)];
+size_t HeldSlots::Hold(uint32_t slot) {
+  const size_t number = platform::ThreadNumber() % kShards;
+  Shard& shard = shards_[number];
   std::lock_guard<std::mutex> lock(shard.mutex);
   for (Entry& entry : shard.entries) {
     if (entry.slot == slot) {
       ++entry.count;
-      return;
+      return number;
     }
   }
   shard.entries.push_back({slot, 1});
+  return number;
+}
+
+namespace {
+
+// Takes one hold of `slot` out of `entries`; false when they hold none.
+template <typename Entries>
+bool TakeOne(Entries& entries, uint32_t slot) {
+  for (auto& entry : entries) {
+    if (entry.slot != slot) continue;
+    if (--entry.count == 0) {
+      entry = entries.back();
+      entries.pop_back();
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HeldSlots::Release(uint32_t slot, size_t number) {
+  Shard& shard = shards_[number % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  TakeOne(shard.entries, slot);
 }
 
 void HeldSlots::Release(uint32_t slot) {
-  Shard& shard = shards_[ShardOf(slot)];
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  for (Entry& entry : shard.entries) {
-    if (entry.slot != slot) continue;
-    if (--entry.count == 0) {
-      entry = shard.entries.back();
-      shard.entries.pop_back();
-    }
-    return;
+  for (size_t i = 0; i < kShards; ++i) {
+    Shard& shard = shards_[(platform::ThreadNumber() + i) % kShards];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (TakeOne(shard.entries, slot)) return;
   }
 }
 
 uint32_t HeldSlots::Holds(uint32_t slot) const {
-  const Shard& shard = shards_[ShardOf(slot)];
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  for (const Entry& entry : shard.entries) {
-    if (entry.slot == slot) return entry.count;
+  uint32_t holds = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    for (const Entry& entry : shard.entries) {
+      if (entry.slot == slot) holds += entry.count;
+    }
   }
-  return 0;
+  return holds;
 }
 
 void SlotHold::Take(const std::shared_ptr<HeldSlots>& table, uint32_t first, uint32_t second) {
@@ -45,15 +69,15 @@ void SlotHold::Take(const std::shared_ptr<HeldSlots>& table, uint32_t first, uin
   if (table_ != table) table_ = table;
   slots_[0] = first;
   slots_[1] = second;
-  for (uint32_t slot : slots_) {
-    if (slot != 0) table_->Hold(slot);
+  for (size_t i = 0; i < 2; ++i) {
+    if (slots_[i] != 0) shards_[i] = table_->Hold(slots_[i]);
   }
 }
 
 void SlotHold::Release() {
-  for (uint32_t& slot : slots_) {
-    if (slot != 0) table_->Release(slot);
-    slot = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    if (slots_[i] != 0) table_->Release(slots_[i], shards_[i]);
+    slots_[i] = 0;
   }
 }
 

@@ -7,9 +7,12 @@
 // over one too small (Package::FindFreeSlot), and a replacement never writes over a held copy.
 //
 // Holds are counted: two handles on one file hold its slot twice, and it stays held until both
-// give it back. Many threads hold and release at once while one add asks SlotHeld, so the table is
-// split into shards by offset, each a short vector behind its own mutex; a vector keeps its room
-// when entries leave, so steady opening and closing allocates nothing.
+// give it back. Many threads hold and release at once while an add now and then asks whether a
+// slot is held, so the table is split into shards by thread (platform::ThreadNumber), each a short
+// vector behind its own mutex: a thread's holds and releases touch only its own shard's lock and
+// memory, and the question goes through every shard. A hold is given back to the shard it was
+// taken in, on whatever thread. A vector keeps its room when entries leave, so steady opening and
+// closing allocates nothing.
 #ifndef VFS_PACKAGE_HELD_SLOTS_H_
 #define VFS_PACKAGE_HELD_SLOTS_H_
 
@@ -27,9 +30,12 @@ class HeldSlots {
   HeldSlots(const HeldSlots&) = delete;
   HeldSlots& operator=(const HeldSlots&) = delete;
 
-  // Adds one hold of the slot at record offset `slot`.
-  void Hold(uint32_t slot);
-  // Gives back one hold of `slot`; nothing when it is not held.
+  // Adds one hold of the slot at record offset `slot`, in the calling thread's shard; returns
+  // that shard, to which Release gives the hold back.
+  size_t Hold(uint32_t slot);
+  // Gives back one hold of `slot` taken in `shard`; nothing when there is none.
+  void Release(uint32_t slot, size_t shard);
+  // Gives back one hold of `slot`, from whichever shard has one; nothing when there is none.
   void Release(uint32_t slot);
   // How many holds `slot` has at present (0: none). A hold may be given back from another thread
   // at any time, so the answer is what it was when asked.
@@ -45,9 +51,6 @@ class HeldSlots {
     mutable std::mutex mutex;
     std::vector<Entry> entries;  // in no order
   };
-  // Neighbouring slots spread over the shards (Fibonacci hashing: the top 4 bits of the product).
-  static size_t ShardOf(uint32_t slot) { return static_cast<uint32_t>(slot * 2654435761u) >> 28; }
-
   Shard shards_[kShards];
 };
 
@@ -70,6 +73,7 @@ class SlotHold {
  private:
   std::shared_ptr<HeldSlots> table_;
   uint32_t slots_[2] = {0, 0};
+  size_t shards_[2] = {0, 0};  // where each was taken
 };
 
 }  // namespace VFS

@@ -25,14 +25,34 @@ Package::~Package() {
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {
   ClearDirMap();
+  lock_ = HeldLock{};
   std::unique_ptr<platform::File> file = env_->Open(localPath, "rb");
   if (file == nullptr) return false;
   // The reader: a second File on the package, never replaced, through which handles read at
-  // absolute offsets from any thread and which holds the package's lock between processes. It is
-  // opened for writing where it can be, since an exclusive lock may need that.
-  std::unique_ptr<platform::File> reader = env_->Open(localPath, "r+b");
-  if (reader == nullptr) reader = env_->Open(localPath, "rb");
-  if (reader == nullptr) return false;
+  // absolute offsets from any thread and which holds the package's lock between processes
+  // (open_lock.h), taken before the header is read. It is opened for writing where it can be,
+  // since an exclusive lock needs that.
+  const OpenLockSetting setting = CurrentOpenLock();
+  std::unique_ptr<platform::File> reader;
+  bool waited = false;
+  switch (OpenLockedFile(env_, localPath, setting, &reader, &waited)) {
+    case OpenLockResult::kOpenFailed:
+      return false;
+    case OpenLockResult::kBusy:
+      lock_.refused = true;
+      return false;
+    case OpenLockResult::kLocked:
+      lock_.held = setting.mode;
+      break;
+    case OpenLockResult::kUnlocked:
+      break;
+  }
+  lock_.writesConvert = setting.mode != LockMode::kNone;
+  if (waited && !(reader->Id() == file->Id())) {
+    // The reader was opened again on the file that the path names now: so is the stream.
+    file = env_->Open(localPath, "rb");
+    if (file == nullptr) return false;
+  }
   path_ = key;
   localPath_ = localPath;
   file_ = std::move(file);

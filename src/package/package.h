@@ -39,8 +39,10 @@
 #include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
+#include "package/open_lock.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
@@ -56,9 +58,11 @@ class Package {
 
   // ---- Opening and lookup ----
 
-  // Opens the file at `localPath` for reading, checks the header (read whole, version 1),
-  // lower-cases the root prefix and loads the index chain from offset 240. `key` is the registry's
-  // normalized path. False when the file cannot be opened or the header is refused.
+  // Opens the file at `localPath` for reading, takes the lock between processes that the
+  // process-wide setting asks for (open_lock.h) before anything is read, checks the header (read
+  // whole, version 1), lower-cases the root prefix and loads the index chain from offset 240.
+  // `key` is the registry's normalized path. False when the file cannot be opened, another
+  // process holds a conflicting lock (lock().refused is then set) or the header is refused.
   bool OpenPackage(const std::string& key, const std::string& localPath);
 
   // Loads every live entry of the index chain starting at `start`. A chain that loops back or runs
@@ -92,8 +96,11 @@ class Package {
   platform::Env* env() const { return env_; }
   // A second File on the package, opened with it and never replaced: positional reads from any
   // thread (File::ReadPositional) and the lock between processes go through it. Null before the
-  // package is opened.
+  // package is opened. Nothing that outlives the package may share its descriptor (a range
+  // stream would keep the lock).
   platform::File* reader() const { return reader_.get(); }
+  // The lock between processes that the reader holds (open_lock.h).
+  const HeldLock& lock() const { return lock_; }
 
   // ---- Threads ----
   //
@@ -102,7 +109,9 @@ class Package {
   // Every use of the package's stream (file(): its position, its window, its writes) holds
   // `streamLock`, taken after `accessLock`. The reader is used without a lock (ReadPositional).
   platform::ReadMostlyLock& accessLock() const { return access_; }
-  std::recursive_mutex& streamLock() const { return streamLock_; }
+  // The thread that keeps the stream's position takes it as its keeper (platform::KeeperHold);
+  // every other use takes it as a plain lock.
+  platform::KeeperLock& streamLock() const { return streamLock_; }
   // Whether handle calls made on the calling thread keep the stream's position, as every handle
   // call does when one thread uses the package's handles: true for the first thread that asks
   // (it keeps the position from then on), false for every other thread, whose handle calls read
@@ -470,8 +479,9 @@ class Package {
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<platform::File> reader_;
+  HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
-  mutable std::recursive_mutex streamLock_;
+  mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.

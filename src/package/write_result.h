@@ -15,6 +15,7 @@ constexpr int kWriteSourceUnreadable = -1;
 constexpr int kWriteNoDirectory = 5;
 constexpr int kWriteNotWritable = 6;
 constexpr int kWriteTooLarge = 7;
+constexpr int kWriteInUseElsewhere = 13;  // another process has the package open (open_lock.h)
 
 }  // namespace VFS
 

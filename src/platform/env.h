@@ -124,7 +124,10 @@ class File {
 
   // An advisory lock on the whole file, held through this File (not through others of the same
   // file, in this process or another) until it is changed or the File is destroyed. Shared locks
-  // of several Files go together; an exclusive one goes with no other lock of any File.
+  // of several Files go together; an exclusive one goes with no other lock of any File. Two Files
+  // of one file in one process are two holders and conflict like two processes. The lock lives
+  // on bytes far past any data (from 2^62 on), so it never hinders a read or a write of the data,
+  // and it is not inherited by a program that the process starts.
   enum class LockMode { kNone, kShared, kExclusive };
   enum class LockResult {
     kDone,         // the File now holds `mode`
@@ -132,7 +135,11 @@ class File {
     kUnsupported,  // the file system or the File's access mode does not lock; nothing changed
     kFailed,       // the system refused for another reason; nothing changed
   };
-  // Changes the lock this File holds to `mode` without waiting.
+  // Changes the lock this File holds to `mode` without waiting. An exclusive lock needs a File
+  // open for writing: on one open for reading only it is kUnsupported. Where the system converts
+  // between shared and exclusive in one step (POSIX open-file-description locks) no other File
+  // can take a lock in between; otherwise see the implementation for what a refused conversion
+  // leaves.
   virtual LockResult SetLock(LockMode mode) = 0;
 };
 
@@ -181,6 +188,10 @@ class Env {
 
 // The Env of the running platform; never null, never destroyed.
 Env* DefaultEnv();
+
+// Suspends the calling thread for about `milliseconds` (at least that long, unless the system
+// wakes it early).
+void SleepMs(uint32_t milliseconds);
 
 // The Env every call of the library uses: DefaultEnv() unless SetEnv installed another.
 Env* CurrentEnv();

@@ -9,6 +9,31 @@
 
 namespace {
 
+// The C codes are the values of VFS::Result.
+constexpr int kCodePairs[][2] = {
+    {VFS_OK, VFS::kOk},
+    {VFS_NO_PACKAGE, VFS::kNoPackage},
+    {VFS_NO_ROOT_PREFIX, VFS::kNoRootPrefix},
+    {VFS_NOT_STORED, VFS::kNotStored},
+    {VFS_SOURCE_UNREADABLE, VFS::kSourceUnreadable},
+    {VFS_NO_DIRECTORY, VFS::kNoDirectory},
+    {VFS_NOT_WRITABLE, VFS::kNotWritable},
+    {VFS_TOO_LARGE, VFS::kTooLarge},
+    {VFS_NOT_A_PACKAGE, VFS::kNotAPackage},
+    {VFS_IN_USE, VFS::kInUse},
+    {VFS_IO_ERROR, VFS::kIoError},
+    {VFS_BAD_NAME, VFS::kBadName},
+    {VFS_BAD_HANDLE, VFS::kBadHandle},
+    {VFS_IN_USE_ELSEWHERE, VFS::kInUseElsewhere},
+};
+constexpr bool CodesAgree() {
+  for (const auto& pair : kCodePairs) {
+    if (pair[0] != pair[1]) return false;
+  }
+  return true;
+}
+static_assert(CodesAgree(), "the C interface's codes are the Result codes");
+
 VFS::IFile* AsIFile(vfs_file* file) { return reinterpret_cast<VFS::IFile*>(file); }
 vfs_file* AsCFile(VFS::IFile* file) { return reinterpret_cast<vfs_file*>(file); }
 

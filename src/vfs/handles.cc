@@ -31,7 +31,7 @@ IFile* OpenRecord(Package* package, uint32_t recordOffset) {
   return nullptr;
 }
 
-using StreamGuard = std::lock_guard<std::recursive_mutex>;
+using StreamGuard = std::lock_guard<platform::KeeperLock>;
 
 }  // namespace
 

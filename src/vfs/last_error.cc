@@ -88,6 +88,8 @@ const char* ErrorText(int code) {
       return "no name given";
     case kBadHandle:
       return "no open handle";
+    case kInUseElsewhere:
+      return "in use by another process";
     default:
       return "unknown error";
   }

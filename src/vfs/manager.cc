@@ -93,8 +93,12 @@ Package* VfsManager::RegisterPackage(const char* path, int priority, OpenFailure
   errno = 0;
   if (!package->OpenPackage(key, localPath)) {
     const int openError = errno;
+    const bool lockRefused = package->lock().refused;
     package.reset();
-    if (failure != nullptr) *failure = DiagnoseOpenFailure(localPath, openError);
+    if (failure != nullptr) {
+      *failure = lockRefused ? OpenFailure{kInUseElsewhere, "another process is editing it"}
+                             : DiagnoseOpenFailure(localPath, openError);
+    }
     return nullptr;
   }
   // Asked again of the file as opened: the path may have named another file a moment before.

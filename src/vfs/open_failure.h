@@ -7,7 +7,7 @@
 namespace VFS {
 
 struct OpenFailure {
-  int code;            // a Result: kNoPackage, kNotAPackage or kIoError
+  int code;            // a Result: kNoPackage, kNotAPackage, kIoError or kInUseElsewhere
   std::string reason;  // "no such file", "header version 7, not 1", a system error text
 };
 

@@ -28,7 +28,7 @@ FILE* OpenStdStream(const char* path, const char* package) {
   int error = 0;
   {
     // The package's stream is used by the thread that keeps its position too.
-    std::lock_guard<std::recursive_mutex> lock(handle->package()->streamLock());
+    std::lock_guard<platform::KeeperLock> lock(handle->package()->streamLock());
     platform::File* packageFile = handle->package()->file();
     stream = packageFile != nullptr
                  ? packageFile->OpenRangeStream(handle->dataStart(), handle->GetSize(), source)

@@ -18,7 +18,8 @@ namespace VFS {
 static_assert(kWriteOk == kOk && kWriteNoPackage == kNoPackage &&
               kWriteNoRootPrefix == kNoRootPrefix && kWriteNotStored == kNotStored &&
               kWriteSourceUnreadable == kSourceUnreadable && kWriteNoDirectory == kNoDirectory &&
-              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge,
+              kWriteNotWritable == kNotWritable && kWriteTooLarge == kTooLarge &&
+              kWriteInUseElsewhere == kInUseElsewhere,
               "the package layer's result codes are the public Result codes");
 
 namespace {
@@ -36,7 +37,7 @@ int Finish(int code, const char* path, int error) {
 struct ExclusiveUse {
   explicit ExclusiveUse(Package* package) : held(package->accessLock()), stream(package->streamLock()) {}
   platform::ExclusiveHold held;
-  std::lock_guard<std::recursive_mutex> stream;
+  std::lock_guard<platform::KeeperLock> stream;
 };
 
 int StoreInto(Package* package, const char* path, const char* source) {

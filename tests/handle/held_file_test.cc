@@ -30,7 +30,9 @@ std::string Pattern(size_t size, char seed) {
 std::string ReadRest(IFile* f) {
   std::string out;
   char buffer[4096];
-  for (uint32_t got; (got = VFS::Hfread(buffer, 1, sizeof buffer, f)) != 0;) out.append(buffer, got);
+  for (uint32_t got; (got = VFS::Hfread(buffer, 1, sizeof buffer, f)) != 0;) {
+    out.append(buffer, got);
+  }
   return out;
 }
 

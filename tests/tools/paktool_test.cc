@@ -1,12 +1,21 @@
 // paktool_test.cc - paktool end to end: a package made, filled, listed, read, extracted, edited
 // and checked with the tool alone, and the tool's answers to bad input.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/entry_key.h"
@@ -14,6 +23,7 @@
 #include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
+#include "vfs.h"
 
 namespace vfs_test {
 namespace {
@@ -28,12 +38,17 @@ struct ToolRun {
 
 class PaktoolTest : public VfsTest {
  protected:
-  // Runs paktool with `args` (already shell-quoted where needed) in the working directory.
-  ToolRun Tool(const std::string& args) {
-    const int status = RunProgram(PAKTOOL_PATH, args, "out.txt", "err.txt");
-    ToolRun r{status, ReadLocalFile("out.txt"), ReadLocalFile("err.txt")};
-    fs::remove("out.txt");
-    fs::remove("err.txt");
+  // Runs paktool with `args` (already shell-quoted where needed) in the working directory; runs
+  // at the same time need `tag`s of their own.
+  ToolRun Tool(const std::string& args, const std::string& tag = "") {
+    const std::string out = "out" + tag + ".txt", err = "err" + tag + ".txt";
+    const int status = RunProgram(PAKTOOL_PATH, args, out, err);
+    ToolRun r{status, ReadLocalFile(out), ReadLocalFile(err)};
+    // On Windows a run started at the same time may still hold these files (every child inherits
+    // the inheritable handles of its moment): they are then left behind.
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(err, ec);
     return r;
   }
 
@@ -168,6 +183,8 @@ TEST_F(PaktoolTest, BadInputIsRefusedWithOneLineThatNamesTheFile) {
       {"ls v2.pak a b", 2, "usage"},
       {"add v2.pak -", 2, "--name"},
       {"extract v2.pak --keep --overwrite", 2, "usage"},
+      {"ls v2.pak --wait soon", 2, "--wait"},
+      {"--wait -1 ls v2.pak", 2, "--wait"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -535,6 +552,134 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("passwd: not a package (version ", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+}
+
+// A host that has a package open and rereads one stored file: on POSIX a forked child, which
+// rereads it until it is told to stop; on Windows this process itself.
+class Host {
+ public:
+  Host(const std::string& pak, const std::string& name, const std::string& data) {
+#if defined(_WIN32)
+    (void)name;
+    (void)data;
+    ready_ = VFS::MountPackage(pak.c_str(), 0) == VFS::kOk;
+#else
+    int up[2], stop[2];
+    // Close-on-exec: a paktool started meanwhile must not keep `stop` open.
+    if (pipe2(up, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(up[0]);
+      close(stop[1]);
+      const char mounted = VFS::MountPackage(pak.c_str(), 0) == VFS::kOk ? 'y' : 'n';
+      bool same = write(up[1], &mounted, 1) == 1 && mounted == 'y';
+      // Until the parent closes its end of `stop` (or 20 s, should it never).
+      for (int round = 0; same && round < 2000; ++round) {
+        pollfd told{stop[0], POLLIN, 0};
+        if (poll(&told, 1, 10) != 0) break;
+        VFS::IFile* f = VFS::Hfopen(name.c_str(), "rb", nullptr);
+        std::string got(data.size() + 1, '\0');
+        same = f != nullptr &&
+               VFS::Hfread(&got[0], 1, static_cast<unsigned>(got.size()), f) == data.size();
+        same = same && got.compare(0, data.size(), data) == 0;
+        VFS::Hfclose(f);
+      }
+      VFS::ShutdownVFS();
+      _exit(same ? 0 : 1);
+    }
+    close(up[1]);
+    close(stop[0]);
+    stop_ = stop[1];
+    char mounted = 'n';
+    ready_ = child_ > 0 && read(up[0], &mounted, 1) == 1 && mounted == 'y';
+    close(up[0]);
+#endif
+  }
+  ~Host() { Close(); }
+
+  bool ready() const { return ready_; }
+  // Closes the package; true when every reread read the stored bytes.
+  bool Close() {
+#if defined(_WIN32)
+    VFS::ShutdownVFS();
+    return ready_;
+#else
+    if (child_ <= 0) return false;
+    close(stop_);
+    int status = 0;
+    const bool exited = waitpid(child_, &status, 0) == child_;
+    child_ = -1;
+    return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+  }
+
+ private:
+  bool ready_ = false;
+#if !defined(_WIN32)
+  pid_t child_ = -1;
+  int stop_ = -1;
+#endif
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(PaktoolTest, TwoAddsAtOnceBothStoreEveryFile) {
+  std::map<std::string, std::string> files;
+  for (const char* tree : {"one", "two"}) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string name =
+          std::string(tree) + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+      files[name] =
+          std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + i % 26)) + name;
+      fs::create_directories(fs::path("src/" + name).parent_path());
+      WriteLocalFile("src/" + name, files[name]);
+    }
+  }
+  ASSERT_EQ(Tool("create p.pak").status, 0);
+  ToolRun runs[2];
+  std::thread first([&] { runs[0] = Tool("add p.pak -r src/one --as one", "1"); });
+  std::thread second([&] { runs[1] = Tool("add p.pak -r src/two --as two", "2"); });
+  first.join();
+  second.join();
+  for (const ToolRun& r : runs) EXPECT_EQ(r.status, 0) << r.err;
+  ToolRun r = Tool("check p.pak");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(Tool("extract p.pak -o out").status, 0);
+  for (const auto& [name, data] : files) EXPECT_EQ(ReadLocalFile("out/" + name), data) << name;
+}
+
+TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  const std::string before = ReadLocalFile("p.pak");
+  Host host("p.pak", "docs/readme.txt", "hello\nworld\n");
+  ASSERT_TRUE(host.ready());
+  // Reading goes on beside the host; every edit is refused at once with --wait 0.
+  EXPECT_EQ(Tool("cat p.pak docs/readme.txt --wait 0").out, "hello\nworld\n");
+  EXPECT_EQ(Tool("check p.pak --wait 0").status, 0);
+  for (const char* edit : {"rm p.pak docs/readme.txt --wait 0", "--wait=0 add p.pak assets --as x",
+                           "compact --wait 0 p.pak", "create p.pak --force --wait 0"}) {
+    SCOPED_TRACE(edit);
+    ToolRun r = Tool(edit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("paktool: p.pak: in use by another process"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadLocalFile("p.pak"), before);
+  }
+  // With the default wait the edit goes through once the host closes, saying once why it waits.
+  ToolRun waited;
+  std::thread edit([&] { waited = Tool("rm p.pak docs/readme.txt", "rm"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_TRUE(host.Close());
+  edit.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(Count(waited.err, "paktool: p.pak: waiting for another process to close the package"),
+            1u)
+      << waited.err;
+  EXPECT_EQ(Tool("cat p.pak docs/readme.txt").status, 1);
 }
 
 #if !defined(_WIN32)  // FIFOs exist in the file system only on POSIX

@@ -26,7 +26,7 @@ class LastErrorTest : public VfsTest {
 
 TEST_F(LastErrorTest, EveryCodeHasItsOwnText) {
   std::vector<std::string> texts;
-  for (int code = -1; code <= VFS::kBadHandle; ++code) {
+  for (int code = -1; code <= VFS::kInUseElsewhere; ++code) {
     if (code == 4) continue;  // no code has this value
     std::string text = VFS::ErrorText(code);
     EXPECT_NE(text, "unknown error") << code;

@@ -47,8 +47,9 @@ int CmdAdd(const Args& args) {
       return kUsage;
     }
   }
-  VFS::Package* package = OpenPackage(parsed.operands[0]);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
+  if (package == nullptr) return status;
   Adder adder(*package, options);
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
   int rc = adder.Store();

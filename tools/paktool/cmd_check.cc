@@ -32,8 +32,10 @@ struct Verdict {
 Verdict Judge(const std::string& pak) {
   Verdict v;
   v.violations = VFS::VerifyPackage(Absolute(pak));
-  // The verifier has read the file; the names are read through the library.
-  if (VFS::Package* package = OpenPackage(pak)) {
+  // The verifier has read the file; the names are read through the library, under the lock the
+  // caller holds.
+  int status = kOk;
+  if (VFS::Package* package = OpenPackage(pak, Access::kHeld, &status)) {
     for (const StoredFile& f : FilesBelow(*package, Absolute(pak), "")) {
       if (auto rule = UnsafeNameRule(f.name)) v.unsafeNames.emplace_back(f.name, *rule);
     }
@@ -93,6 +95,12 @@ int CmdCheck(const Args& args) {
   int rc = kOk;
   std::string out;
   for (const std::string& pak : parsed.operands) {
+    // No other process changes the package while it is checked.
+    PackageHold hold(pak, Access::kRead);
+    if (hold.refused()) {
+      if (rc == kOk) rc = kProblem;
+      continue;
+    }
     bool ioError = false;
     std::optional<std::string> problem = HeaderProblem(Absolute(pak), &ioError);
     if (ioError) {

@@ -15,8 +15,9 @@ int CmdCompact(const Args& args) {
       "Rewrites each package without dead space (deleted files, free slots, spare nodes) into a\n"
       "temporary file beside it, and renames that over the package only when the copy passes the\n"
       "check and holds every stored file with its name, time and bytes, and every directory.\n"
-      "Otherwise the package is left as it was. Do not compact a package that another program\n"
-      "has open. Exits with 1 when a package was refused, 2 on an I/O error.\n";
+      "Otherwise the package is left as it was. A package that another process has open is\n"
+      "waited for (--wait). Exits with 1 when a package was refused or stayed in use, 2 on an\n"
+      "I/O error.\n";
   if (WantsHelp(args)) {
     std::fputs(kUsageText, stdout);
     return kOk;
@@ -41,6 +42,9 @@ int CmdCompact(const Args& args) {
       }
       case CompactResult::kRefused:
         Error(pak, "not compacted: " + r.why);
+        if (rc == kOk) rc = kProblem;
+        break;
+      case CompactResult::kInUse:
         if (rc == kOk) rc = kProblem;
         break;
       case CompactResult::kIoError:

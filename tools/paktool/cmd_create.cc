@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "add_options.h"
 #include "adder.h"
@@ -49,12 +50,27 @@ int CmdCreate(const Args& args) {
     return kUsage;
   }
   const bool force = parsed.Has("--force");
+  // A package replaced with --force is held exclusively before it is cut short, and a new one
+  // right after it is made, until the run is over: no other process reads it half made.
+  std::unique_ptr<PackageHold> hold;
+  LocalInfo existing;
+  if (force && Inspect(PackageFile(pak), true, &existing)) {
+    hold = std::make_unique<PackageHold>(pak, Access::kEdit);
+    if (hold->refused()) return kProblem;
+  }
   int flags = O_WRONLY | O_CREAT | kOpenFlags | (force ? O_TRUNC : O_EXCL);
   int fd = open(PackageFile(pak).c_str(), flags, 0644);
   if (fd < 0) {
     Error(pak,
           errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
     return kUsage;
+  }
+  if (hold == nullptr) {
+    hold = std::make_unique<PackageHold>(pak, Access::kEdit);
+    if (hold->refused()) {
+      close(fd);
+      return kProblem;
+    }
   }
   bool ok = WriteEmptyPackage(fd, *stored);
   ok = (close(fd) == 0) && ok;
@@ -64,8 +80,9 @@ int CmdCreate(const Args& args) {
   }
   if (parsed.operands.size() == 1) return kOk;
 
-  VFS::Package* package = OpenPackage(pak);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(pak, Access::kHeld, &status);
+  if (package == nullptr) return status;
   Adder adder(*package, AddOptionsFrom(parsed));
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
   int rc = adder.Store();

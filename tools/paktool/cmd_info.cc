@@ -32,8 +32,9 @@ int CmdInfo(const Args& args) {
     return kUsage;
   }
   const std::string& pak = parsed.operands[0];
-  VFS::Package* package = OpenPackage(pak);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(pak, Access::kRead, &status);
+  if (package == nullptr) return status;
   VFS::platform::File* s = package->file();
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();

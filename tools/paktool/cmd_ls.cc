@@ -86,8 +86,9 @@ int CmdLs(const Args& args) {
   const NameFilter filter(parsed.All("--include"), parsed.All("--exclude"));
   const std::vector<std::string>& operands = parsed.operands;
   std::string pak = Absolute(operands[0]);
-  VFS::Package* package = OpenPackage(operands[0]);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(operands[0], Access::kRead, &status);
+  if (package == nullptr) return status;
   std::optional<std::string> dir =
       ResolveDirectory(*package, operands.size() == 2 ? operands[1] : "");
   if (!dir) {

@@ -87,8 +87,9 @@ int CmdCat(const Args& args) {
   }
   const Args& operands = parsed.operands;
   std::string pak = Absolute(operands[0]);
-  VFS::Package* package = OpenPackage(operands[0]);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(operands[0], Access::kRead, &status);
+  if (package == nullptr) return status;
   VFS::IFile* file = VFS::Hfopen(operands[1].c_str(), "rb", pak.c_str());
   int rc = kOk;
   if (file == nullptr) {
@@ -132,8 +133,9 @@ int CmdExtract(const Args& args) {
                                                       : Existing::kRefuse;
   const std::string& pakArg = parsed.operands[0];
   std::string pak = Absolute(pakArg);
-  VFS::Package* package = OpenPackage(pakArg);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(pakArg, Access::kRead, &status);
+  if (package == nullptr) return status;
   std::error_code ec;
   fs::create_directories(outDir, ec);
   if (ec) {

@@ -31,8 +31,9 @@ int CmdRm(const Args& args) {
     return kUsage;
   }
   std::string pak = Absolute(parsed.operands[0]);
-  VFS::Package* package = OpenPackage(parsed.operands[0]);
-  if (package == nullptr) return kUsage;
+  int status = kOk;
+  VFS::Package* package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
+  if (package == nullptr) return status;
   std::vector<StoredFile> files;
   const std::vector<std::string> selectors(parsed.operands.begin() + 1, parsed.operands.end());
   int rc = SelectFiles(*package, pak, selectors,

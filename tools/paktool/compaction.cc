@@ -153,17 +153,19 @@ uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
          (dirs > 1 ? dirs - 1 : 0) * sizeof(VFS::DirNode) + files * VFS::kSlotOverhead + dataBytes;
 }
 
-std::optional<std::string> OpenElsewhere(const std::string& /*file*/) { return std::nullopt; }
-
 CompactResult Compact(const std::string& pak) {
   const std::string file = Absolute(pak);
-  if (auto busy = OpenElsewhere(file)) return Refused(*busy);
   LocalInfo st;
   if (!Inspect(file, true, &st)) return IoError(std::strerror(errno));
+  // The original is held exclusively from before it is verified until it has been replaced: no
+  // other process has it open meanwhile, so nothing it reads or writes is lost with the swap.
+  PackageHold hold(pak, Access::kEdit);
+  if (hold.refused()) return {CompactResult::kInUse, "", 0, 0};
   if (!VFS::VerifyPackage(file).empty())
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
-  VFS::Package* original = OpenPackage(pak);
+  int status = kOk;
+  VFS::Package* original = OpenPackage(pak, Access::kHeld, &status);
   if (original == nullptr) return IoError("cannot be opened");
 
   const fs::path where = fs::path(file).parent_path();
@@ -191,7 +193,7 @@ CompactResult Compact(const std::string& pak) {
   std::vector<VFS::Violation> found = VFS::VerifyPackage(copyFile.path());
   if (!found.empty())
     return Refused("the copy fails the check: " + VFS::DescribeViolation(found[0]));
-  original = OpenPackage(pak);
+  original = OpenPackage(pak, Access::kHeld, &status);
   if (original == nullptr) return IoError("cannot be opened again");
   manager = VFS::GetManager();
   if (!manager->RegisterPackage(copyFile.path().c_str())) {
@@ -205,7 +207,12 @@ CompactResult Compact(const std::string& pak) {
   if (diff) return Refused("the copy does not hold the same files: " + *diff);
 
   if (!SyncPath(copyFile.path())) return IoError(copyFile.path() + ": " + std::strerror(errno));
-  if (auto busy = OpenElsewhere(file)) return Refused(*busy);
+#if defined(_WIN32)
+  // Windows refuses to rename over a file that is open, so the hold goes just before the rename:
+  // a process that opens the original in between reads the old package, and one that edits it
+  // then has its change replaced by the copy.
+  hold.Release();
+#endif
   if (!RenameOver(copyFile.path(), file))
     return IoError(std::string("cannot replace it: ") + std::strerror(errno));
   copyFile.Keep();

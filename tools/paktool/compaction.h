@@ -14,21 +14,18 @@ namespace paktool {
 // one slot (308 bytes and the data) per file.
 uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs);
 
-// Why the package file `file` must not be rewritten because another process has it open, or
-// nullopt. Nothing locks packages across processes yet, so this cannot tell and answers nullopt;
-// when packages are locked, the refusal goes here.
-std::optional<std::string> OpenElsewhere(const std::string& file);
-
 struct CompactResult {
-  enum Kind { kDone, kRefused, kIoError } kind = kDone;
+  // kInUse: another process kept the package open until the wait ran out (already reported).
+  enum Kind { kDone, kRefused, kInUse, kIoError } kind = kDone;
   std::string why;  // for kRefused and kIoError
   uint64_t before = 0, after = 0;
 };
 
 // Rewrites the package `pak` (as given on the command line) into a temporary file beside it,
 // proves the copy (the verifier finds nothing; every stored file is there with its name, time and
-// bytes; the same directories) and only then renames it over the original. The original stays as
-// it was whenever the result is not kDone.
+// bytes; the same directories) and only then renames it over the original, holding the original
+// exclusively against other processes throughout (on Windows until just before the rename). The
+// original stays as it was whenever the result is not kDone.
 CompactResult Compact(const std::string& pak);
 
 }  // namespace paktool

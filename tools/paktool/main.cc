@@ -39,7 +39,7 @@ const Command kCommands[] = {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: paktool [-q|-v] COMMAND [ARGS]\n"
+               "usage: paktool [-q|-v] [--wait SECONDS] COMMAND [ARGS]\n"
                "       paktool --version\n"
                "Makes, inspects, checks and edits package (.pak) files.\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(out, "  %-45s  %s\n", c.synopsis, c.summary);
@@ -47,6 +47,9 @@ void Usage(FILE* out) {
       out,
       "\ncreate takes add's options; add -r, create, ls, extract and rm take --include GLOB\n"
       "and --exclude GLOB. -q prints only errors, -v one line per file.\n"
+      "A package that another process has open is waited for, up to 30 seconds or the\n"
+      "--wait SECONDS given (0: not at all): reading needs no process to be changing it,\n"
+      "changing it needs no other process to have it open.\n"
       "'paktool COMMAND --help' describes one command.\n"
       "exit status: 0 ok, 1 the package has problems, the thing asked for is absent or a\n"
       "file was refused, 2 usage or I/O error.\n");
@@ -60,10 +63,19 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  paktool::Args leading;  // -q and -v may come before the command
+  paktool::Args leading;  // -q, -v and --wait SECONDS may come before the command
   int at = 1;
-  while (at < argc && (std::strcmp(argv[at], "-q") == 0 || std::strcmp(argv[at], "-v") == 0))
-    leading.push_back(argv[at++]);
+  while (at < argc) {
+    if (std::strcmp(argv[at], "-q") == 0 || std::strcmp(argv[at], "-v") == 0 ||
+        std::strncmp(argv[at], "--wait=", 7) == 0) {
+      leading.push_back(argv[at++]);
+    } else if (std::strcmp(argv[at], "--wait") == 0 && at + 1 < argc) {
+      leading.push_back(argv[at++]);
+      leading.push_back(argv[at++]);
+    } else {
+      break;
+    }
+  }
   if (at >= argc) {
     Usage(stderr);
     return paktool::kUsage;

@@ -1,6 +1,9 @@
 // options.cc - option parsing shared by the commands.
 #include "options.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "tool.h"
 
 namespace paktool {
@@ -21,12 +24,24 @@ std::vector<std::string> ParsedArgs::All(const std::string& name) const {
 namespace {
 
 const OptionRule* Find(const std::vector<OptionRule>& rules, const std::string& name) {
-  static const OptionRule kCommon[] = {{"-q", false}, {"-v", false}, {"--json", false}};
+  static const OptionRule kCommon[] = {
+      {"-q", false}, {"-v", false}, {"--json", false}, {"--wait", true}};
   for (const OptionRule& s : rules)
     if (name == s.name) return &s;
   for (const OptionRule& s : kCommon)
     if (name == s.name) return &s;
   return nullptr;
+}
+
+// The seconds of --wait: a number, fractions allowed, not below 0.
+std::optional<double> Seconds(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(seconds < 1e9)) return std::nullopt;
+  return seconds;
 }
 
 }  // namespace
@@ -82,6 +97,14 @@ bool Parse(const std::vector<std::string>& args, const std::vector<OptionRule>& 
       return false;
     }
     out->values.emplace(name, value);
+  }
+  if (out->Has("--wait")) {
+    std::optional<double> seconds = Seconds(out->Value("--wait"));
+    if (!seconds) {
+      Error("--wait", "needs a number of seconds (0 or more)");
+      return false;
+    }
+    SetWaitSeconds(*seconds);
   }
   SetVerbosity(out->Has("-q")   ? Verbosity::kQuiet
                : out->Has("-v") ? Verbosity::kVerbose

@@ -24,7 +24,8 @@ struct ParsedArgs {
   std::vector<std::string> All(const std::string& name) const;
 };
 
-// Parses `args` against `rules`, with -q, -v and --json known to every command. Single-letter flags
+// Parses `args` against `rules`, with -q, -v, --json and --wait SECONDS known to every command
+// (--wait sets WaitSeconds; a value that is no number of seconds is refused). Single-letter flags
 // may be bundled ("-rl"), values follow as the next word or after '=' ("--as=dir"), "--" ends the
 // options and "-" alone is an operand. An unknown option or a missing value prints a message and
 // returns false: the caller answers with its usage and exit status 2.

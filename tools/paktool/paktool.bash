@@ -8,21 +8,25 @@ _paktool() {
   local i cmd=""
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -q | -v) ;;
+      -q | -v | --wait=*) ;;
+      --wait) ((i++)) ;;
       *) cmd=${words[i]}; break ;;
     esac
   done
+  if [[ $prev == --wait ]]; then
+    return
+  fi
   if [[ -z $cmd ]]; then
-    COMPREPLY=($(compgen -W "$commands --help --version -q -v" -- "$cur"))
+    COMPREPLY=($(compgen -W "$commands --help --version -q -v --wait" -- "$cur"))
     return
   fi
 
   case $prev in
     -o) _filedir -d; return ;;
-    --as | --name | --prefix | --include | --exclude) return ;;
+    --as | --name | --prefix | --include | --exclude | --wait) return ;;
   esac
 
-  local common="-q -v --help"
+  local common="-q -v --wait --help"
   local add="-r --dereference --as --name --include --exclude"
   local opts
   case $cmd in
@@ -44,7 +48,7 @@ _paktool() {
   local operands=0 j
   for ((j = i + 1; j < cword; j++)); do
     case ${words[j]} in
-      -o | --as | --name | --prefix | --include | --exclude) ((j++)) ;;
+      -o | --as | --name | --prefix | --include | --exclude | --wait) ((j++)) ;;
       -*) ;;
       *) ((operands++)) ;;
     esac

@@ -1,4 +1,4 @@
-// tool.cc - messages and opening packages for the commands.
+// tool.cc - messages, opening packages and holding their locks for the commands.
 #include "tool.h"
 
 #include <algorithm>
@@ -6,17 +6,43 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
+#include "package/open_lock.h"
 #include "package/record_codec.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "vfs.h"
 #include "vfs/manager.h"
+#include "vfs/open_failure.h"
 
 namespace paktool {
 
 namespace {
 Verbosity g_verbosity = Verbosity::kNormal;
-}
+double g_waitSeconds = 30;
+
+const char kInUse[] = "in use by another process";
+
+// The library's lock setting for the packages opened while it lives; the default afterwards.
+class OpenLockScope {
+ public:
+  OpenLockScope(const std::string& path, Access access) {
+    const VFS::LockMode mode = access == Access::kEdit   ? VFS::LockMode::kExclusive
+                               : access == Access::kRead ? VFS::LockMode::kShared
+                                                         : VFS::LockMode::kNone;
+    VFS::SetOpenLock(mode, g_waitSeconds, WaitingMessage(path));
+  }
+  ~OpenLockScope() { VFS::SetOpenLock(VFS::LockMode::kShared, 0, nullptr); }
+  OpenLockScope(const OpenLockScope&) = delete;
+  OpenLockScope& operator=(const OpenLockScope&) = delete;
+
+  static std::function<void()> WaitingMessage(const std::string& path) {
+    return [path] { Warn(path, "waiting for another process to close the package"); };
+  }
+};
+
+}  // namespace
 
 void SetVerbosity(Verbosity v) { g_verbosity = v; }
 Verbosity CurrentVerbosity() { return g_verbosity; }
@@ -73,20 +99,49 @@ std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError)
   return std::nullopt;
 }
 
-VFS::Package* OpenPackage(const std::string& path) {
+void SetWaitSeconds(double seconds) { g_waitSeconds = seconds > 0 ? seconds : 0; }
+double WaitSeconds() { return g_waitSeconds; }
+
+VFS::Package* OpenPackage(const std::string& path, Access access, int* status) {
   std::string abs = Absolute(path);
+  VFS::OpenFailure failure{VFS::kOk, std::string()};
+  VFS::Package* package = nullptr;
+  {
+    OpenLockScope lock(path, access);
+    package = VFS::GetManager()->RegisterPackage(abs.c_str(), 0, &failure);
+  }
+  if (package != nullptr) return package;
+  // The header is looked at only now, once the lock has been asked for: an edit by another
+  // process may be writing it until then.
+  *status = kUsage;
   bool ioError = false;
-  if (auto problem = HeaderProblem(abs, &ioError)) {
+  if (failure.code == VFS::kInUseElsewhere) {
+    Error(path, kInUse);
+    *status = kProblem;
+  } else if (auto problem = HeaderProblem(abs, &ioError)) {
     Error(path, *problem);
-    return nullptr;
-  }
-  VFS::VfsManager* manager = VFS::GetManager();
-  if (!manager->RegisterPackage(abs.c_str())) {
+  } else {
     Error(path, "cannot be opened as a package");
-    return nullptr;
   }
-  return manager->FindPackage(abs.c_str());
+  return nullptr;
 }
+
+PackageHold::PackageHold(const std::string& path, Access access) {
+  VFS::OpenLockSetting setting;
+  setting.mode = access == Access::kRead ? VFS::LockMode::kShared : VFS::LockMode::kExclusive;
+  setting.waitSeconds = g_waitSeconds;
+  setting.onWaiting = OpenLockScope::WaitingMessage(path);
+  const VFS::OpenLockResult result =
+      VFS::OpenLockedFile(VFS::platform::DefaultEnv(), PackageFile(path), setting, &file_);
+  if (result == VFS::OpenLockResult::kBusy) {
+    Error(path, kInUse);
+    refused_ = true;
+  }
+}
+
+PackageHold::~PackageHold() = default;
+
+void PackageHold::Release() { file_.reset(); }
 
 bool WantsHelp(const Args& args) {
   for (const std::string& a : args) {

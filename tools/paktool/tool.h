@@ -2,13 +2,17 @@
 #ifndef VFS_TOOLS_PAKTOOL_TOOL_H_
 #define VFS_TOOLS_PAKTOOL_TOOL_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace VFS {
 class Package;
+namespace platform {
+class File;
 }
+}  // namespace VFS
 
 namespace paktool {
 
@@ -44,9 +48,45 @@ std::string Absolute(const std::string& path);
 // it from being read; nullopt when its header is whole with version 1. `ioError` tells which.
 std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError);
 
-// Registers the package file `path` with the library, as Hfopen does, and returns it; on failure
-// prints why (missing, unreadable, too short, wrong version) and returns null.
-VFS::Package* OpenPackage(const std::string& path);
+// How long a command waits for another process to let go of a package (--wait), in seconds; 30
+// unless set. 0 does not wait.
+void SetWaitSeconds(double seconds);
+double WaitSeconds();
+
+// The lock between processes that a command holds on a package for its whole run: shared to read
+// it (ls, cat, extract, info, check), exclusive to edit it (add, rm, create, compact); kHeld when
+// the command holds it itself through a PackageHold, so that the library's open takes none.
+enum class Access { kRead, kEdit, kHeld };
+
+// Registers the package file `path` with the library, as Hfopen does, holding the lock that
+// `access` asks for until it is closed (ShutdownVFS). While another process holds a conflicting
+// lock it waits up to WaitSeconds(), saying once on standard error (unless -q) that it waits
+// after a second. Returns the package; on failure prints why (missing, unreadable, too short,
+// wrong version, in use by another process) and returns null with `*status` the exit status:
+// kProblem when another process kept the package, kUsage otherwise.
+VFS::Package* OpenPackage(const std::string& path, Access access, int* status);
+
+// The lock on the package file `path` held by the command itself, for commands that read or
+// replace the file past the library's packages (check, compact, create): taken at construction,
+// waiting as OpenPackage does, and held until Release or destruction. A file that cannot be
+// opened, or a file system that does not lock, gives a hold that holds nothing (the command goes
+// on as it would without locks); only a lock that another process kept is a refusal.
+class PackageHold {
+ public:
+  PackageHold(const std::string& path, Access access);
+  ~PackageHold();
+  PackageHold(const PackageHold&) = delete;
+  PackageHold& operator=(const PackageHold&) = delete;
+
+  // Another process kept a conflicting lock until the wait ran out ("in use by another process"
+  // has been printed).
+  bool refused() const { return refused_; }
+  void Release();
+
+ private:
+  std::unique_ptr<VFS::platform::File> file_;
+  bool refused_ = false;
+};
 
 // True when `args` asks for help; the command then prints its usage.
 bool WantsHelp(const Args& args);

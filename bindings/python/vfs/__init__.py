@@ -36,6 +36,7 @@ IN_USE = 9
 IO_ERROR = 10
 BAD_NAME = 11
 BAD_HANDLE = 12
+IN_USE_ELSEWHERE = 13
 
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",

@@ -1,4 +1,5 @@
-// posix_env.cc - the Env of POSIX systems: open(2) and stdio, opendir and fnmatch, stat.
+// posix_env.cc - the Env of POSIX systems: open(2) and stdio, opendir and fnmatch, stat,
+// nanosleep.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/env.h"
 #include "platform/file_time.h"
@@ -57,7 +59,8 @@ class PosixEnv final : public Env {
     // O_NONBLOCK keeps a FIFO (or a device) at `path` from blocking the open until a writer or a
     // reader turns up; the kind is asked of the descriptor, not of the name, so that nothing can
     // be swapped in between. Only a regular file is kept, and it reads and writes blocking.
-    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY,
+    // O_CLOEXEC: a program the host starts inherits neither the descriptor nor its lock.
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                         S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -147,6 +150,14 @@ class PosixEnv final : public Env {
 Env* DefaultEnv() {
   static PosixEnv* env = new PosixEnv();
   return env;
+}
+
+void SleepMs(uint32_t milliseconds) {
+  struct timespec left {};
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace VFS::platform

@@ -72,6 +72,9 @@ int CloseRange(void* cookie) {
 
 FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
                                  const RangeSource& /*source: not needed here*/) {
+  // The duplicate shares the open file description, and with it any lock held through this File
+  // (posix_lock.cc), for as long as the host keeps the stream: only Files that hold no lock lend
+  // range streams.
   const int fd = fcntl(fileno(stream()), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   Range* range = new (std::nothrow) Range{fd, start, size, 0};

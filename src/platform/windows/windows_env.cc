@@ -1,5 +1,5 @@
 // windows_env.cc - the Env of Windows: CreateFileA handed to the CRT as stdio streams,
-// FindFirstFileA, GetFileTime, OutputDebugStringA.
+// FindFirstFileA, GetFileTime, OutputDebugStringA, Sleep.
 //
 // Paths are passed to the ANSI calls as the host gave them: they are in the process's ANSI code
 // page, which is UTF-8 for a process whose manifest asks for it.
@@ -122,7 +122,8 @@ std::unique_ptr<File> FileOn(HANDLE file, int crtFlags, const char* mode) {
     errno = error;
     return nullptr;
   }
-  return std::make_unique<WindowsFile>(stream);
+  const bool writable = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+  return std::make_unique<WindowsFile>(stream, writable);
 }
 
 // Opens `path` for asking about it only (no data access), directories included.
@@ -248,5 +249,7 @@ Env* DefaultEnv() {
   static WindowsEnv* env = new WindowsEnv();
   return env;
 }
+
+void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace VFS::platform

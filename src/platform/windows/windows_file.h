@@ -15,16 +15,18 @@ std::optional<FileId> IdOfHandle(void* handle);
 
 class WindowsFile final : public StreamFile {
  public:
-  // Takes `stream` over; it is closed with the File.
-  explicit WindowsFile(FILE* stream) : StreamFile(stream) {}
+  // Takes `stream` over; it is closed with the File. `writable`: the handle was opened for
+  // writing (an exclusive lock is refused otherwise, as on POSIX).
+  explicit WindowsFile(FILE* stream, bool writable = true)
+      : StreamFile(stream), writable_(writable) {}
 
   bool Flush() override;
   void Rewind() override;
   uint64_t Size() override;
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
   std::optional<FileId> Id() override;
-  // Whole-file locks, when the interface declares them, are LockFileEx and UnlockFileEx on the
-  // stream's handle.
+  // LockFileEx and UnlockFileEx on bytes far past the data (windows_lock.cc).
+  LockResult SetLock(LockMode mode) override;
 
  private:
   size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) override;
@@ -36,6 +38,8 @@ class WindowsFile final : public StreamFile {
   // Bytes written through the stream may still wait in its buffer: the CRT has no __fpending, so
   // the file remembers a write until the next flush or seek.
   bool unflushed_ = false;
+  bool writable_;
+  LockMode held_ = LockMode::kNone;
 };
 
 }  // namespace VFS::platform
