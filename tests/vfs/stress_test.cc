@@ -173,7 +173,10 @@ struct Shared {
   std::vector<std::string> names;  // "d/f00.bin", ...
   std::vector<std::unique_ptr<History>> history;
   std::atomic<uint64_t> writesStarted{0}, writesFinished{0};
+  // The mounter's calls, which may change the search order, counted as the writes are.
+  std::atomic<uint64_t> reordersStarted{0}, reordersFinished{0};
   std::atomic<bool> writerDone{false};
+  std::atomic<bool> mounterDone{false};
   // What the run went through, for its summary line.
   std::atomic<uint64_t> opens{0}, racingOpens{0}, outlived{0}, listings{0}, mounts{0};
   std::atomic<bool> failed{false};
@@ -511,9 +514,9 @@ void Writer(Shared& run, int budget) {
   run.writerDone = true;
 }
 
-// Lists `dir` (with `ext`, in `package` or every package) again and again until the writer is
-// done, then once more. Returns the listings during which no write ran (those are checked to be
-// complete).
+// Lists `dir` (with `ext`, in `package` or every package) again and again until the writer and
+// the mounter are done, then once more. Returns the listings during which no write ran and the
+// search order stayed (those are checked to be complete).
 int Lister(Shared& run, int index, const char* dir, const char* ext, const char* package) {
   HandleUser user(run, "lister " + std::to_string(index), 200 + static_cast<uint64_t>(index));
   auto belongs = [&](const std::string& name) {
@@ -528,9 +531,11 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
   int quiet = 0;
   bool last = false;
   while (!run.failed && !last) {
-    last = run.writerDone;
+    last = run.writerDone && run.mounterDone;
     const uint64_t started = run.writesStarted;
     const uint64_t finished = run.writesFinished;
+    const uint64_t reorders = run.reordersStarted;
+    const bool ordered = run.reordersFinished == reorders;
     std::vector<size_t> from(run.names.size());
     for (int i : mine) from[i] = run.history[i]->Finished();
     struct Listed {
@@ -539,6 +544,7 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
     };
     std::vector<Listed> listed;
     std::set<int> seen;
+    std::vector<std::string> twice;
     // Now and then a host stops early; never in the last listing, which must be complete.
     const uint32_t stopAfter = !last && user.Chance(0.1) ? user.Uniform(1, 5) : UINT32_MAX;
     bool stopped = false;
@@ -547,11 +553,22 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
     for (VFS::IFile* f = VFS::FindFileInDir(dir, ext, package); f != nullptr;
          f = VFS::FindNextFileInDir(f, ext)) {
       const std::string name = HostName(f->GetName());
+      if (++entries > 2 * run.names.size() + 10) {
+        user.Fail("the listing of " + std::string(dir) + " does not end");
+        VFS::Hfclose(f);
+        break;
+      }
+      if (name.compare(0, 3, "d/x") == 0) {
+        // The mounter's package, while it is mounted (possibly twice, when its priority changed
+        // during the walk): only for a search of d/ that is not confined to the main package.
+        if (package != nullptr || std::strcmp(dir, "d/") != 0) user.Fail("listed " + name);
+        continue;
+      }
       const int i = run.IndexOf(name);
       if (i < 0 || !belongs(name)) {
         user.Fail("listed " + name);
       } else if (!seen.insert(i).second) {
-        user.Fail("listed " + name + " twice");
+        twice.push_back(name);
       }
       char line[96] = {};
       unsigned number = 0, size = 0;
@@ -564,8 +581,6 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
       } else if (i >= 0) {
         listed.push_back({i, {number, size}});
       }
-      if (++entries > 2 * run.names.size())
-        user.Fail("the listing of " + std::string(dir) + " does not end");
       if (listed.size() >= stopAfter || run.failed) {
         VFS::Hfclose(f);
         stopped = true;
@@ -580,6 +595,11 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
         user.Fail("listed " + run.names[l.name] + " v" + std::to_string(l.version.number) +
                   " while it held " + h.Window(from[l.name], to[l.name]));
     }
+    // A search that is not confined walks the packages in the search order of each step: one
+    // that the mounter changed meanwhile may pass a package twice or not at all.
+    const bool sameOrder = package != nullptr || (ordered && run.reordersStarted == reorders);
+    if (!sameOrder) continue;
+    for (const std::string& name : twice) user.Fail("listed " + name + " twice");
     if (stopped || finished != started || run.writesStarted != started) continue;
     ++quiet;
     std::set<int> live;
@@ -595,25 +615,37 @@ int Lister(Shared& run, int index, const char* dir, const char* ext, const char*
   return quiet;
 }
 
-// Mounts the extra package above and below the main one, reads it, and unmounts it again.
+// Mounts the extra package above and below the main one, reads it, and unmounts it again (once
+// the lister of d/ holds no handle on its files).
 void Mounter(Shared& run) {
   HandleUser user(run, "mounter", 300);
   const std::string expected = "extra file a";
+  const char* extra = run.extraPackage.c_str();
+  auto reorder = [&run](auto call) {
+    ++run.reordersStarted;
+    const int rc = call();
+    ++run.reordersFinished;
+    return rc;
+  };
   while (!run.writerDone && !run.failed) {
     const int priority = user.Chance(0.5) ? 1 : -1;
-    if (VFS::MountPackage(run.extraPackage.c_str(), priority) != VFS::kOk) {
+    if (reorder([&] { return VFS::MountPackage(extra, priority); }) != VFS::kOk) {
       user.Fail(std::string("MountPackage: ") + VFS::LastErrorMessage());
       return;
     }
     ++run.mounts;
-    if (user.Chance(0.3)) VFS::MountPackage(run.extraPackage.c_str(), -priority);
+    if (user.Chance(0.3)) reorder([&] { return VFS::MountPackage(extra, -priority); });
     if (ReadStored("m/a.txt") != expected) user.Fail("m/a.txt did not read back");
     if (!VFS::FileExist("m/b.txt")) user.Fail("m/b.txt is not found while mounted");
-    const int rc = VFS::UnmountPackage(run.extraPackage.c_str());
-    if (rc != VFS::kOk) user.Fail("UnmountPackage returned " + std::to_string(rc));
-    if (VFS::FileExist("m/a.txt")) user.Fail("m/a.txt is found after the unmount");
+    int rc;
+    while ((rc = reorder([&] { return VFS::UnmountPackage(extra); })) == VFS::kInUse && !run.failed)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (rc != VFS::kOk && !run.failed) user.Fail("UnmountPackage returned " + std::to_string(rc));
+    if (rc == VFS::kOk && VFS::FileExist("m/a.txt"))
+      user.Fail("m/a.txt is found after the unmount");
     std::this_thread::sleep_for(std::chrono::microseconds(user.Uniform(100, 1000)));
   }
+  run.mounterDone = true;
 }
 
 class StressTest : public VfsTest {};
@@ -644,7 +676,13 @@ TEST_F(StressTest, ReadersWriterListersAndMounterAtOnce) {
   main.FreeSlot(2000).FreeSlot(30000).FreeSlot(kMaxSize);
   main.WriteTo(run.mainPackage);
   std::filesystem::create_directories(root() + "/mods");
-  PackageBuilder().File("m\\a.txt", "extra file a").File("m\\b.txt", "b").WriteTo(run.extraPackage);
+  // Two files in d/ as well, so that a search of d/ goes on into it when it comes later.
+  PackageBuilder()
+      .File("m\\a.txt", "extra file a")
+      .File("m\\b.txt", "b")
+      .File("d\\x0.dat", "extra d 0")
+      .File("d\\x1.bin", "extra d 1")
+      .WriteTo(run.extraPackage);
 
   VFS::SetAddMessage(false);
   ASSERT_EQ(VFS::InitVFS(), 1);
@@ -663,7 +701,7 @@ TEST_F(StressTest, ReadersWriterListersAndMounterAtOnce) {
   EXPECT_GE(quietE, 1);
   std::printf(
       "seed %llu: %llu writes, %llu opens (%llu during a write of their file), %llu handles "
-      "closed after their file was written, %llu listings (%d and %d with no write), "
+      "closed after their file was written, %llu listings (%d and %d checked whole), "
       "%llu mounts\n",
       static_cast<unsigned long long>(run.seed),
       static_cast<unsigned long long>(run.writesFinished.load()),
