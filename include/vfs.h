@@ -401,10 +401,12 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       file list does not link back to it, the directory's first file is not a record that heads
 //       the list, the directory node to be rewritten (the file's directory, or the parent of a new
 //       directory and that parent's first child) is not a node of the directory tree clear of
-//       every stored file, or the index place the entry would take lies outside its block (or the
-//       block head that a new index block would be linked from lies in a stored file), or an
-//       index block claims more entries than its capacity or than the package holds (what a later
-//       start reads of it would change as the package grows); nothing is written then.
+//       every stored file, or the index place the entry would take lies outside its block or
+//       past the end of the package (or the block head that a new index block would be linked
+//       from lies in a stored file), or an index block claims more entries than its capacity or than the package holds (what a later
+//       start reads of it would change as the package grows), or two index blocks of the chain
+//       overlap (a block's link leads into the head or the entries of another, so that writing
+//       either would change what a later start reads of the other); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
@@ -451,11 +453,12 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       is changed then, and the file stays stored and readable), or a read, seek, write or flush
 //       failed while it was being changed (it may then be left part-way). Also when a neighbour of
 //       the file in its directory's file list (the previous or next file, or the directory that
-//       starts the list) does not link back to it, or an index block claims more entries than its
-//       capacity or than the package holds (a damaged package): nothing is written then. Also
-//       when the index block that holds the file's entry holds another file's entry twice with
-//       different offsets, so that removing the entry would change which one a later start takes
-//       (that block is left as it is).
+//       starts the list) does not link back to it, an index block claims more entries than its
+//       capacity or than the package holds, or two index blocks of the chain overlap (a block's
+//       link leads into the head or the entries of another): the package is damaged, and nothing
+//       is written then. Also when the index block that holds the file's entry holds another
+//       file's entry twice with different offsets, so that removing the entry would change which
+//       one a later start takes (that block is left as it is).
 //   13  kInUseElsewhere: another process has the package open, as for AddFile; nothing is changed.
 // A free-slot list whose first node is no free slot inside the package, clear of every stored
 // file, is not written through: the freed slot starts a new list and the damaged one is dropped.

@@ -5,8 +5,10 @@
 // an entry put on any other chain would be lost at the next open. Each walk is bounded like the
 // loader's: a block met a second time, or more blocks than the file can hold, end it.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "package/chain_walk.h"
@@ -63,17 +65,35 @@ bool Package::IndexCountsAreSound() {
   const uint64_t fileSize = FileSize();
   // The loader's budget of places across the chain (LoadIndex); one place is kept for an add.
   uint64_t budget = fileSize / sizeof(IndexEntry) + 1;
-  auto fits = [&budget, fileSize](uint32_t at, uint32_t capacity, uint32_t count) {
+  // What the loader reads of each block and what an add or a delete may change in it: its
+  // capacity, count and next, and its live places with the one the next entry would take.
+  std::vector<std::pair<uint64_t, uint64_t>> used;
+  auto fits = [&budget, &used, fileSize](uint32_t at, uint32_t capacity, uint32_t count) {
     if (count > capacity || PlaceOffset(at, count) > fileSize || count >= budget) return false;
     budget -= count;
+    used.emplace_back(at, uint64_t{at} + offsetof(IndexBlock, reserved));
+    const uint32_t places = count < capacity ? count + 1 : count;
+    if (places != 0) used.emplace_back(PlaceOffset(at, 0), PlaceOffset(at, places));
+    return true;
+  };
+  // No two blocks share a byte of that (a damaged `next` that leads into the block at 240, say):
+  // an entry or a count written into one would change what the loader reads of the other.
+  auto apart = [&used] {
+    if (!std::is_sorted(used.begin(), used.end())) std::sort(used.begin(), used.end());
+    for (size_t i = 1; i < used.size(); ++i) {
+      if (used[i].first < used[i - 1].second) return false;
+    }
     return true;
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) {
     const std::vector<IndexChain::Block>& blocks = chain_.blocks();
-    return std::all_of(blocks.begin(), blocks.end(), [&fits](const IndexChain::Block& block) {
-      return fits(block.offset, block.capacity, block.count);
-    });
+    used.reserve(2 * blocks.size());
+    return std::all_of(blocks.begin(), blocks.end(),
+                       [&fits](const IndexChain::Block& block) {
+                         return fits(block.offset, block.capacity, block.count);
+                       }) &&
+           apart();
   }
   // The walk of LoadIndex; a head it cannot read ends it, as it ends the load.
   const uint64_t limit = LinkLimit();
@@ -86,7 +106,7 @@ bool Package::IndexCountsAreSound() {
     if (!fits(at, head.capacity, head.count)) return false;
     at = head.next;
   }
-  return true;
+  return apart();
 }
 
 bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {

@@ -112,9 +112,11 @@ bool Package::EnsureOccupancy() {
   std::vector<uint8_t>().swap(window);
 
   // The index chain from 240, as the loader walks it; the head at 240 counts even unread. The
-  // chain that the adds remember holds the same heads, already read.
-  auto blockEnd = [](uint32_t at, uint32_t capacity) {
-    return uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry);
+  // chain that the adds remember holds the same heads, already read. A block ends at the end of
+  // the file at the latest: places past it would lie in what later adds append there.
+  auto blockEnd = [fileSize](uint32_t at, uint32_t capacity) {
+    return std::min(uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry),
+                    std::max<uint64_t>(fileSize, uint64_t{at} + sizeof(IndexBlock)));
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   const bool remembered =

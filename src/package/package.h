@@ -414,9 +414,12 @@ class Package {
   // The directory node at `offset` is one of the tree's, overlapping no live record.
   bool NodeIsUsable(uint32_t offset);
   // Every block along the chain from 240 holds no more live entries than its capacity, all inside
-  // the file and within the loader's budget of places: the next load then reads exactly the
-  // entries the writes see, whatever the file's size becomes (LoadIndex cuts a larger count to
-  // the places the file holds, so what it reads of one would change as the file grows).
+  // the file and within the loader's budget of places, and no two blocks share a byte of their
+  // capacity, count and next fields and their live places with the one an add would take next:
+  // the next load then reads exactly the entries the writes see, whatever the file's size becomes
+  // (LoadIndex cuts a larger count to the places the file holds, so what it reads of one would
+  // change as the file grows), and a write into one block changes nothing the loader reads of
+  // another (a damaged `next` can lead into the head or the entries of the block at 240).
   bool IndexCountsAreSound();
   // The end of the file as it was when the outermost add or delete began (the current end outside
   // one). A link that pointed past it then named nothing; once the operation has grown the file it

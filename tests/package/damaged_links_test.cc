@@ -229,6 +229,24 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          PutU32(image, 240 + offsetof(IndexBlock, next), Data("a\\1") + 8);
        },
        add("a\\new", "small.bin"), "", 6, true},
+      // The block at 240 full and its next 8 bytes into its own head: the "block" there has a
+      // capacity of 248 (the next field itself) and no entries, and its first place would go over
+      // the first two entries of the block at 240.
+      {"the index chain's next leads into the head of the block at 240",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         PutU32(image, 240 + offsetof(IndexBlock, next), 248);
+       },
+       add("a\\new", "small.bin"), "", 6, true},
+      // The block at 240 full and its next 76 bytes before the end, where a "block" of 4 places
+      // runs past the end: the entry of an appended file would go over that file's record.
+      {"the index chain's next names a head that ends at the end of the file",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         PutU32(image, 240 + offsetof(IndexBlock, next), sound.size() - sizeof(IndexBlock));
+         PutU32(image, sound.size() - sizeof(IndexBlock), 4);
+       },
+       add("a\\new", "huge.bin"), "", 6, true},
       // Directory-tree links are not shortcuts either: a new directory rewrites its parent's
       // first child, which must be a node of the tree.
       // (Its bytes lead on past the end, where a zero "node" named "" stands in for the root.)
