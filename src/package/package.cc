@@ -12,6 +12,7 @@
 #include "package/record_codec.h"
 #include "package/record_io.h"
 #include "platform/env.h"
+#include "platform/thread_state.h"
 
 namespace VFS {
 
@@ -141,10 +142,7 @@ struct LastLookup {
   bool valid = false;
 };
 
-LastLookup& Last() {
-  thread_local LastLookup last;
-  return last;
-}
+LastLookup& Last() { return platform::ThisThreads<LastLookup>(); }
 
 // The key that a lookup searches for, or nullopt when the path's relative name is empty (a null or
 // empty path, the root prefix itself, a path ending right after it): such a path names no stored

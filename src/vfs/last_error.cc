@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/thread_state.h"
 #include "vfs.h"
 
 namespace VFS {
@@ -20,12 +21,12 @@ struct ErrorRecord {
   bool built = false;   // message holds the text of the last failure
 };
 
-thread_local ErrorRecord t_record;
+ErrorRecord& Record() { return platform::ThisThreads<ErrorRecord>(); }
 
 }  // namespace
 
 int RecordError(int code, std::string_view detail) {
-  ErrorRecord& record = t_record;
+  ErrorRecord& record = Record();
   record.code = code;
   if (code == kOk) return code;
   // A detail taken from the record itself (LastErrorMessage) is copied before it is replaced.
@@ -44,10 +45,10 @@ int RecordError(int code, std::string_view detail) {
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
-int LastError() { return t_record.code; }
+int LastError() { return Record().code; }
 
 const char* LastErrorMessage() {
-  ErrorRecord& record = t_record;
+  ErrorRecord& record = Record();
   if (record.code == kOk) return "";
   if (!record.built) {
     record.message.assign(ErrorText(record.code));

@@ -12,6 +12,7 @@
 #include "package/path_normalize.h"
 #include "platform/env.h"
 #include "platform/file_id.h"
+#include "platform/thread_state.h"
 #include "vfs.h"
 #include "vfs/open_failure.h"
 
@@ -62,13 +63,16 @@ platform::ReadMostlyLock& RegistryLock() {
 }
 
 SearchState& ThisThreadSearch(const VfsManager& manager) {
-  thread_local uint64_t generation = 0;
-  thread_local SearchState state;
-  if (generation != manager.generation()) {
-    generation = manager.generation();
-    state = SearchState();
+  struct Kept {
+    uint64_t generation = 0;
+    SearchState state;
+  };
+  Kept& kept = platform::ThisThreads<Kept>();
+  if (kept.generation != manager.generation()) {
+    kept.generation = manager.generation();
+    kept.state = SearchState();
   }
-  return state;
+  return kept.state;
 }
 
 VfsManager::VfsManager() : generation_(g_generations.fetch_add(1) + 1) {}
