@@ -121,9 +121,14 @@ bool Package::EnsureOccupancy() {
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   const bool remembered =
       !straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit));
+  // What the loader reads of a block: its head and its live places.
+  auto heldEnd = [](uint32_t at, uint32_t count) {
+    return uint64_t{at} + sizeof(IndexBlock) + uint64_t{count} * sizeof(IndexEntry);
+  };
   if (remembered) {
     for (const IndexChain::Block& block : chain_.blocks()) {
-      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity));
+      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
+                                  heldEnd(block.offset, block.count));
     }
   }
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
@@ -133,7 +138,7 @@ bool Package::EnsureOccupancy() {
     IndexBlock head{};
     const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
-    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity));
+    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
     at = head.next;
   }

@@ -256,6 +256,18 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
       {"a\\'s firstChild lies in a\\3's data",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, Data("a\\3") + 40); },
        add("a\\b\\new", "small.bin"), "", 6, true},
+      // The block at 240 full and a second block with room at the end. The "node" 8 bytes into
+      // the block at 240 runs over its head and its live entries (its name is what the head's
+      // reserved bytes hold): a new directory under the root would rewrite its prevSibling,
+      // writing it over the index.
+      {"the root's firstChild lies in the head of the index block at 240",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         image.LinkIndexBlock(240, image.AppendIndexBlock(4, {}));
+         PutU32(image, Dir("") + firstChild, 248);
+         image.Put(248 + offsetof(DirNode, name), "x\\", 3);
+       },
+       add("b\\new", "small.bin"), "", 6, true},
       {"a\\'s firstChild lies past the end, where the add appends",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, pastEnd); },
        add("a\\b\\new", "huge.bin"), "", 6, true},
