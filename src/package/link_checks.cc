@@ -14,9 +14,11 @@
 //   node                               live record, no index block, no directory node and no
 //                                      other spare node
 //   a directory node to be rewritten   a node of the tree (reached from the root) that overlaps
-//                                      no live record
+//                                      no live record and no head or live place of an index block
 //   an index place                     inside the real extent of its block, along a chain whose
-//                                      counts the loader reads as they are
+//                                      counts the loader reads as they are and whose last link,
+//                                      when it leads past the end, the add does not grow the
+//                                      file over
 // "Inside the file" means inside it as it was when the add or delete began (LinkLimit), and what
 // an add allocates joins the map as soon as it is written, so that no later step of the same add
 // takes a link into it for free space or for a record of its own.

@@ -411,7 +411,8 @@ class Package {
   // and no node; the 24-byte place at `place` lies inside its real extent.
   bool IndexHeadIsUsable(uint32_t block);
   bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
-  // The directory node at `offset` is one of the tree's, overlapping no live record.
+  // The directory node at `offset` is one of the tree's, overlapping no live record and no head
+  // or live place of an index block.
   bool NodeIsUsable(uint32_t offset);
   // Every block along the chain from 240 holds no more live entries than its capacity, all inside
   // the file and within the loader's budget of places, and no two blocks share a byte of their
