@@ -401,9 +401,12 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       file list does not link back to it, the directory's first file is not a record that heads
 //       the list, the directory node to be rewritten (the file's directory, or the parent of a new
 //       directory and that parent's first child) is not a node of the directory tree clear of
-//       every stored file, or the index place the entry would take lies outside its block or
+//       every stored file and of the head and the entries of every index block, or the index place the entry would take lies outside its block or
 //       past the end of the package (or the block head that a new index block would be linked
-//       from lies in a stored file), or an index block claims more entries than its capacity or than the package holds (what a later
+//       from lies in a stored file), or the chain's last link leads past the end of the package
+//       and the add, whose entry goes into an earlier block, would grow the package over the head
+//       it names (a later start would read what the add wrote there as a block), or an index
+//       block claims more entries than its capacity or than the package holds (what a later
 //       start reads of it would change as the package grows), or two index blocks of the chain
 //       overlap (a block's link leads into the head or the entries of another, so that writing
 //       either would change what a later start reads of the other); nothing is written then.

@@ -148,6 +148,13 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
   if (room.readFailed || room.last == 0) return kWriteNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
   if (end > kMaxPackageSize) return kWriteTooLarge;
+  // A link of the chain that leads past the end of the file ends it for this add, but once the
+  // add has grown the file over that head, the next load reads what the add wrote there as a
+  // block (entries and all). Only a new block, linked in place of that link, takes it away.
+  if (room.block != 0) {
+    const uint32_t pastEnd = IndexLinkPastEnd();
+    if (pastEnd != 0 && uint64_t{pastEnd} + sizeof(IndexBlock) <= end) return kWriteNotWritable;
+  }
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
   // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.

@@ -109,6 +109,21 @@ bool Package::IndexCountsAreSound() {
   return apart();
 }
 
+uint32_t Package::IndexLinkPastEnd() {
+  // A remembered chain ends with a 0 link, every head inside the link limit.
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) return 0;
+  const uint64_t limit = LinkLimit();
+  ChainWalk walk(kIndexStart, FileSize(), sizeof(IndexBlock));
+  for (uint32_t at = 0; walk.Next(&at);) {
+    if (uint64_t{at} + sizeof(IndexBlock) > limit) return at;
+    IndexBlock head{};
+    if (!ReadRecord(file_.get(), at, &head)) return 0;
+    walk.Follow(head.next);
+  }
+  return 0;
+}
+
 bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexEntry entry{};
   EntryKey key = MakeEntryKey(FieldText(record.name));

@@ -14,9 +14,11 @@
 //   node                               live record, no index block, no directory node and no
 //                                      other spare node
 //   a directory node to be rewritten   a node of the tree (reached from the root) that overlaps
-//                                      no live record
+//                                      no live record and no head or live place of an index block
 //   an index place                     inside the real extent of its block, along a chain whose
-//                                      counts the loader reads as they are
+//                                      counts the loader reads as they are and whose last link,
+//                                      when it leads past the end, the add does not grow the
+//                                      file over
 // "Inside the file" means inside it as it was when the add or delete began (LinkLimit), and what
 // an add allocates joins the map as soon as it is written, so that no later step of the same add
 // takes a link into it for free space or for a record of its own.
@@ -121,9 +123,14 @@ bool Package::EnsureOccupancy() {
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   const bool remembered =
       !straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit));
+  // What the loader reads of a block: its head and its live places.
+  auto heldEnd = [](uint32_t at, uint32_t count) {
+    return uint64_t{at} + sizeof(IndexBlock) + uint64_t{count} * sizeof(IndexEntry);
+  };
   if (remembered) {
     for (const IndexChain::Block& block : chain_.blocks()) {
-      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity));
+      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
+                                  heldEnd(block.offset, block.count));
     }
   }
   const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
@@ -133,7 +140,7 @@ bool Package::EnsureOccupancy() {
     IndexBlock head{};
     const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
-    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity));
+    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
     at = head.next;
   }

@@ -30,6 +30,7 @@ void OccupancyMap::Clear() {
   records_.clear();
   records_.shrink_to_fit();
   blocks_.clear();
+  held_.clear();
   nodes_.clear();
   spares_.clear();
 }
@@ -37,6 +38,12 @@ void OccupancyMap::Clear() {
 void OccupancyMap::Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end) {
   extents->push_back(
       {begin, static_cast<uint32_t>(std::min(std::max<uint64_t>(end, begin), kLastOffset))});
+}
+
+void OccupancyMap::AddBlockUnsealed(uint32_t begin, uint64_t end, uint64_t held) {
+  Push(&blocks_, begin, end);
+  const uint64_t headEnd = uint64_t{begin} + sizeof(IndexBlock);
+  Push(&held_, begin, std::min(std::max(held, headEnd), std::max(end, headEnd)));
 }
 
 void OccupancyMap::DropDoubtfulRecords(const LiveCheck& isLive) {
@@ -82,16 +89,24 @@ void OccupancyMap::Seal(const LiveCheck& isLive) {
   if (isLive) DropDoubtfulRecords(isLive);
 
   // A record is known by its name, a block or a node only by the link that leads to it: records
-  // end where the next record begins, a node that reaches into a record is none, and a block ends
-  // where the next thing of any kind begins (a block whose capacity was damaged, say).
+  // end where the next record begins, a node that reaches into a record or into the head or the
+  // live places of a block is none (a damaged firstChild can lead into the block at 240), and a
+  // block ends where the next thing of any kind begins (a block whose capacity was damaged, say).
   for (size_t i = 0; i + 1 < records_.size(); ++i) {
     records_[i].end = std::min(records_[i].end, records_[i + 1].begin);
   }
+  // Held extents of blocks may overlap one another (a damaged next), and there are few of them.
+  auto overlapsHeld = [this](uint64_t begin, uint64_t end) {
+    return std::any_of(held_.begin(), held_.end(),
+                       [begin, end](const Extent& e) { return e.begin < end && begin < e.end; });
+  };
   nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
-                              [this](uint32_t n) {
-                                return Overlaps(records_, n, uint64_t{n} + sizeof(DirNode), 0);
+                              [this, &overlapsHeld](uint32_t n) {
+                                const uint64_t end = uint64_t{n} + sizeof(DirNode);
+                                return Overlaps(records_, n, end, 0) || overlapsHeld(n, end);
                               }),
                nodes_.end());
+  std::vector<Extent>().swap(held_);
   for (Extent& block : blocks_) {
     auto record = std::upper_bound(records_.begin(), records_.end(), block, ByBegin);
     if (record != records_.end()) block.end = std::min(block.end, record->begin);
@@ -193,7 +208,8 @@ bool OccupancyMap::InsideBlock(uint32_t block, uint64_t begin, uint64_t end) con
 }
 
 size_t OccupancyMap::MemoryBytes() const {
-  return records_.capacity() * sizeof(Extent) + blocks_.capacity() * sizeof(Extent) +
+  return records_.capacity() * sizeof(Extent) +
+         (blocks_.capacity() + held_.capacity()) * sizeof(Extent) +
          (nodes_.capacity() + spares_.capacity()) * sizeof(uint32_t);
 }
 

@@ -12,7 +12,7 @@
 // records come from the index entries; one that is in doubt (its claimed slot overlaps another
 // record, an index block or a directory node, which in a sound package none does) is kept only
 // when its name hashes to the key that leads to it. Then a record ends where the next record
-// begins, a node that reaches into a record is dropped, and a block ends where the next thing of
+// begins, a node that reaches into a record or into a block's head or live places is dropped, and a block ends where the next thing of
 // any kind begins (the real extent of a block whose capacity was damaged, say). A record that is
 // in no doubt is not checked, so a check that takes a record for a live one (as a link target)
 // still checks its name.
@@ -44,7 +44,9 @@ class OccupancyMap {
   // Filling: extents in any order, then Seal sorts them, drops repeats and cuts them to their real
   // extents as above. `end` is clamped to 2^32 - 1.
   void AddRecordUnsealed(uint32_t begin, uint64_t end) { Push(&records_, begin, end); }
-  void AddBlockUnsealed(uint32_t begin, uint64_t end) { Push(&blocks_, begin, end); }
+  // `held` ends the block's head and live places, what the loader reads of it (0: the head
+  // alone): a node that overlaps them is none.
+  void AddBlockUnsealed(uint32_t begin, uint64_t end, uint64_t held = 0);
   void AddNodeUnsealed(uint32_t begin) { nodes_.push_back(begin); }
   void AddSpareNodeUnsealed(uint32_t begin) { spares_.push_back(begin); }
   // `isLive(begin)` tells whether the record at `begin` carries the name of the key that leads to
@@ -89,6 +91,7 @@ class OccupancyMap {
   bool built_ = false;
   std::vector<Extent> records_;   // slot: record, SpaceBlock and capacity
   std::vector<Extent> blocks_;    // head and places
+  std::vector<Extent> held_;      // head and live places, of the same blocks
   std::vector<uint32_t> nodes_;   // 236 bytes each
   std::vector<uint32_t> spares_;  // likewise
 };

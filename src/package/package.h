@@ -411,7 +411,8 @@ class Package {
   // and no node; the 24-byte place at `place` lies inside its real extent.
   bool IndexHeadIsUsable(uint32_t block);
   bool IndexPlaceIsUsable(uint32_t block, uint64_t place);
-  // The directory node at `offset` is one of the tree's, overlapping no live record.
+  // The directory node at `offset` is one of the tree's, overlapping no live record and no head
+  // or live place of an index block.
   bool NodeIsUsable(uint32_t offset);
   // Every block along the chain from 240 holds no more live entries than its capacity, all inside
   // the file and within the loader's budget of places, and no two blocks share a byte of their
@@ -421,6 +422,11 @@ class Package {
   // change as the file grows), and a write into one block changes nothing the loader reads of
   // another (a damaged `next` can lead into the head or the entries of the block at 240).
   bool IndexCountsAreSound();
+  // The head that the chain from 240 leads to past the end of the file as it was when the add or
+  // delete began (LinkLimit): the walks end there, but the next load follows the link into
+  // whatever the package has come to hold there by then. 0 when the chain ends otherwise (a 0
+  // link, a head met again, a head that cannot be read).
+  uint32_t IndexLinkPastEnd();
   // The end of the file as it was when the outermost add or delete began (the current end outside
   // one). A link that pointed past it then named nothing; once the operation has grown the file it
   // would name what the operation itself wrote, so the checks treat it as leading nowhere.

@@ -82,6 +82,23 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
   WriteLocalFile("huge.bin", std::string(5000, 'h'));  // fits no free slot: appended
   WriteLocalFile("empty.bin", "");
   WriteLocalFile("six.bin", std::string(600, 's'));
+  // 5000 bytes whose bytes 692 on read as an index block holding an entry for a\1 that names
+  // the header: appended as a file's data, they lie 1000 bytes past the package's old end.
+  {
+    std::string data(5000, 'h');
+    IndexBlock head{};
+    head.capacity = 1;
+    head.count = 1;
+    IndexEntry entry{};
+    const VFS::EntryKey key = VFS::MakeEntryKey("a\\1");
+    std::copy(key.begin(), key.end(), entry.key);
+    entry.recordOffset = 8;
+    data.replace(1000 - VFS::kSlotOverhead, sizeof(head), reinterpret_cast<const char*>(&head),
+                 sizeof(head));
+    data.replace(1000 - VFS::kSlotOverhead + sizeof(head), sizeof(entry),
+                 reinterpret_cast<const char*>(&entry), sizeof(entry));
+    WriteLocalFile("block.bin", data);
+  }
   auto add = [](const char* path, const char* source) {
     return [=] { return VFS::AddFile(path, source, nullptr); };
   };
@@ -256,6 +273,18 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
       {"a\\'s firstChild lies in a\\3's data",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, Data("a\\3") + 40); },
        add("a\\b\\new", "small.bin"), "", 6, true},
+      // The block at 240 full and a second block with room at the end. The "node" 8 bytes into
+      // the block at 240 runs over its head and its live entries (its name is what the head's
+      // reserved bytes hold): a new directory under the root would rewrite its prevSibling,
+      // writing it over the index.
+      {"the root's firstChild lies in the head of the index block at 240",
+       [&](PackageImage& image) {
+         PutU32(image, count, 3);
+         image.LinkIndexBlock(240, image.AppendIndexBlock(4, {}));
+         PutU32(image, Dir("") + firstChild, 248);
+         image.Put(248 + offsetof(DirNode, name), "x\\", 3);
+       },
+       add("b\\new", "small.bin"), "", 6, true},
       {"a\\'s firstChild lies past the end, where the add appends",
        [&](PackageImage& image) { PutU32(image, Dir("a\\") + firstChild, pastEnd); },
        add("a\\b\\new", "huge.bin"), "", 6, true},
@@ -270,6 +299,11 @@ TEST_F(DamagedLinksTest, NoWriteGoesThroughALinkThatDoesNotLeadWhereItClaims) {
          PutU32(image, 240 + offsetof(IndexBlock, next), pastEnd);
        },
        add("a\\new", "huge.bin"), "", 0, false, "a\\new", std::string(5000, 'h')},
+      // The block at 240 with room and its next past the end, where the add appends a file whose
+      // data reads there as a block: the next load would follow the link into it.
+      {"the index block's next lies past the end, where the add appends, and the block has room",
+       [&](PackageImage& image) { PutU32(image, 240 + offsetof(IndexBlock, next), pastEnd); },
+       add("a\\new", "block.bin"), "", 6, true},
       // The loader cuts a count above capacity to the places the file holds, so what it reads
       // changes as the file grows: no entry is written or removed by such a chain.
       {"the index block's count is far above its capacity (add)",
