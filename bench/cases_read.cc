@@ -67,10 +67,7 @@ class FileReadCase : public Case {
       for (size_t i = 0; i < n; ++i) bytes += reader_->ReadChunks(order_[i], chunk_, out, false);
     }
     PassResult r{n, n, bytes, clock.Seconds()};
-    if (n == order_.size() && bytes != expectedBytes_) {
-      Fail(name() + ": read " + std::to_string(bytes) + " bytes, expected " +
-           std::to_string(expectedBytes_));
-    }
+    CheckBytesRead(name(), n == order_.size(), bytes, expectedBytes_);
     return r;
   }
 

@@ -127,10 +127,7 @@ class ThreadedReadCase : public Case {
     uint64_t bytes = 0;
     for (const auto& share : shares_) bytes += share->bytes;
     PassResult r{n, n, bytes, seconds};
-    if (n == order.size() && bytes != expectedBytes_) {
-      Fail(name() + ": read " + std::to_string(bytes) + " bytes, expected " +
-           std::to_string(expectedBytes_));
-    }
+    CheckBytesRead(name(), n == order.size(), bytes, expectedBytes_);
     return r;
   }
 

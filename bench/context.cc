@@ -92,4 +92,10 @@ void Fail(const std::string& what) {
   std::exit(2);
 }
 
+void CheckBytesRead(const std::string& name, bool whole, uint64_t bytes, uint64_t expected) {
+  if (whole && bytes != expected) {
+    Fail(name + ": read " + std::to_string(bytes) + " bytes, expected " + std::to_string(expected));
+  }
+}
+
 }  // namespace bench

@@ -70,6 +70,8 @@ void UsePhysfs(const Context& context, PhysfsState state);
 // Stops the run with a message: a backend that reads wrong bytes or a set-up that fails makes
 // every figure meaningless.
 [[noreturn]] void Fail(const std::string& what);
+// Fails the run unless a pass over every file of a case (`whole`) read `expected` bytes.
+void CheckBytesRead(const std::string& name, bool whole, uint64_t bytes, uint64_t expected);
 
 }  // namespace bench
 

@@ -105,23 +105,18 @@ void HandlePool::DestroyAll() {
   }
 }
 
-std::vector<CVFile*> HandlePool::active() const {
+std::vector<CVFile*> HandlePool::CopyAll(List Shard::*list) const {
   std::vector<CVFile*> handles;
   for (Shard& shard : shards_) {
     std::lock_guard<std::mutex> lock(shard.mutex);
-    Copy(shard.active, &handles);
+    Copy(shard.*list, &handles);
   }
   return handles;
 }
 
-std::vector<CVFile*> HandlePool::pooled() const {
-  std::vector<CVFile*> handles;
-  for (Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
-    Copy(shard.free, &handles);
-  }
-  return handles;
-}
+std::vector<CVFile*> HandlePool::active() const { return CopyAll(&Shard::active); }
+
+std::vector<CVFile*> HandlePool::pooled() const { return CopyAll(&Shard::free); }
 
 bool HandlePool::AnyActive(const std::function<bool(const CVFile&)>& test) const {
   for (Shard& shard : shards_) {

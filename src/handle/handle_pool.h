@@ -69,6 +69,8 @@ class HandlePool {
     List free;
   };
   Shard& ShardOf(const CVFile* handle) const;
+  // The handles of `list` of every shard, shard by shard.
+  std::vector<CVFile*> CopyAll(List Shard::*list) const;
   mutable Shard shards_[kShards];
 };
 
