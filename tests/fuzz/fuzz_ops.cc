@@ -311,7 +311,8 @@ class Harness {
            std::to_string(model_.size()));
     }
     uint64_t entries = 0;
-    uint32_t at = header.indexHead;
+    // From 240, as the loader walks it, whatever the header's indexHead says.
+    uint32_t at = VFS::kIndexStart;
     for (uint64_t steps = 0; at != 0; ++steps) {
       VFS::IndexBlock block;
       if (steps > image.size() / sizeof block || !RecordAt(image, at, &block)) {
