@@ -47,7 +47,7 @@ HandlePool::Shard& HandlePool::ShardOf(const CVFile* handle) const {
 CVFile* HandlePool::Acquire() {
   const size_t number = platform::ThreadNumber() % kShards;
   Shard& shard = shards_[number];
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::lock_guard<platform::SpinLock> guard(shard.lock);
   CVFile* handle = shard.free.back;
   if (handle != nullptr) {
     Unlink(shard.free, handle);
@@ -64,7 +64,7 @@ void HandlePool::Release(CVFile* handle) {
   // A handle is on this pool's lists only while it names this pool.
   if (handle->pool_ != this) return;
   Shard& shard = ShardOf(handle);
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::lock_guard<platform::SpinLock> guard(shard.lock);
   if (handle->poolLinks_.membership != Membership::kActive) return;
   Unlink(shard.active, handle);
   PushBack(shard.free, handle, Membership::kPooled);
@@ -73,7 +73,7 @@ void HandlePool::Release(CVFile* handle) {
 void HandlePool::Forget(CVFile* handle) {
   if (handle->pool_ != this) return;
   Shard& shard = ShardOf(handle);
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::lock_guard<platform::SpinLock> guard(shard.lock);
   switch (handle->poolLinks_.membership) {
     case Membership::kActive:
       Unlink(shard.active, handle);
@@ -95,7 +95,7 @@ void HandlePool::DestroyAll() {
       for (;;) {
         CVFile* front = nullptr;
         {
-          std::lock_guard<std::mutex> lock(shard.mutex);
+          std::lock_guard<platform::SpinLock> guard(shard.lock);
           front = (shard.*list).front;
         }
         if (front == nullptr) break;
@@ -108,7 +108,7 @@ void HandlePool::DestroyAll() {
 std::vector<CVFile*> HandlePool::CopyAll(List Shard::*list) const {
   std::vector<CVFile*> handles;
   for (Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<platform::SpinLock> guard(shard.lock);
     Copy(shard.*list, &handles);
   }
   return handles;
@@ -120,7 +120,7 @@ std::vector<CVFile*> HandlePool::pooled() const { return CopyAll(&Shard::free); 
 
 bool HandlePool::AnyActive(const std::function<bool(const CVFile&)>& test) const {
   for (Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<platform::SpinLock> guard(shard.lock);
     for (const CVFile* h = shard.active.front; h != nullptr; h = h->poolLinks_.next) {
       if (test(*h)) return true;
     }

@@ -9,7 +9,7 @@
 //
 // Any thread may acquire, release and forget handles at once. So that threads opening and closing
 // handles at the same time do not all write the same lists and lock, the pool is kShards shards,
-// each with both lists under a lock of its own, held for a few pointer moves: a thread takes
+// each with both lists under a spin lock of its own, held for a few pointer moves: a thread takes
 // handles from its own shard (platform::ThreadNumber) and a handle goes back to the shard it came
 // from. One thread uses one shard, so for it the lists behave as one pair of lists. Listings
 // (active, pooled) and DestroyAll go through the shards in order.
@@ -20,6 +20,8 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "platform/spin_lock.h"
 
 namespace VFS {
 
@@ -64,7 +66,7 @@ class HandlePool {
 
   static constexpr size_t kShards = 16;
   struct alignas(64) Shard {
-    std::mutex mutex;
+    platform::SpinLock lock;
     List active;
     List free;
   };

@@ -9,7 +9,7 @@ namespace VFS {
 size_t HeldSlots::Hold(uint32_t slot) {
   const size_t number = platform::ThreadNumber() % kShards;
   Shard& shard = shards_[number];
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::lock_guard<platform::SpinLock> guard(shard.lock);
   for (Entry& entry : shard.entries) {
     if (entry.slot == slot) {
       ++entry.count;
@@ -40,14 +40,14 @@ bool TakeOne(Entries& entries, uint32_t slot) {
 
 void HeldSlots::Release(uint32_t slot, size_t number) {
   Shard& shard = shards_[number % kShards];
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  std::lock_guard<platform::SpinLock> guard(shard.lock);
   TakeOne(shard.entries, slot);
 }
 
 void HeldSlots::Release(uint32_t slot) {
   for (size_t i = 0; i < kShards; ++i) {
     Shard& shard = shards_[(platform::ThreadNumber() + i) % kShards];
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<platform::SpinLock> guard(shard.lock);
     if (TakeOne(shard.entries, slot)) return;
   }
 }
@@ -55,7 +55,7 @@ void HeldSlots::Release(uint32_t slot) {
 uint32_t HeldSlots::Holds(uint32_t slot) const {
   uint32_t holds = 0;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<platform::SpinLock> guard(shard.lock);
     for (const Entry& entry : shard.entries) {
       if (entry.slot == slot) holds += entry.count;
     }

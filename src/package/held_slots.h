@@ -9,7 +9,7 @@
 // Holds are counted: two handles on one file hold its slot twice, and it stays held until both
 // give it back. Many threads hold and release at once while an add now and then asks whether a
 // slot is held, so the table is split into shards by thread (platform::ThreadNumber), each a short
-// vector behind its own mutex: a thread's holds and releases touch only its own shard's lock and
+// vector behind its own spin lock: a thread's holds and releases touch only its own shard's lock and
 // memory, and the question goes through every shard. A hold is given back to the shard it was
 // taken in, on whatever thread. A vector keeps its room when entries leave, so steady opening and
 // closing allocates nothing.
@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "platform/spin_lock.h"
 
 namespace VFS {
 
@@ -48,7 +50,7 @@ class HeldSlots {
     uint32_t count;  // never 0: an entry leaves with its last hold
   };
   struct alignas(64) Shard {
-    mutable std::mutex mutex;
+    mutable platform::SpinLock lock;
     std::vector<Entry> entries;  // in no order
   };
   Shard shards_[kShards];
