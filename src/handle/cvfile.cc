@@ -138,15 +138,15 @@ uint32_t CVFile::ReadPositional(void* buffer, uint32_t size, uint32_t count) {
   return static_cast<uint32_t>(got / size);
 }
 
-bool CVFile::FillWindow() {
+bool CVFile::FillWindow(uint32_t at) {
   platform::File* reader = package_->reader();
   windowSize_ = 0;
   if (reader == nullptr) return false;
   if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
-  const uint32_t rest = DataEnd() - position_;
-  windowStart_ = position_;
+  const uint32_t rest = DataEnd() - at;
+  windowStart_ = at;
   windowSize_ = static_cast<uint32_t>(
-      reader->ReadPositional(position_, WindowData(), rest < kWindowBytes ? rest : kWindowBytes));
+      reader->ReadPositional(at, WindowData(), rest < kWindowBytes ? rest : kWindowBytes));
   return windowSize_ != 0;
 }
 
@@ -166,11 +166,7 @@ size_t CVFile::CopyPositional(uint8_t* out, size_t size) {
       platform::File* reader = package_->reader();
       return reader != nullptr ? done + reader->ReadPositional(at, out + done, rest) : done;
     }
-    const uint32_t saved = position_;
-    position_ = at;
-    const bool filled = FillWindow();
-    position_ = saved;
-    if (!filled) break;
+    if (!FillWindow(at)) break;
   }
   return done;
 }
@@ -267,7 +263,7 @@ char* CVFile::GetsPositional(char* buffer, int32_t n) {
   // gives an empty string.
   uint32_t length = 0;
   while (length + 1 < capacity) {
-    if (!WindowHolds(position_) && !FillWindow()) {
+    if (!WindowHolds(position_) && !FillWindow(position_)) {
       NoteShortRead();
       if (length == 0) return nullptr;
       break;
@@ -309,7 +305,7 @@ int32_t CVFile::Getc() {
 
 int32_t CVFile::GetcPositional() {
   if (Remaining() == 0) return EOF;
-  if (!WindowHolds(position_) && !FillWindow()) {
+  if (!WindowHolds(position_) && !FillWindow(position_)) {
     NoteShortRead();
     return EOF;
   }

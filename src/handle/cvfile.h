@@ -120,9 +120,9 @@ class CVFile final : public IFile {
   // Copies up to `size` bytes of the data from the position on, through the window; the bytes
   // copied (fewer where the package file ends or cannot be read).
   size_t CopyPositional(uint8_t* out, size_t size);
-  // Fills the window from the position on, at most to the end of the data; false when nothing
+  // Fills the window from `at` (inside the data) on, at most to its end; false when nothing
   // could be read there.
-  bool FillWindow();
+  bool FillWindow(uint32_t at);
   // The window's data bytes: behind the room for a record (kSlotOverhead).
   uint8_t* WindowData() const { return window_.get() + kSlotOverhead; }
   bool WindowHolds(uint32_t at) const { return at >= windowStart_ && at - windowStart_ < windowSize_; }
