@@ -68,7 +68,7 @@ int Package::StoreFile(const char* path, const char* source) {
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kRequirePrefix);
+      NormalizePath(path, rootPrefix().c_str(), PrefixMode::kRequirePrefix);
   EnsureDirTree();
   if (!rel) return kWriteNoRootPrefix;
   // Env::Open opens only a regular file, whose length a seek to its end tells (a directory may
@@ -125,8 +125,8 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
       slotCapacity = storedSpace.capacity;
     }
   }
-  if (slot == 0 && header_.freeSpaceHead != 0) {
-    slot = FindFreeSlot(header_.freeSpaceHead, size, &node, &lastRead);
+  if (slot == 0 && header_.freeSpaceHead() != 0) {
+    slot = FindFreeSlot(header_.freeSpaceHead(), size, &node, &lastRead);
     slotCapacity = node.capacity;
   }
 
@@ -183,7 +183,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     if (removed != kWriteOk) return removed;
     // The free list is searched again with the freed slot at its head.
     node = SpaceBlock{};
-    slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
+    slot = header_.freeSpaceHead() != 0 ? FindFreeSlot(header_.freeSpaceHead(), size, &node) : 0;
   }
   if (!Reopen("r+b")) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
@@ -226,8 +226,8 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform
     if (lastRead == 0) {
       node = SpaceBlock{};
       node.flag = 1;
-      node.nextFree = header_.freeSpaceHead;
-    } else if (lastRead == header_.freeSpaceHead) {
+      node.nextFree = header_.freeSpaceHead();
+    } else if (lastRead == header_.freeSpaceHead()) {
       node.prevFree = stored;
     }
     const int appended = AppendSlot(record, node, data, size, &offset);
@@ -244,7 +244,7 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform
   } else {
     SpaceBlock found{};
     const uint32_t again =
-        header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &found) : 0;
+        header_.freeSpaceHead() != 0 ? FindFreeSlot(header_.freeSpaceHead(), size, &found) : 0;
     // The delete only put the freed slot, too small or held, in front of the list, so the search
     // leads to the same slot; should it not (a list changed by damage), the copy goes where it now leads.
     if (again != slot) return WriteNewCopy(path, rel, source, size, again, found);
@@ -351,7 +351,7 @@ int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacit
   if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
   index_.Set(MakeEntryKey(rel), offset);
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
-  if (header_.fileCount != UINT32_MAX) ++header_.fileCount;
+  header_.CountFileAdded();
   if (!WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) env_->StandardOutput(kAddFinished);
   env_->DebugOutput(kAddFinished);

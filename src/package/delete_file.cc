@@ -28,7 +28,7 @@ int Package::RemoveFile(const char* path) {
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+      NormalizePath(path, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   EnsureDirTree();
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
@@ -71,7 +71,7 @@ int Package::RemoveFile(const char* path) {
   // that fails leaves the file where a later lookup still finds it.
   bool written = RemoveIndexEntry(kIndexStart, key);
   if (written) {
-    if (header_.fileCount != 0) --header_.fileCount;
+    header_.CountFileRemoved();
     index_.Erase(key);
     written = UnlinkFromDirectory(record);
   }

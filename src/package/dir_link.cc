@@ -150,11 +150,11 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   // directory-node list is left as it is.
   uint32_t at = 0;
   bool append = true;
-  const uint32_t spare = header_.freeDirHead;
+  const uint32_t spare = header_.freeDirHead();
   if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
     if (!ReadRecord(file_.get(), spare, &spareNode)) return false;
-    header_.freeDirHead = spareNode.nextFreeDir;
+    header_.freeDirHead() = spareNode.nextFreeDir;
     at = spare;
     append = false;
   } else {

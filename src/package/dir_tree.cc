@@ -42,7 +42,7 @@ void Package::LoadDirTree(uint32_t offset) {
   // A load from the root into an empty map gives the copies that every add and delete starts
   // from; the writing operations may keep them (TrustLoadedTree) when every node was read whole
   // and met once.
-  const bool fromRoot = dirMap_.empty() && offset != 0 && offset == header_.rootDirOffset;
+  const bool fromRoot = dirMap_.empty() && offset != 0 && offset == header_.rootDirOffset();
   treeTrusted_ = false;
   nodeAt_.clear();
   bool whole = fromRoot;
@@ -75,7 +75,7 @@ void Package::LoadDirTree(uint32_t offset) {
 }
 
 void Package::EnsureDirTree() {
-  if (header_.rootDirOffset != 0 && dirMap_.empty()) LoadDirTree(header_.rootDirOffset);
+  if (header_.rootDirOffset() != 0 && dirMap_.empty()) LoadDirTree(header_.rootDirOffset());
 }
 
 DirNode* Package::FindDirExact(const std::string& name) {
@@ -86,7 +86,7 @@ DirNode* Package::FindDirExact(const std::string& name) {
 DirNode* Package::FindDir(const char* dir) {
   EnsureDirTree();
   std::optional<std::string> key =
-      NormalizePath(dir, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+      NormalizePath(dir, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   if (!key) return nullptr;
   return FindDirExact(*key);
 }
@@ -101,7 +101,7 @@ uint32_t Package::OwnOffset(const DirNode& node) {
     if (!ReadRecord(file_.get(), node.parent, &neighbour)) return 0;
     return neighbour.firstChild;
   }
-  return header_.rootDirOffset;
+  return header_.rootDirOffset();
 }
 
 bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,

@@ -118,27 +118,27 @@ bool Package::UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBloc
     next->prevFree = node.prevFree;
     if (!WriteRecord(file_.get(), node.nextFree, *next)) return false;
   }
-  if (node.prevFree == 0) header_.freeSpaceHead = node.nextFree;
+  if (node.prevFree == 0) header_.freeSpaceHead() = node.nextFree;
   return true;
 }
 
 bool Package::PushFree(SpaceBlock* node, uint32_t offset) {
-  if (header_.freeSpaceHead != 0) {
-    node->nextFree = header_.freeSpaceHead;
+  if (header_.freeSpaceHead() != 0) {
+    node->nextFree = header_.freeSpaceHead();
     SpaceBlock head{};
     // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
-    const bool inFile = uint64_t{header_.freeSpaceHead} + sizeof(SpaceBlock) <= FileSize();
-    if (inFile && !ReadRecord(file_.get(), header_.freeSpaceHead, &head)) return false;
-    if (inFile && FreeSlotIsUsable(header_.freeSpaceHead, head.capacity)) {
+    const bool inFile = uint64_t{header_.freeSpaceHead()} + sizeof(SpaceBlock) <= FileSize();
+    if (inFile && !ReadRecord(file_.get(), header_.freeSpaceHead(), &head)) return false;
+    if (inFile && FreeSlotIsUsable(header_.freeSpaceHead(), head.capacity)) {
       head.prevFree = offset;
-      if (!WriteRecord(file_.get(), header_.freeSpaceHead, head)) return false;
+      if (!WriteRecord(file_.get(), header_.freeSpaceHead(), head)) return false;
     } else {
       node->nextFree = 0;  // the rest of a damaged list is given up, not written through
     }
   }
   node->prevFree = 0;
   if (!WriteRecord(file_.get(), offset, *node)) return false;
-  header_.freeSpaceHead = offset;
+  header_.freeSpaceHead() = offset;
   return true;
 }
 

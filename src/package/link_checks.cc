@@ -149,7 +149,7 @@ bool Package::EnsureOccupancy() {
   seen.clear();
   const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
   std::vector<uint32_t> pending;
-  if (header_.rootDirOffset != 0) pending.push_back(header_.rootDirOffset);
+  if (header_.rootDirOffset() != 0) pending.push_back(header_.rootDirOffset());
   while (!pending.empty() && seen.size() < maxNodes) {
     const uint32_t at = pending.back();
     pending.pop_back();
@@ -167,7 +167,7 @@ bool Package::EnsureOccupancy() {
   // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
   // that takes the slot may go on to take the node for a new directory.
   seen.clear();
-  for (uint32_t at = header_.freeDirHead;
+  for (uint32_t at = header_.freeDirHead();
        at != 0 && seen.size() < maxNodes && seen.insert(at).second;) {
     DirNode node{};
     if (!ReadRecord(file_.get(), at, &node)) {

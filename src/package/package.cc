@@ -59,13 +59,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   file_ = std::move(file);
   reader_ = std::move(reader);
   WatchStream();
-  if (!ReadRecord(file_.get(), 0, &header_)) return false;
-  if (!IsKnownVersion(header_)) return false;
-  for (char& c : header_.rootPrefix) {
-    if (c == '\0') break;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  rootPrefix_ = FieldText(header_.rootPrefix);
+  if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
   return true;
 }
@@ -176,17 +170,17 @@ std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefi
 
 EntryKey Package::KeyOf(const char* path) const {
   std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix_.c_str(), PrefixMode::kWholeIfAbsent);
+      NormalizePath(path, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   return MakeEntryKey(rel ? *rel : std::string());
 }
 
 bool Package::Exists(const char* path) const {
-  std::optional<EntryKey> key = LookupKey(path, rootPrefix_);
+  std::optional<EntryKey> key = LookupKey(path, rootPrefix());
   return key && index_.Contains(*key);
 }
 
 uint32_t Package::FindRecord(const char* path) const {
-  std::optional<EntryKey> key = LookupKey(path, rootPrefix_);
+  std::optional<EntryKey> key = LookupKey(path, rootPrefix());
   uint32_t offset = 0;
   if (!key || !index_.Find(*key, &offset)) return 0;
   return offset;

@@ -3,8 +3,9 @@
 //
 // The package owns its one File (platform/env.h), opened through the Env it was made with; every
 // handle on a stored file of the package reads through the package's current file (the writing
-// operations replace it when they reopen the package). The header copy is the working copy: it is
-// read once at open and written back whole at offset 0 by the operations that change the package.
+// operations replace it when they reopen the package). The header copy (header_copy.h) is the
+// working copy: it is read once at open and written back whole at offset 0 by the operations that
+// change the package.
 // The index holds every live entry of the file and is kept in step by the operations that add and
 // delete.
 //
@@ -36,6 +37,7 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/header_copy.h"
 #include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
@@ -139,8 +141,8 @@ class Package {
   platform::File* LendStream();
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void ReturnStream(platform::File* file);
-  const PackageHeader& header() const { return header_; }
-  const std::string& rootPrefix() const { return rootPrefix_; }
+  const PackageHeader& header() const { return header_.fields(); }
+  const std::string& rootPrefix() const { return header_.rootPrefix(); }
   const EntryIndex& index() const { return index_; }
 
   // ---- Record slots, as handles open them (record_slots.cc) ----
@@ -350,8 +352,8 @@ class Package {
   bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
                     uint64_t steps, OpenedSlot* found);
 
-  // Writes the header copy whole at offset 0 and flushes.
-  bool WriteHeader();
+  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write).
+  bool WriteHeader() { return header_.Write(file_.get()); }
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
@@ -497,8 +499,7 @@ class Package {
   std::map<platform::File*, uint32_t> lent_;
   // Replaced files that are still lent; nothing of the library reads, seeks or writes them.
   std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
-  PackageHeader header_{};
-  std::string rootPrefix_;  // header_.rootPrefix as text, lower case
+  HeaderCopy header_;
   EntryIndex index_;
   std::unordered_map<std::string, DirNode> dirMap_;
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.

@@ -47,7 +47,7 @@ bool Package::TrustLoadedTree(std::map<uint32_t, std::string>* nodes) {
   // sibling or a parent that is itself a remembered node.
   for (const auto& entry : *nodes) {
     const DirNode& node = dirMap_.at(entry.second);
-    uint32_t own = header_.rootDirOffset;
+    uint32_t own = header_.rootDirOffset();
     if (node.prevSibling != 0 || node.parent != 0) {
       const bool bySibling = node.prevSibling != 0;
       auto neighbour = nodes->find(bySibling ? node.prevSibling : node.parent);
