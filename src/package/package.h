@@ -37,6 +37,7 @@
 
 #include "package/entry_index.h"
 #include "package/entry_key.h"
+#include "package/free_slot_list.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
 #include "package/index_chain.h"
@@ -252,7 +253,7 @@ class Package {
   //
   //   add_file.cc     StoreFile (and the copy of the data)
   //   delete_file.cc  RemoveFile, UnlinkFromDirectory
-  //   free_space.cc   the free-slot list
+  //   free_space.cc   the free-slot list (free_slot_list.h) with the package's checks
   //   index_write.cc  the on-disk index chain
   //   dir_link.cc     linking a record into its directory, creating directory nodes
 
@@ -270,27 +271,15 @@ class Package {
   // dirMap. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
-  // First fit along the free-slot list from `head`: the offset of the first free slot whose
-  // capacity is at least `size`, or 0 (end of the list, a node met a second time, or a node that
-  // cannot be read whole). `node` holds the last node read whole (its offset in `lastRead`, 0 for
-  // none); for a slot found, its prevFree is the node the walk came from (0 for the head),
-  // whatever the file holds there. The list is only a shortcut to reusable space: the walk also
-  // ends, with 0, at a node whose slot is not usable free space (FreeSlotIsUsable), and at a slot
-  // whose nextFree names no usable free slot, since taking it would rewrite that node. A held slot
-  // (SlotHeld) is passed over as one too small: the walk goes on to its nextFree, and a slot found
-  // after it has the held slot as its prevFree.
+  // The free-slot list (free_slot_list.h) of the current file, headed by the header copy's
+  // freeSpaceHead, with the package's checks: a slot is usable free space when FreeSlotIsUsable
+  // says so, and a held slot (SlotHeld) is passed over as one too small. The calls below are its
+  // Find (from `head`), Take, Unlink and Push.
+  FreeSlotList FreeSlots();
   uint32_t FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node,
                         uint32_t* lastRead = nullptr);
-  // Takes the slot at `slot`, whose node FindFreeSlot filled into `node`, off the free-slot list,
-  // splits off the spare capacity as a new free slot behind `size` data bytes when it is at least
-  // kSplitThreshold, and writes `node` as the slot's SpaceBlock at slot + 228.
   bool TakeFreeSlot(SpaceBlock* node, uint32_t size, uint32_t slot);
-  // Links the neighbours of `node` to each other (`prev`, `next`: copies of the nodes at
-  // node.prevFree and node.nextFree), or moves freeSpaceHead on when `node` is the head.
   bool UnlinkFreeSlot(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* next);
-  // Puts `node` (flag and capacity set, the rest 0) at `offset` as the new head of the list. An old
-  // head that is no usable free slot is left as it is and dropped from the list (the new node's
-  // nextFree stays 0): rewriting its prevFree could land in a stored file.
   bool PushFree(SpaceBlock* node, uint32_t offset);
 
   // Where AddIndexEntry would put the next entry (index_chain.h).

@@ -11,6 +11,9 @@
 
 namespace VFS {
 
+// The size of `file` in bytes as it sees it; 0 without a file.
+inline uint64_t FileSizeOf(platform::File* file) { return file != nullptr ? file->Size() : 0; }
+
 // Reads the record at `offset` (the file's position is left after what was read); false unless
 // it arrived whole. A read that ends early leaves the fields it covered in `*record`.
 template <typename Record>
