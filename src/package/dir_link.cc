@@ -173,10 +173,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   // never offered again once it holds a directory; then the node itself, then the former first
   // child's prevSibling (its own offset is then found through the new node), and only then the
   // parent's firstChild, which makes the node part of the tree.
-  struct Creating {  // the remembered tree lets links change to the new node meanwhile
-    uint32_t& node;
-    ~Creating() { node = 0; }
-  } creating{creatingNode_ = at};
+  DirTree::Creating creating(&tree_, at);  // the remembered tree lets links change to it meanwhile
   if (append) {
     AppendMode appending(this);
     if (!appending.entered()) return false;
@@ -192,8 +189,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   parent->firstChild = at;
   if (!WriteRecord(file_.get(), parentOffset, *parent)) return false;
   if (!WriteHeader()) return false;
-  dirMap_[name] = node;
-  KeepNewDirNode(at, name);
+  tree_.KeepNewNode(file_.get(), at, name, node);
   occupancy_.AddNode(at);
   return true;
 }

@@ -1,55 +1,30 @@
-// dir_tree.cc - the directory map of a package and the walk over one directory's file list.
+// dir_tree.cc - the directory copies of a package: loading them from the root, finding a copy and
+// a node's own offset, and keeping what is remembered of the tree in step with the writes.
+#include "package/dir_tree.h"
+
 #include <cstring>
-#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include "package/entry_key.h"
-#include "package/package.h"
-#include "package/path_normalize.h"
 #include "package/record_io.h"
+#include "package/touched_record.h"
 #include "platform/env.h"
 
 namespace VFS {
 
-namespace {
-
-char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The text after the last '.' of the whole stored name (directory parts included) equals `ext`,
-// ASCII letters compared without regard to case and every other byte exactly, whatever the host's
-// locale. A null `ext` matches every name; a name without '.' matches no other.
-bool MatchesExtension(const char* name, const char* ext) {
-  if (ext == nullptr) return true;
-  const char* dot = std::strrchr(name, '.');
-  if (dot == nullptr) return false;
-  const char* got = dot + 1;
-  for (; *got != '\0' && *ext != '\0'; ++got, ++ext) {
-    if (LowerAsciiChar(*got) != LowerAsciiChar(*ext)) return false;
-  }
-  return *got == *ext;
-}
-
-}  // namespace
-
-void Package::ClearDirMap() {
-  ForgetDirCopies();
-  chain_.Forget();
-  occupancy_.Clear();
-}
-
-void Package::LoadDirTree(uint32_t offset) {
+void DirTree::Load(platform::File* file, uint32_t offset, uint32_t rootDirOffset) {
   // A load from the root into an empty map gives the copies that every add and delete starts
-  // from; the writing operations may keep them (TrustLoadedTree) when every node was read whole
+  // from; the writing operations may keep them (TrustLoaded) when every node was read whole
   // and met once.
-  const bool fromRoot = dirMap_.empty() && offset != 0 && offset == header_.rootDirOffset();
-  treeTrusted_ = false;
+  const bool fromRoot = nodes_.empty() && offset != 0 && offset == rootDirOffset;
+  trusted_ = false;
   nodeAt_.clear();
   bool whole = fromRoot;
   std::map<uint32_t, std::string> loaded;
   // Nodes that fit in the file without overlapping: a sound tree never holds more, so a load that
   // meets more is reading links that overlap or loop, and stops.
-  const uint64_t maxNodes = FileSize() / sizeof(DirNode) + 1;
+  const uint64_t maxNodes = FileSizeOf(file) / sizeof(DirNode) + 1;
   // Offsets already stored: a link back to one of them (a cycle) is not followed again.
   std::unordered_set<uint32_t> visited;
   // Explicit stack in place of recursion: a node's own subtree is pushed below its next sibling,
@@ -64,119 +39,116 @@ void Package::LoadDirTree(uint32_t offset) {
     }
     DirNode node{};
     // What cannot be read stays zero.
-    if (!ReadRecord(file_.get(), at, &node)) whole = false;
+    if (!ReadRecord(file, at, &node)) whole = false;
     std::string name = FieldText(node.name);
     if (whole) loaded.emplace(at, name);
-    dirMap_[std::move(name)] = node;
+    nodes_[std::move(name)] = node;
     if (node.firstChild != 0) pending.push_back(node.firstChild);
     if (node.nextSibling != 0) pending.push_back(node.nextSibling);
   }
-  if (whole && pending.empty()) treeTrusted_ = TrustLoadedTree(&loaded);
+  if (whole && pending.empty()) trusted_ = TrustLoaded(file, rootDirOffset, &loaded);
 }
 
-void Package::EnsureDirTree() {
-  if (header_.rootDirOffset() != 0 && dirMap_.empty()) LoadDirTree(header_.rootDirOffset());
+void DirTree::Ensure(platform::File* file, uint32_t rootDirOffset) {
+  if (rootDirOffset != 0 && nodes_.empty()) Load(file, rootDirOffset, rootDirOffset);
 }
 
-DirNode* Package::FindDirExact(const std::string& name) {
-  auto it = dirMap_.find(name);
-  return it == dirMap_.end() ? nullptr : &it->second;
+DirNode* DirTree::Find(const std::string& name) {
+  auto it = nodes_.find(name);
+  return it == nodes_.end() ? nullptr : &it->second;
 }
 
-DirNode* Package::FindDir(const char* dir) {
-  EnsureDirTree();
-  std::optional<std::string> key =
-      NormalizePath(dir, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
-  if (!key) return nullptr;
-  return FindDirExact(*key);
-}
-
-uint32_t Package::OwnOffset(const DirNode& node) {
+uint32_t DirTree::OwnOffset(platform::File* file, const DirNode& node, uint32_t rootDirOffset) {
   DirNode neighbour{};
   if (node.prevSibling != 0) {
-    if (!ReadRecord(file_.get(), node.prevSibling, &neighbour)) return 0;
+    if (!ReadRecord(file, node.prevSibling, &neighbour)) return 0;
     return neighbour.nextSibling;
   }
   if (node.parent != 0) {
-    if (!ReadRecord(file_.get(), node.parent, &neighbour)) return 0;
+    if (!ReadRecord(file, node.parent, &neighbour)) return 0;
     return neighbour.firstChild;
   }
-  return header_.rootDirOffset();
+  return rootDirOffset;
 }
 
-bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
-                           uint32_t dirNode) const {
-  if (dirNode != 0 && record.dirNodeOffset != dirNode) return false;
-  const void* nul = std::memchr(record.name, '\0', sizeof(record.name));
-  const std::string_view name(
-      record.name, nul ? static_cast<const char*>(nul) - record.name : sizeof(record.name));
-  uint32_t indexed = 0;
-  return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
+void DirTree::Forget() {
+  nodes_.clear();
+  DropTrust();
 }
 
-bool Package::FirstInDir(const char* dir, const char* ext, OpenedSlot* slot) {
-  if (dir == nullptr) return false;
-  DirNode* node = FindDir(dir);
-  if (node == nullptr || node->firstFile == 0) return false;
-  return WalkFileList(0, node->firstFile, 0, ext, 0, slot);
+void DirTree::DropTrust() {
+  trusted_ = false;
+  nodeAt_.clear();
 }
 
-bool Package::NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot) {
-  return WalkFileList(from.dataStart - kSlotOverhead, from.record.nextInDir,
-                      from.record.dirNodeOffset, ext, from.walkSteps, slot);
-}
-
-bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                           uint64_t steps, OpenedSlot* found) {
-  // A list that loops back would never end: a walk, counted across the calls that continue it,
-  // visits at most as many records as the file can hold.
-  const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
-  // Whether `from` was live when the walk left it: a record stepped over as not live is not read
-  // again for a link that has changed.
-  bool fromLive = from != 0;
-  while (next != 0 && ++steps <= budget) {
-    // Each candidate is opened and closed as a handle on it would be, so that the file's position
-    // comes out as it does for a host that opened and closed them.
-    OpenedSlot candidate;
-    if (!OpenSlot(next, &candidate)) return false;
-    const FileRecord& record = candidate.record;
-    const bool live = IsLiveFileOf(next, record, dirNode);
-    if (!live || (from != 0 && record.prevInDir != from)) {
-      // The record may no longer follow the record whose link led to it: deleted since the walk
-      // read that link (its slot now starts with a free-slot node), or its slot reused by a file
-      // stored since (at the head of a list). The walk goes on with the list as the file holds it
-      // now: from that record's current link when it is live and its link has changed (a delete
-      // relinked it past this one). When it has not, a record that is not live (never indexed,
-      // or left half-written) is stepped over, and a live one with a wrong back link is still the
-      // next file. So no freed record is handed out, and every file still in the list once.
-      FileRecord before{};
-      if (fromLive && ReadRecord(file_.get(), from, &before) &&
-          IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
-        CloseSlot(candidate);
-        next = before.nextInDir;
-        continue;
-      }
-      if (!live) {
-        CloseSlot(candidate);
-        from = next;
-        fromLive = false;
-        next = record.nextInDir;
-        continue;
-      }
-    }
-    // The first live record names the directory for the rest of the walk.
-    if (dirNode == 0) dirNode = record.dirNodeOffset;
-    if (MatchesExtension(record.name, ext)) {
-      candidate.walkSteps = steps;
-      *found = candidate;
-      return true;
-    }
-    from = next;
-    fromLive = true;
-    next = record.nextInDir;
-    CloseSlot(candidate);
+bool DirTree::TrustLoaded(platform::File* file, uint32_t rootDirOffset,
+                          std::map<uint32_t, std::string>* nodes) {
+  // Each name once: a later node of the same name would have replaced a copy.
+  if (nodes->size() != nodes_.size()) return false;
+  const uint64_t fileSize = FileSizeOf(file);
+  uint64_t previousEnd = 0;
+  for (const auto& entry : *nodes) {
+    // Inside the file, after the header, and clear of the node before it.
+    if (entry.first < kHeaderSize || entry.first < previousEnd) return false;
+    previousEnd = uint64_t{entry.first} + sizeof(DirNode);
+    if (previousEnd > fileSize) return false;
   }
-  return false;
+  // OwnOffset must find every node where it lies, from the copies alone: through a previous
+  // sibling or a parent that is itself a remembered node.
+  for (const auto& entry : *nodes) {
+    const DirNode& node = nodes_.at(entry.second);
+    uint32_t own = rootDirOffset;
+    if (node.prevSibling != 0 || node.parent != 0) {
+      const bool bySibling = node.prevSibling != 0;
+      auto neighbour = nodes->find(bySibling ? node.prevSibling : node.parent);
+      if (neighbour == nodes->end()) return false;
+      const DirNode& next = nodes_.at(neighbour->second);
+      own = bySibling ? next.nextSibling : next.firstChild;
+    }
+    if (own != entry.first) return false;
+  }
+  nodeAt_ = std::move(*nodes);
+  return true;
+}
+
+void DirTree::KeepNewNode(platform::File* file, uint32_t at, const std::string& name,
+                          const DirNode& node) {
+  nodes_[name] = node;
+  if (!trusted_) return;
+  if (at < kHeaderSize || uint64_t{at} + sizeof(DirNode) > FileSizeOf(file) ||
+      Touched(nodeAt_, sizeof(DirNode), at, sizeof(DirNode)) != nodeAt_.end()) {
+    DropTrust();
+    return;
+  }
+  nodeAt_.emplace(at, name);
+}
+
+void DirTree::NoteWrite(uint64_t offset, const void* data, size_t size) {
+  if (!trusted_) return;
+  auto touched = Touched(nodeAt_, sizeof(DirNode), offset, size);
+  if (touched == nodeAt_.end()) return;
+  DirNode* copy =
+      touched->first == offset && size == sizeof(DirNode) ? Find(touched->second) : nullptr;
+  if (copy == nullptr) {
+    DropTrust();  // part of a node, or more than one
+    return;
+  }
+  DirNode written;
+  DecodeRecord(data, size, &written);
+  // The name stays, and so do the links that the load follows and that give a node's own
+  // offset, except those AddDirNode points at the node it creates: the parent's firstChild and
+  // the former first child's prevSibling.
+  const bool sameLinks = written.parent == copy->parent &&
+                         written.nextSibling == copy->nextSibling &&
+                         (written.firstChild == copy->firstChild ||
+                          (creatingNode_ != 0 && written.firstChild == creatingNode_)) &&
+                         (written.prevSibling == copy->prevSibling ||
+                          (creatingNode_ != 0 && written.prevSibling == creatingNode_));
+  if (!sameLinks || FieldText(written.name) != touched->second) {
+    DropTrust();
+    return;
+  }
+  *copy = written;
 }
 
 }  // namespace VFS

@@ -11,7 +11,7 @@
 //
 // The member functions are implemented in one file per concern:
 //   package.cc          opening, index load, lookups, reopening
-//   dir_tree.cc         the directory map and the walk over a directory's file list
+//   dir_walk.cc         finding a directory by a host's name, and the walk over its file list
 //   write_cache.cc      what the writing operations remember of the file between calls
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "package/entry_index.h"
+#include "package/dir_tree.h"
 #include "package/entry_key.h"
 #include "package/free_slot_list.h"
 #include "package/header_copy.h"
@@ -189,27 +190,26 @@ class Package {
   // place. The holds are given back through `hold`, which may outlive the package.
   void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
 
-  // ---- Directory tree ----
+  // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
+  //
+  // The copies of the directory nodes are the package's DirTree; the calls here hand it the
+  // package's current file and the header's rootDirOffset.
 
   // Releases every node copy, and forgets what the writing operations remember of the file (the
   // occupancy map included): both are read afresh at their next need.
   void ClearDirMap();
-  // Stores the node at `offset` and every node reachable from it through nextSibling and
-  // firstChild links, a node's next sibling (with everything reachable from it) before its own
-  // subtree; a later node with the same name replaces the earlier copy. A node met a second time,
-  // or more nodes than the file can hold, end the load.
-  void LoadDirTree(uint32_t offset);
   // Loads the tree on first need (rootDirOffset set and map empty).
-  void EnsureDirTree();
+  void EnsureDirTree() { tree_.Ensure(file_.get(), header_.rootDirOffset()); }
   // The copy of the directory `dir` (normalized, root prefix cut; a directory is named with its
   // trailing separator, the root with ""), or null. Only the package's own operations change a
   // copy, each time together with the node in the file.
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
-  DirNode* FindDirExact(const std::string& name);
-  // The node's own offset, from the link that points at it: its previous sibling's nextSibling,
-  // else its parent's firstChild, else rootDirOffset. 0 when that neighbour cannot be read.
-  uint32_t OwnOffset(const DirNode& node);
+  DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
+  // The node's own offset, from the link that points at it (DirTree::OwnOffset).
+  uint32_t OwnOffset(const DirNode& node) {
+    return DirTree::OwnOffset(file_.get(), node, header_.rootDirOffset());
+  }
   // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
   // false when there is none.
   bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
@@ -222,7 +222,7 @@ class Package {
   // stood before it) is skipped, and the walk goes on with the list as the file holds it.
   bool NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot);
 
-  const std::unordered_map<std::string, DirNode>& dirMap() const { return dirMap_; }
+  const DirTree::Nodes& dirMap() const { return tree_.nodes(); }
 
   // ---- What the writing operations remember (write_cache.cc) ----
   //
@@ -439,16 +439,6 @@ class Package {
   // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
   // load gives, and releases them otherwise (EnsureDirTree then reads them).
   void BeginWrite();
-  // Releases the directory copies only.
-  void ForgetDirCopies();
-  // Keeps the copies (an operation may be using them) but no longer takes them for what a fresh
-  // load gives: the next add or delete reads the tree again.
-  void DropTreeTrust();
-  // LoadDirTree loaded `nodes` (offset to name) from the root into an empty map, each read whole
-  // and met once: keeps them when the tree can be followed from the copies alone.
-  bool TrustLoadedTree(std::map<uint32_t, std::string>* nodes);
-  // The directory node `name`, just written at `at` by AddDirNode, joins the remembered tree.
-  void KeepNewDirNode(uint32_t at, const std::string& name);
   // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
   struct WriteTap final : platform::WriteObserver {
@@ -460,18 +450,12 @@ class Package {
   };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
-  void NoteTreeWrite(uint64_t offset, const void* data, size_t size);
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
-  // The copies in dirMap_ are what LoadDirTree from the root would give, and nodeAt_ names the
-  // offset of each (offset to name).
-  bool treeTrusted_ = false;
-  std::map<uint32_t, std::string> nodeAt_;
-  // The node AddDirNode is creating (0: none): the links that may change to it.
-  uint32_t creatingNode_ = 0;
+  DirTree tree_;  // the directory copies, remembered between adds
   IndexChain chain_;  // the index chain from 240, remembered between adds
 
   std::string path_;       // registry key: lower case, '\' separators
@@ -490,7 +474,6 @@ class Package {
   std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   HeaderCopy header_;
   EntryIndex index_;
-  std::unordered_map<std::string, DirNode> dirMap_;
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
