@@ -274,6 +274,31 @@ TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHol
   EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1) << r.out;
 }
 
+// Free nodes 4 bytes apart, each linking to the next: info counts no more free slots than the file
+// can hold nodes, as the library's own walks along the list do.
+TEST_F(PaktoolTest, InfoOnOverlappingFreeNodesCountsNoMoreThanTheFileHolds) {
+  PackageImage image = PackageBuilder().File("a\\one.txt", "one").Build();
+  const uint32_t start = image.size();
+  constexpr uint32_t kBytes = 64 * 1024;
+  image.Put(start + kBytes - 1, "", 1);
+  for (uint32_t at = start; at + 12 <= start + kBytes; at += 4) {
+    const uint32_t next = at + 4;
+    image.Put(at + 8, &next, 4);  // nextFree; also the capacity of the node 4 bytes on
+  }
+  PackageHeader h = image.header();
+  h.freeSpaceHead = start;
+  image.SetHeader(h);
+  image.WriteTo("free.pak");
+
+  ToolRun r = Tool("info free.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("\nfree slots ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const uint64_t slots = std::stoull(r.out.substr(at + 12));
+  EXPECT_GE(slots, 1u);
+  EXPECT_LE(slots, image.size() / sizeof(SpaceBlock) + 1) << r.out;
+}
+
 TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   Layout layout;
   PackageImage image = PackageBuilder()

@@ -2,13 +2,15 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <unordered_set>
 #include <vector>
 
 #include "compaction.h"
 #include "json.h"
 #include "options.h"
+#include "package/chain_walk.h"
+#include "package/free_slot_list.h"
 #include "package/package.h"
+#include "package/record_codec.h"
 #include "package/record_io.h"
 #include "platform/env.h"
 #include "tool.h"
@@ -39,19 +41,18 @@ int CmdInfo(const Args& args) {
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();
 
-  // Every walk below stops at a link it has seen before, so a damaged package cannot loop. The
-  // index walk is bounded as the library's loader is: no more blocks than fit in the file, and all
-  // blocks together no more live places than the file holds, each block's read in bulk, so that
-  // overlapping blocks with lying counts cost time in proportion to the file.
+  // Both walks are the library's bounded chain walk (chain_walk.h): they stop at a link seen
+  // before, and after as many records as the file can hold, so a damaged package cannot loop. The
+  // index walk is also bounded as the library's loader is: all blocks together no more live places
+  // than the file holds, each block's read in bulk, so that overlapping blocks with lying counts
+  // cost time in proportion to the file.
   uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
   uint64_t storedBytes = 0, slotBytes = 0;
-  std::unordered_set<uint32_t> seen;
-  const uint64_t maxBlocks = fileSize / sizeof(VFS::IndexBlock) + 1;
   uint64_t placeBudget = fileSize / sizeof(VFS::IndexEntry) + 1;
   constexpr uint64_t kChunk = 4096;  // places read at once
-  std::vector<VFS::IndexEntry> chunk;
-  for (uint32_t at = VFS::kIndexStart;
-       at != 0 && seen.size() < maxBlocks && placeBudget > 0 && seen.insert(at).second;) {
+  std::vector<uint8_t> chunk;
+  VFS::ChainWalk index(VFS::kIndexStart, fileSize, sizeof(VFS::IndexBlock));
+  for (uint32_t at = 0; placeBudget > 0 && index.Next(&at);) {
     VFS::IndexBlock head{};
     if (!VFS::ReadRecord(s, at, &head)) break;
     ++blocks;
@@ -63,13 +64,14 @@ int CmdInfo(const Args& args) {
         {head.count < head.capacity ? head.count : head.capacity, room, placeBudget});
     placeBudget -= live;
     for (uint64_t done = 0; done < live;) {
-      chunk.resize(static_cast<size_t>(std::min(kChunk, live - done)));
+      const size_t want = static_cast<size_t>(std::min(kChunk, live - done));
+      chunk.resize(want * sizeof(VFS::IndexEntry));
       size_t got = 0;
-      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(),
-                chunk.size() * sizeof(VFS::IndexEntry), &got);
+      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(), chunk.size(), &got);
       const size_t whole = got / sizeof(VFS::IndexEntry);
       for (size_t i = 0; i < whole; ++i) {
-        const VFS::IndexEntry& e = chunk[i];
+        VFS::IndexEntry e{};
+        VFS::DecodeRecord(chunk.data() + i * sizeof(VFS::IndexEntry), sizeof(VFS::IndexEntry), &e);
         ++liveEntries;
         VFS::FileRecord r{};
         VFS::SpaceBlock sb{};
@@ -78,20 +80,16 @@ int CmdInfo(const Args& args) {
         storedBytes += r.size;
         slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
       }
-      if (whole < chunk.size()) break;
+      if (whole < want) break;
       done += whole;
     }
-    at = head.next;
+    index.Follow(head.next);
   }
   uint64_t freeSlots = 0, freeBytes = 0;
-  seen.clear();
-  for (uint32_t at = h.freeSpaceHead; at != 0 && seen.insert(at).second;) {
-    VFS::SpaceBlock node{};
-    if (!VFS::ReadRecord(s, at, &node)) break;
+  VFS::FreeSlotList::ForEachNode(s, h.freeSpaceHead, [&](uint32_t, const VFS::SpaceBlock& node) {
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
-    at = node.nextFree;
-  }
+  });
   package->EnsureDirTree();
   uint64_t dirs = package->dirMap().size();
   uint64_t used = VFS::kHeaderSize + indexBytes + dirs * sizeof(VFS::DirNode) + slotBytes;
