@@ -35,8 +35,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "package/entry_index.h"
 #include "package/dir_tree.h"
+#include "package/entry_index.h"
 #include "package/entry_key.h"
 #include "package/free_slot_list.h"
 #include "package/header_copy.h"
@@ -455,7 +455,7 @@ class Package {
   OccupancyMap occupancy_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
-  DirTree tree_;  // the directory copies, remembered between adds
+  DirTree tree_;      // the directory copies, remembered between adds
   IndexChain chain_;  // the index chain from 240, remembered between adds
 
   std::string path_;       // registry key: lower case, '\' separators
