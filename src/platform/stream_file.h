@@ -64,6 +64,22 @@ class StreamFile : public File {
   // Called as bytes are about to be written through the stream, after it has been settled.
   virtual void BeforeWrite() {}
 
+  // Positional writes, for a platform that has them. While the file is not exposed, such a
+  // platform's writes go to the file at absolute offsets past the stream, and its seeks (to an
+  // offset or to the end) only place the position in memory: a write then costs one system call
+  // instead of stdio's seek, read-ahead and write. Where the stream stands, its indicators and
+  // the file's bytes come out as the stdio calls would leave them.
+  //
+  // Whether WriteRaw and DropReadAhead may be used.
+  virtual bool WritesAtOffsets() const { return false; }
+  // Writes `size` bytes at `offset` past the stream; the bytes written (fewer on an error).
+  virtual size_t WriteRaw(uint64_t /*offset*/, const uint8_t* /*data*/, size_t /*size*/) {
+    return 0;
+  }
+  // Makes stdio forget the bytes it read ahead into its buffer, which a raw write may have
+  // changed, so that its next read or seek goes to the file.
+  virtual void DropReadAhead() {}
+
  private:
   // Whether the stream stands at `offset` with its end-of-file indicator clear.
   bool StandsAt(uint64_t offset) const;
@@ -86,6 +102,9 @@ class StreamFile : public File {
   // `*available` is their count, 0 when the file holds nothing there (or output is waiting).
   const uint8_t* WindowAt(uint64_t offset, size_t* available);
   int ReadByteAtSlowly(uint32_t* position);
+  // Whether seeks and writes may stay past the stream (see WritesAtOffsets): not once exposed,
+  // nor while output written through the stream waits in its buffer.
+  bool Positional() const { return !exposed_ && WritesAtOffsets() && OutputSettled(); }
 
   FILE* stream_;
   // The stream stands at `pendingAt_` with its end-of-file indicator clear; stdio's own position
