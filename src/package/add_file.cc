@@ -185,7 +185,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     node = SpaceBlock{};
     slot = header_.freeSpaceHead != 0 ? FindFreeSlot(header_.freeSpaceHead, size, &node) : 0;
   }
-  if (!Reopen("r+b")) return kWriteNotWritable;
+  if (!ReopenForWriting()) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
 }
 
@@ -215,7 +215,7 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // its replacement comes here whatever its size.
 int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
-  if (!Reopen("r+b")) return kWriteNotWritable;
+  if (!ReopenForWriting()) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;

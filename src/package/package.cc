@@ -200,12 +200,22 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   RetireFile();
   file_ = std::move(reopened);
+  unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;
 }
 
+bool Package::ReopenForWriting() {
+  if (!KeepsStreamForWriting()) return Reopen("r+b");
+  return file_->SeekLater(0);
+}
+
 uint64_t Package::FileSize() const { return file_ != nullptr ? file_->Size() : 0; }
 
-FILE* Package::stream() const { return file_ != nullptr ? file_->HostStream() : nullptr; }
+FILE* Package::stream() const {
+  if (file_ == nullptr) return nullptr;
+  unseenWritable_ = false;
+  return file_->HostStream();
+}
 
 }  // namespace VFS

@@ -81,6 +81,13 @@ class Package {
   // Opens the file again in `mode` and makes that the package's stream, closing the old one. When
   // the open fails, false is returned and the old stream stays.
   bool Reopen(const char* mode);
+  // Reopen("r+b") for an add or a delete, unless the stream already reads and writes and has
+  // never been handed to the host (stream(), LendStream): that one is kept, placed at offset 0,
+  // where a fresh stream stands. Nothing else of a stream the host never saw tells it from a new
+  // one, and keeping it saves the open, the close and the bytes read again through a new stream.
+  bool ReopenForWriting();
+  // Whether ReopenForWriting would keep the stream.
+  bool KeepsStreamForWriting() const { return file_ != nullptr && unseenWritable_; }
 
   // Size of the package file in bytes as the stream sees it; 0 without a stream.
   uint64_t FileSize() const;
@@ -487,6 +494,8 @@ class Package {
   std::string localPath_;  // the spelling through which the file is opened and reopened
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
+  // file_ was opened "r+b" and its stream has not been handed out since (ReopenForWriting).
+  mutable bool unseenWritable_ = false;
   std::unique_ptr<platform::File> reader_;
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
