@@ -200,6 +200,7 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   RetireFile();
   file_ = std::move(reopened);
+  knownSize_.reset();
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;
@@ -207,10 +208,16 @@ bool Package::Reopen(const char* mode) {
 
 bool Package::ReopenForWriting() {
   if (!KeepsStreamForWriting()) return Reopen("r+b");
+  knownSize_.reset();  // a stream of its own may have appended (index_write.cc)
   return file_->SeekLater(0);
 }
 
-uint64_t Package::FileSize() const { return file_ != nullptr ? file_->Size() : 0; }
+uint64_t Package::FileSize() const {
+  if (file_ == nullptr) return 0;
+  if (writeDepth_ == 0) return file_->Size();
+  if (!knownSize_) knownSize_ = file_->Size();
+  return *knownSize_;
+}
 
 FILE* Package::stream() const {
   if (file_ == nullptr) return nullptr;

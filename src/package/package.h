@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -89,7 +90,10 @@ class Package {
   // Whether ReopenForWriting would keep the stream.
   bool KeepsStreamForWriting() const { return file_ != nullptr && unseenWritable_; }
 
-  // Size of the package file in bytes as the stream sees it; 0 without a stream.
+  // Size of the package file in bytes as the stream sees it; 0 without a stream. Inside an add
+  // or a delete the size is asked of the system once and then remembered, until a write through
+  // the stream reaches past it or the stream is replaced: nothing else changes the file's size
+  // while the package is written (open_lock.h).
   uint64_t FileSize() const;
 
   const std::string& path() const { return path_; }
@@ -496,6 +500,8 @@ class Package {
   std::unique_ptr<platform::File> file_;
   // file_ was opened "r+b" and its stream has not been handed out since (ReopenForWriting).
   mutable bool unseenWritable_ = false;
+  // FileSize inside an add or a delete; nullopt: to be asked.
+  mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;

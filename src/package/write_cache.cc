@@ -74,6 +74,8 @@ void Package::KeepNewDirNode(uint32_t at, const std::string& name) {
 void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
+  // A write that may have grown the file (it is told whether or not it succeeded).
+  if (knownSize_ && offset + size > *knownSize_) knownSize_.reset();
   if (treeTrusted_) NoteTreeWrite(offset, data, size);
   chain_.NoteWrite(offset, data, size);
 }
