@@ -269,9 +269,11 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
 
 int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                         uint32_t* offset) {
-  const int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
-  if (end < 0) return kWriteNotWritable;
-  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
+  // The end as the add has known it since it began (FileSize): the same place a seek to the end
+  // finds, without asking the system again.
+  const uint64_t end = FileSize();
+  if (end + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
+  if (!file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
   if (!appending.entered()) return kWriteNotWritable;

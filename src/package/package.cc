@@ -208,7 +208,6 @@ bool Package::Reopen(const char* mode) {
 
 bool Package::ReopenForWriting() {
   if (!KeepsStreamForWriting()) return Reopen("r+b");
-  knownSize_.reset();  // a stream of its own may have appended (index_write.cc)
   return file_->SeekLater(0);
 }
 
