@@ -7,7 +7,8 @@
 // process's alone, open_lock.h) and a package that cannot be opened for writing
 // (kWriteNotWritable). Then the stored copy, if any, is deleted, and the new copy goes into the
 // first free slot large enough or into a new slot at the end:
-//   appended:  record, SpaceBlock, data (in "ab" mode)
+//   appended:  record, SpaceBlock, data (at the end: in "ab" mode, or through the kept stream,
+//              append_mode.h)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
 // followed by the directory link (new directory nodes, the record again, the directory node, the
 // old first record), the index entry and the header.

@@ -1,6 +1,6 @@
-// posix_file.h - the File of the POSIX platform: a stdio stream over a descriptor, read at absolute
-// offsets through the descriptor (the deferred position and the window are StreamFile's), locked
-// through its open file description.
+// posix_file.h - the File of the POSIX platform: a stdio stream over a descriptor, read and (until
+// the stream is handed out) written at absolute offsets through the descriptor (the deferred
+// position and the window are StreamFile's), locked through its open file description.
 #ifndef VFS_PLATFORM_POSIX_POSIX_FILE_H_
 #define VFS_PLATFORM_POSIX_POSIX_FILE_H_
 
