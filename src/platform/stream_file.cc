@@ -67,6 +67,17 @@ size_t StreamFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
   return done;
 }
 
+size_t StreamFile::ReadPositional(uint64_t offset, void* buffer, size_t size) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const size_t n = ReadRaw(offset + done, out + done, size - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 bool StreamFile::Seek(uint32_t offset) {
   if (Positional()) {
     // A seek to an offset of 32 bits within a regular file does not fail.

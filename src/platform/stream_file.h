@@ -38,9 +38,7 @@ class StreamFile : public File {
   int ReadByte() override;
   int ReadByteAt(uint32_t* position) override;
   FILE* HostStream() override;
-  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
-    return ReadRaw(offset, static_cast<uint8_t*>(buffer), size);
-  }
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
   LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
 
@@ -52,8 +50,10 @@ class StreamFile : public File {
 
   // What each platform supplies.
   //
-  // Reads at `offset` until `size` bytes, the end of the file or an error, past the stream: its
-  // position, buffer and indicators stay as they were. Returns the bytes read.
+  // Reads at `offset` up to `size` bytes, past the stream: its position, buffer and indicators
+  // stay as they were. Returns the bytes read: fewer where the file ends or on an error, and a
+  // platform may also return fewer when the system read fewer (the window and the reads at the
+  // position take a short count as they take the end; ReadPositional asks again).
   virtual size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) = 0;
   // fseek of the stream to `offset` from `whence` with 64-bit offsets; whether it succeeded.
   virtual bool SeekStream(int64_t offset, int whence) = 0;

@@ -19,6 +19,10 @@ size_t PosixFile::ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+    // A regular file reads short only where it ends: asking again would cost a call that reads
+    // nothing. Should a file system stop short elsewhere, the callers take the short count as
+    // they take the end (see StreamFile::ReadRaw), and nothing is lost.
+    if (done < size) break;
   }
   return done;
 }
