@@ -7,7 +7,8 @@
 // process's alone, open_lock.h) and a package that cannot be opened for writing
 // (kWriteNotWritable). Then the stored copy, if any, is deleted, and the new copy goes into the
 // first free slot large enough or into a new slot at the end:
-//   appended:  record, SpaceBlock, data (in "ab" mode)
+//   appended:  record, SpaceBlock, data (at the end: in "ab" mode, or through the kept stream,
+//              append_mode.h)
 //   reused:    data, free-list neighbours (and a split-off remainder), SpaceBlock, header, record
 // followed by the directory link (new directory nodes, the record again, the directory node, the
 // old first record), the index entry and the header.
@@ -185,7 +186,7 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     node = SpaceBlock{};
     slot = header_.freeSpaceHead() != 0 ? FindFreeSlot(header_.freeSpaceHead(), size, &node) : 0;
   }
-  if (!Reopen("r+b")) return kWriteNotWritable;
+  if (!ReopenForWriting()) return kWriteNotWritable;
   return WriteNewCopy(path, rel, source, size, slot, node);
 }
 
@@ -215,7 +216,7 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // its replacement comes here whatever its size.
 int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
-  if (!Reopen("r+b")) return kWriteNotWritable;
+  if (!ReopenForWriting()) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   platform::File* data = source->Seek(0) ? source : nullptr;
   uint32_t offset = slot;
@@ -269,9 +270,11 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
 
 int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
                         uint32_t* offset) {
-  const int64_t end = file_->SeekToEnd() ? file_->Tell64() : -1;
-  if (end < 0) return kWriteNotWritable;
-  if (static_cast<uint64_t>(end) + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
+  // The end as the add has known it since it began (FileSize): the same place a seek to the end
+  // finds, without asking the system again.
+  const uint64_t end = FileSize();
+  if (end + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
+  if (!file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
   if (!appending.entered()) return kWriteNotWritable;

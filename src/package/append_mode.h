@@ -4,6 +4,11 @@
 // is left - done, or after a failed write - the stream goes back to reading and writing ("r+b"),
 // or at least to reading ("rb"), so that a failed add never leaves the package unreadable for the
 // rest of the session.
+//
+// A stream that Package::ReopenForWriting keeps (one the host has never been handed) is not
+// reopened: the caller has placed it at the end, the writes of the scope follow one another from
+// there (as they would go to the end in "ab"), and leaving places it at offset 0, where the fresh
+// "r+b" stream would stand.
 #ifndef VFS_PACKAGE_APPEND_MODE_H_
 #define VFS_PACKAGE_APPEND_MODE_H_
 
@@ -13,8 +18,9 @@ namespace VFS {
 
 class AppendMode {
  public:
-  explicit AppendMode(Package* package) : package_(package) {
-    entered_ = package_->Reopen("ab");
+  explicit AppendMode(Package* package)
+      : package_(package), kept_(package->KeepsStreamForWriting()) {
+    entered_ = kept_ || package_->Reopen("ab");
   }
   ~AppendMode() { Leave(); }
   AppendMode(const AppendMode&) = delete;
@@ -27,6 +33,7 @@ class AppendMode {
   bool Leave() {
     if (!entered_) return left_;
     entered_ = false;
+    if (kept_) return left_ = package_->ReopenForWriting();
     left_ = package_->Reopen("r+b");
     if (!left_) package_->Reopen("rb");
     return left_;
@@ -34,6 +41,7 @@ class AppendMode {
 
  private:
   Package* package_;
+  const bool kept_;  // the stream is kept, not reopened
   bool entered_ = false;
   bool left_ = false;
 };

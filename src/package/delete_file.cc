@@ -50,7 +50,7 @@ int Package::RemoveFile(const char* path) {
   // cannot be opened for writing stays as it was.
   WriteLock exclusive(reader_.get(), &lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
-  if (!Reopen("r+b")) return kWriteNotWritable;
+  if (!ReopenForWriting()) return kWriteNotWritable;
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
   // inside the file stops the delete before anything has changed.

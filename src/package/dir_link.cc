@@ -114,7 +114,7 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
 
 bool Package::EnsureDirPath(const std::string& dir) {
   EnsureDirTree();
-  if (!Reopen("r+b")) return false;
+  if (!ReopenForWriting()) return false;
   return CreateMissingDirs(dir);
 }
 

@@ -165,7 +165,8 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
               append->Write(places, sizeof(places)) && append->Flush();
   }
   append.reset();
-  if (!written || !Reopen("r+b")) return false;
+  knownSize_.reset();  // grown past the stream's writes
+  if (!written || !ReopenForWriting()) return false;
   chain_.KeepNewBlock(block);
   occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 

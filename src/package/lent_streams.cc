@@ -4,7 +4,9 @@
 namespace VFS {
 
 platform::File* Package::LendStream() {
-  if (file_ == nullptr || file_->HostStream() == nullptr) return nullptr;
+  if (file_ == nullptr) return nullptr;
+  unseenWritable_ = false;  // handed out: an add or a delete opens a stream of its own
+  if (file_->HostStream() == nullptr) return nullptr;
   ++lent_[file_.get()];
   return file_.get();
 }

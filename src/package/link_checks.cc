@@ -197,7 +197,9 @@ Package::WriteScope::WriteScope(Package* package) : package_(package) {
   if (package_->writeDepth_++ == 0) package_->linkLimit_ = package_->FileSize();
 }
 
-Package::WriteScope::~WriteScope() { --package_->writeDepth_; }
+Package::WriteScope::~WriteScope() {
+  if (--package_->writeDepth_ == 0) package_->knownSize_.reset();
+}
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&

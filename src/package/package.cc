@@ -194,12 +194,28 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   RetireFile();
   file_ = std::move(reopened);
+  knownSize_.reset();
+  unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;
 }
 
-uint64_t Package::FileSize() const { return file_ != nullptr ? file_->Size() : 0; }
+bool Package::ReopenForWriting() {
+  if (!KeepsStreamForWriting()) return Reopen("r+b");
+  return file_->SeekLater(0);
+}
 
-FILE* Package::stream() const { return file_ != nullptr ? file_->HostStream() : nullptr; }
+uint64_t Package::FileSize() const {
+  if (file_ == nullptr) return 0;
+  if (writeDepth_ == 0) return file_->Size();
+  if (!knownSize_) knownSize_ = file_->Size();
+  return *knownSize_;
+}
+
+FILE* Package::stream() const {
+  if (file_ == nullptr) return nullptr;
+  unseenWritable_ = false;
+  return file_->HostStream();
+}
 
 }  // namespace VFS

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -85,8 +86,18 @@ class Package {
   // Opens the file again in `mode` and makes that the package's stream, closing the old one. When
   // the open fails, false is returned and the old stream stays.
   bool Reopen(const char* mode);
+  // Reopen("r+b") for an add or a delete, unless the stream already reads and writes and has
+  // never been handed to the host (stream(), LendStream): that one is kept, placed at offset 0,
+  // where a fresh stream stands. Nothing else of a stream the host never saw tells it from a new
+  // one, and keeping it saves the open, the close and the bytes read again through a new stream.
+  bool ReopenForWriting();
+  // Whether ReopenForWriting would keep the stream.
+  bool KeepsStreamForWriting() const { return file_ != nullptr && unseenWritable_; }
 
-  // Size of the package file in bytes as the stream sees it; 0 without a stream.
+  // Size of the package file in bytes as the stream sees it; 0 without a stream. Inside an add
+  // or a delete the size is asked of the system once and then remembered, until a write through
+  // the stream reaches past it or the stream is replaced: nothing else changes the file's size
+  // while the package is written (open_lock.h).
   uint64_t FileSize() const;
 
   const std::string& path() const { return path_; }
@@ -462,6 +473,10 @@ class Package {
   std::string localPath_;  // the spelling through which the file is opened and reopened
   platform::Env* env_;
   std::unique_ptr<platform::File> file_;
+  // file_ was opened "r+b" and its stream has not been handed out since (ReopenForWriting).
+  mutable bool unseenWritable_ = false;
+  // FileSize inside an add or a delete; nullopt: to be asked.
+  mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;

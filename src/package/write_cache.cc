@@ -26,6 +26,8 @@ void Package::ClearDirMap() {
 void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
+  // A write that may have grown the file (it is told whether or not it succeeded).
+  if (knownSize_ && offset + size > *knownSize_) knownSize_.reset();
   tree_.NoteWrite(offset, data, size);
   chain_.NoteWrite(offset, data, size);
 }

@@ -3,6 +3,7 @@
 #include "platform/stream_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace VFS::platform {
@@ -66,13 +67,34 @@ size_t StreamFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
   return done;
 }
 
+size_t StreamFile::ReadPositional(uint64_t offset, void* buffer, size_t size) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const size_t n = ReadRaw(offset + done, out + done, size - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 bool StreamFile::Seek(uint32_t offset) {
+  if (Positional()) {
+    // A seek to an offset of 32 bits within a regular file does not fail.
+    PlaceAt(offset);
+    return true;
+  }
   if (!SeekStream(offset, SEEK_SET)) return false;
   pending_ = false;
   return true;
 }
 
 bool StreamFile::SeekToEnd() {
+  if (Positional()) {
+    // stdio finds the end through the same fstat, without its read-ahead of the last block.
+    PlaceAt(Size());
+    return true;
+  }
   if (!SeekStream(0, SEEK_END)) return false;
   pending_ = false;
   return true;
@@ -103,6 +125,15 @@ int64_t StreamFile::Tell64() {
 }
 
 size_t StreamFile::Read(void* buffer, size_t size, size_t count) {
+  if (pending_ && Positional() && size != 0 && count <= SIZE_MAX / size) {
+    // Read whole from the window or the file, the position stays in memory; otherwise stdio
+    // reads the request again, so that a short read sets the indicators as fread does.
+    const size_t bytes = size * count;
+    if (CopyAt(pendingAt_, buffer, bytes) == bytes) {
+      pendingAt_ += bytes;
+      return count;
+    }
+  }
   Settle();
   return std::fread(buffer, size, count, stream_);
 }
@@ -200,6 +231,19 @@ int StreamFile::ReadByte() {
 
 bool StreamFile::Write(const void* data, size_t size) {
   if (size == 0) return true;
+  // A raw write leaves the stream standing after it with its end-of-file indicator clear, as
+  // fwrite does after a seek: so it is taken where a seek is pending, or where no indicator is set.
+  if (Positional() && (pending_ || !std::feof(stream_))) {
+    const int64_t at = pending_ ? static_cast<int64_t>(pendingAt_) : TellStream();
+    if (at >= 0) {
+      windowSize_ = 0;  // the bytes may change
+      DropReadAhead();
+      const size_t written = WriteRaw(static_cast<uint64_t>(at), static_cast<const uint8_t*>(data), size);
+      if (observer_ != nullptr) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
+      PlaceAt(static_cast<uint64_t>(at) + written);
+      return written == size;
+    }
+  }
   Settle();
   windowSize_ = 0;  // the bytes may change
   const int64_t at = TellStream();

@@ -38,9 +38,7 @@ class StreamFile : public File {
   int ReadByte() override;
   int ReadByteAt(uint32_t* position) override;
   FILE* HostStream() override;
-  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
-    return ReadRaw(offset, static_cast<uint8_t*>(buffer), size);
-  }
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
   LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
 
@@ -52,8 +50,10 @@ class StreamFile : public File {
 
   // What each platform supplies.
   //
-  // Reads at `offset` until `size` bytes, the end of the file or an error, past the stream: its
-  // position, buffer and indicators stay as they were. Returns the bytes read.
+  // Reads at `offset` up to `size` bytes, past the stream: its position, buffer and indicators
+  // stay as they were. Returns the bytes read: fewer where the file ends or on an error, and a
+  // platform may also return fewer when the system read fewer (the window and the reads at the
+  // position take a short count as they take the end; ReadPositional asks again).
   virtual size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) = 0;
   // fseek of the stream to `offset` from `whence` with 64-bit offsets; whether it succeeded.
   virtual bool SeekStream(int64_t offset, int whence) = 0;
@@ -63,6 +63,22 @@ class StreamFile : public File {
   virtual bool OutputSettled() const = 0;
   // Called as bytes are about to be written through the stream, after it has been settled.
   virtual void BeforeWrite() {}
+
+  // Positional writes, for a platform that has them. While the file is not exposed, such a
+  // platform's writes go to the file at absolute offsets past the stream, and its seeks (to an
+  // offset or to the end) only place the position in memory: a write then costs one system call
+  // instead of stdio's seek, read-ahead and write. Where the stream stands, its indicators and
+  // the file's bytes come out as the stdio calls would leave them.
+  //
+  // Whether WriteRaw and DropReadAhead may be used.
+  virtual bool WritesAtOffsets() const { return false; }
+  // Writes `size` bytes at `offset` past the stream; the bytes written (fewer on an error).
+  virtual size_t WriteRaw(uint64_t /*offset*/, const uint8_t* /*data*/, size_t /*size*/) {
+    return 0;
+  }
+  // Makes stdio forget the bytes it read ahead into its buffer, which a raw write may have
+  // changed, so that its next read or seek goes to the file.
+  virtual void DropReadAhead() {}
 
  private:
   // Whether the stream stands at `offset` with its end-of-file indicator clear.
@@ -86,6 +102,9 @@ class StreamFile : public File {
   // `*available` is their count, 0 when the file holds nothing there (or output is waiting).
   const uint8_t* WindowAt(uint64_t offset, size_t* available);
   int ReadByteAtSlowly(uint32_t* position);
+  // Whether seeks and writes may stay past the stream (see WritesAtOffsets): not once exposed,
+  // nor while output written through the stream waits in its buffer.
+  bool Positional() const { return !exposed_ && WritesAtOffsets() && OutputSettled(); }
 
   FILE* stream_;
   // The stream stands at `pendingAt_` with its end-of-file indicator clear; stdio's own position

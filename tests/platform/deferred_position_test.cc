@@ -5,6 +5,8 @@
 // (HostStream, after which the test calls stdio on it directly) goes to two copies of one file:
 // through a File on one, through the stdio calls they stand for on the other. After
 // every step the results, the bytes read, the positions and the end-of-file indicators agree.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -67,7 +69,7 @@ void RunBesideStdio(const Opener& open) {
       const size_t n = rng() % 3 == 0 ? rng() % 9000 : rng() % 100;
       std::memset(a, '#', sizeof a);
       std::memset(b, '#', sizeof b);
-      switch (rng() % 11) {
+      switch (rng() % 13) {
         case 0:
           ASSERT_TRUE(ours->SeekLater(at));
           ASSERT_EQ(PlainSeek(plain, at, SEEK_SET), 0);
@@ -117,6 +119,27 @@ void RunBesideStdio(const Opener& open) {
           ASSERT_EQ(std::fwrite("WRITTEN\n", 8, 1, plain), 1u);
           ASSERT_EQ(std::fflush(plain), 0);
           break;
+        case 11: {  // a slot appended: a seek to the end, a write that grows the file, its size
+          ASSERT_TRUE(ours->SeekToEnd());
+          ASSERT_EQ(PlainSeek(plain, 0, SEEK_END), 0);
+          ASSERT_TRUE(ours->Write("APPENDED\n", 9));
+          ASSERT_TRUE(ours->Flush());
+          ASSERT_EQ(std::fwrite("APPENDED\n", 9, 1, plain), 1u);
+          ASSERT_EQ(std::fflush(plain), 0);
+          struct stat st;
+          ASSERT_EQ(fstat(fileno(plain), &st), 0);
+          EXPECT_EQ(ours->Size(), static_cast<uint64_t>(st.st_size));
+          break;
+        }
+        case 12:  // written where the last call left the stream, over bytes it may have read ahead
+          if (std::feof(plain)) break;
+          ASSERT_TRUE(ours->Write("here", 4));
+          ASSERT_TRUE(ours->Flush());
+          // Between a read and a write stdio wants a seek; to where it stands, it changes nothing.
+          ASSERT_EQ(PlainSeek(plain, ftello(plain), SEEK_SET), 0);
+          ASSERT_EQ(std::fwrite("here", 4, 1, plain), 1u);
+          ASSERT_EQ(std::fflush(plain), 0);
+          break;
         case 8:
           if (!exposed && rng() % 4 == 0) exposed = ours->HostStream();
           break;
@@ -160,6 +183,27 @@ TEST_F(DeferredPositionTest, EveryCallOfAPosixFileLeavesTheStreamAsPlainStdioDoe
     WriteLocalFile("ours", text);
     return VFS::platform::DefaultEnv()->Open("ours", "r+b");
   });
+}
+
+// After a rewind a read goes through stdio, which reads ahead into its buffer; bytes written there
+// afterwards, flushed or not, are what the next read through stdio gives (one that runs into the
+// end), not the copy in its buffer.
+TEST_F(DeferredPositionTest, AWriteOverBytesStdioReadAheadIsWhatTheNextReadGives) {
+  const std::string text = Text(10000, 7);
+  WriteLocalFile("ours", text);
+  std::unique_ptr<VFS::platform::File> file = VFS::platform::DefaultEnv()->Open("ours", "r+b");
+  ASSERT_NE(file, nullptr);
+  file->Rewind();
+  std::string buffer(20000, '\0');
+  ASSERT_EQ(file->Read(buffer.data(), 1, 10), 10u);
+  ASSERT_TRUE(file->Write("WRITTEN", 7));  // where the read left the stream; no flush between
+  EXPECT_EQ(file->Tell64(), 17);
+  size_t got = 0;
+  ASSERT_TRUE(file->ReadAt(5, buffer.data(), buffer.size(), &got));
+  std::string want = text.substr(5);
+  want.replace(5, 7, "WRITTEN");
+  EXPECT_EQ(buffer.substr(0, got), want);
+  EXPECT_TRUE(file->AtEnd());
 }
 
 // The in-memory file that the fuzz targets run on keeps the same positions and indicators.

@@ -45,7 +45,7 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
     errno = error;
     return nullptr;
   }
-  return std::make_unique<PosixFile>(stream);
+  return std::make_unique<PosixFile>(stream, mode[0] == 'a');
 }
 
 class PosixEnv final : public Env {
@@ -71,8 +71,9 @@ class PosixEnv final : public Env {
       errno = error;
       return nullptr;
     }
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like), and those are
+    // `flags` without O_NONBLOCK: no need to ask for them first.
+    if (fcntl(fd, F_SETFL, flags) != 0) {
       close(fd);
       return nullptr;
     }

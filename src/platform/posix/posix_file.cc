@@ -19,9 +19,30 @@ size_t PosixFile::ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+    // A regular file reads short only where it ends: asking again would cost a call that reads
+    // nothing. Should a file system stop short elsewhere, the callers take the short count as
+    // they take the end (see StreamFile::ReadRaw), and nothing is lost.
+    if (done < size) break;
   }
   return done;
 }
+
+size_t PosixFile::WriteRaw(uint64_t offset, const uint8_t* data, size_t size) {
+  const int fd = fileno(stream());
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// glibc's fflush of a stream that last read gives back what it read ahead (moving the descriptor
+// to the stream's position, a system call only when bytes were left unread) and forgets the offset
+// it had cached, so that no later seek is served from the old buffer.
+void PosixFile::DropReadAhead() { std::fflush(stream()); }
 
 bool PosixFile::SeekStream(int64_t offset, int whence) {
   return fseeko(stream(), static_cast<off_t>(offset), whence) == 0;

@@ -66,9 +66,12 @@ File::LockResult PosixFile::SetLock(LockMode mode) {
   if (mode == held_) return LockResult::kDone;
   const int fd = fileno(stream());
   if (mode == LockMode::kExclusive) {
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0) return LockResult::kFailed;
-    if ((status & O_ACCMODE) == O_RDONLY) return LockResult::kUnsupported;
+    if (accessMode_ < 0) {  // a descriptor's access mode never changes
+      const int status = fcntl(fd, F_GETFL);
+      if (status < 0) return LockResult::kFailed;
+      accessMode_ = status & O_ACCMODE;
+    }
+    if (accessMode_ == O_RDONLY) return LockResult::kUnsupported;
   }
 #if defined(F_OFD_SETLK)
   if (!g_flockOnly.load(std::memory_order_relaxed)) {
