@@ -129,6 +129,7 @@ class ThreadedReadCase : public Case {
 
   PassResult Pass(uint64_t limit) override {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, context_.smallOrder().size()));
+    reader_->BeginPass();
     int fds[2];
     if (pipe(fds) != 0) Fail(name() + ": pipe failed");
     std::fflush(nullptr);  // nothing buffered is written twice
@@ -196,7 +197,7 @@ class ThreadedReadCase : public Case {
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases) {
   for (const auto& reader : readers) {
-    if (!reader->CanRead()) continue;
+    if (!reader->CanRead() || !reader->InThreadCases()) continue;
     for (int threads : kThreadCounts) {
       cases->push_back(std::make_unique<ThreadedReadCase>(context, reader.get(), threads));
     }

@@ -34,6 +34,8 @@ BACKENDS = {
     "physfs": "PhysFS on the stored zip",
     "pread": "limit: one pread per read from the blob",
     "mmap": "limit: memcpy out of an mmap of the blob",
+    "mmap-fresh": "memcpy out of an mmap of the blob made afresh for each pass, not populated",
+    "vfs-mmap": "experiment: the library's lookup and handle logic over a fresh mmap of the package",
     "md5map": "limit: MD5 of the name + one probe of a flat hash table",
     "vfs-Hfgetc": "Hfgetc until EOF",
     "FILE-getc": "getc on a plain FILE over the package",
@@ -83,7 +85,7 @@ TARGETS = [
 MEMORY_BOUND = 40.0
 
 # Rows come in this order: the library, its peers, the limits.
-ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
+ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
          "readdir"] + SPLIT_STEPS + MD5_PEERS
 
