@@ -10,8 +10,8 @@ void RecordSpans::Build(const EntryIndex& index) {
   offsets_.clear();
   offsets_.reserve(index.size());
   index.ForEach([this](const EntryKey&, uint32_t offset) { offsets_.push_back(offset); });
-  // The index hands its offsets out in hash order. A radix sort, a byte at a time, is linear:
-  // the first open of a package with 100,000 files pays well under a millisecond for it.
+  // The index hands its offsets out in hash order. A radix sort, a byte at a time, is linear: with
+  // the walk over the index, the first open of a package of 100,000 files pays about 3 ms.
   std::vector<uint32_t> scratch(offsets_.size());
   for (int shift = 0; shift < 32; shift += 8) {
     std::array<size_t, 257> start{};
