@@ -9,6 +9,8 @@ Suite::Suite(Context& context) {
   readers_.push_back(MakePhysfsReader(context));
   readers_.push_back(MakePreadReader(context));
   readers_.push_back(MakeMmapReader(context));
+  readers_.push_back(MakeFreshMmapReader(context));
+  readers_.push_back(MakeVfsMmapReader(context));
   readers_.push_back(MakeMd5MapReader(context));
   AddReadCases(context, readers_, &cases_);
   AddLookupSplitCases(context, &cases_);

@@ -58,6 +58,7 @@ class FileReadCase : public Case {
   PassResult Pass(uint64_t limit) override {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order_.size()));
     uint64_t bytes = 0;
+    reader_->BeginPass();
     Stopwatch clock;
     if (chunk_ == 0) {
       uint8_t* out = context_.wholeBuffer();
@@ -91,6 +92,7 @@ class SequentialCase : public Case {
     if (limit == 0) return PassResult{};
     const size_t big = context_.set().files().size() - 1;
     const uint64_t size = context_.set().bigFile().size;
+    reader_->BeginPass();
     Stopwatch clock;
     uint64_t bytes = reader_->ReadChunks(big, kLargeChunk, context_.chunkBuffer(), false);
     PassResult r{1, (size + kLargeChunk - 1) / kLargeChunk, bytes, clock.Seconds()};

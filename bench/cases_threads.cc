@@ -2,10 +2,18 @@
 // reading whole and closing its own share of them, for every backend that reads (the library on
 // its one package shared by all threads, loose files, PhysFS, pread and memcpy from the blob).
 //
-// The threads are made once and wait between passes; a pass releases them together and is timed
-// from the release to the end of the last share, so it measures the throughput of all of them
-// together. Each thread reads into a destination buffer of its own.
+// Each pass runs in a child process of its own, forked with the package open, which makes its crew
+// of threads, warms them up, releases them together and is timed from the release to the end of
+// the last share; so a pass measures the throughput of all of them together. Each thread reads
+// into a destination buffer of its own. The benchmark process itself never has a second thread:
+// every other case runs as a single-threaded host does (the C library drops its locks while a
+// process has never had a second thread, and the library's handles read through the stream of
+// the thread that used them first).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,7 +29,8 @@ namespace bench {
 namespace {
 
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
-constexpr int kMostThreads = 8;
+// Files each thread reads, untimed, before the timed run of a pass.
+constexpr size_t kWarmupFilesPerThread = 32;
 
 // A fixed crew of threads that run one job at a time: job(k) on threads 0 .. n - 1 at once.
 class Crew {
@@ -90,65 +99,107 @@ struct alignas(64) Share {
   uint64_t bytes = 0;
 };
 
+// What a pass's child process reports through its pipe.
+struct ChildResult {
+  double seconds;
+  uint64_t bytes;
+};
+
 class ThreadedReadCase : public Case {
  public:
-  ThreadedReadCase(Context& context, Reader* reader, int threads, std::shared_ptr<Crew> crew)
+  ThreadedReadCase(Context& context, Reader* reader, int threads)
       : Case("W9", std::string(reader->name()) + "-" + std::to_string(threads) + "t", "file"),
         context_(context),
         reader_(reader),
         threads_(threads),
-        crew_(std::move(crew)),
         expectedBytes_(context.BytesOf(context.smallOrder())) {}
 
   void Setup() override {
     reader_->Prepare();
-    if (!shares_.empty()) return;
-    uint64_t largest = 1;
-    for (uint32_t i : context_.smallOrder()) largest = std::max(largest, context_.file(i).size);
-    for (int k = 0; k < threads_; ++k)
-      shares_.push_back(std::make_unique<Share>(static_cast<size_t>(largest)));
+    largest_ = 1;
+    for (uint32_t i : context_.smallOrder()) largest_ = std::max(largest_, context_.file(i).size);
+    // The benchmark's own thread reads a file first, so that in every pass the crew's threads
+    // are threads other than the first to use the package (which keeps its stream's position)
+    // and never share the stream's descriptor offset with this process.
+    PageBuffer buffer(static_cast<size_t>(largest_));
+    reader_->ReadWhole(context_.smallOrder().front(), buffer.data());
   }
   uint64_t WarmupSteps() const override { return 500; }
   int Iterations() const override { return 3; }
 
   PassResult Pass(uint64_t limit) override {
-    const std::vector<uint32_t>& order = context_.smallOrder();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order.size()));
-    // Thread k reads files [n * k / T, n * (k + 1) / T) of the order.
-    const std::function<void(int)> job = [&](int k) {
-      Share& share = *shares_[k];
-      const size_t begin = n * k / threads_, end = n * (k + 1) / threads_;
-      uint64_t bytes = 0;
-      for (size_t i = begin; i < end; ++i)
-        bytes += reader_->ReadWhole(order[i], share.buffer.data());
-      share.bytes = bytes;
-    };
-    const double seconds = crew_->Run(threads_, job);
-    uint64_t bytes = 0;
-    for (const auto& share : shares_) bytes += share->bytes;
-    PassResult r{n, n, bytes, seconds};
-    CheckBytesRead(name(), n == order.size(), bytes, expectedBytes_);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, context_.smallOrder().size()));
+    reader_->BeginPass();
+    int fds[2];
+    if (pipe(fds) != 0) Fail(name() + ": pipe failed");
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = fork();
+    if (child < 0) Fail(name() + ": fork failed");
+    if (child == 0) {
+      close(fds[0]);
+      const ChildResult result = RunInChild(n);
+      const bool sent = write(fds[1], &result, sizeof(result)) == sizeof(result);
+      _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    ChildResult result{};
+    ssize_t got;
+    do {
+      got = read(fds[0], &result, sizeof(result));
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != sizeof(result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      Fail(name() + ": the pass's process failed");
+    }
+    PassResult r{n, n, result.bytes, result.seconds};
+    CheckBytesRead(name(), n == context_.smallOrder().size(), result.bytes, expectedBytes_);
     return r;
   }
 
  private:
+  // The pass in the child: the crew, an untimed warm-up of each thread, then the timed run.
+  // Thread k reads files [n * k / T, n * (k + 1) / T) of the order.
+  ChildResult RunInChild(size_t n) {
+    const std::vector<uint32_t>& order = context_.smallOrder();
+    std::vector<std::unique_ptr<Share>> shares;
+    for (int k = 0; k < threads_; ++k)
+      shares.push_back(std::make_unique<Share>(static_cast<size_t>(largest_)));
+    const size_t threads = static_cast<size_t>(threads_);
+    const auto read = [&](int k, size_t most) {
+      Share& share = *shares[k];
+      const size_t begin = n * k / threads, end = n * (k + 1) / threads;
+      uint64_t bytes = 0;
+      for (size_t i = begin; i < end && i - begin < most; ++i)
+        bytes += reader_->ReadWhole(order[i], share.buffer.data());
+      share.bytes = bytes;
+    };
+    Crew crew(threads_);
+    const std::function<void(int)> warmup = [&](int k) { read(k, kWarmupFilesPerThread); };
+    crew.Run(threads_, warmup);
+    const std::function<void(int)> job = [&](int k) { read(k, n); };
+    ChildResult result{crew.Run(threads_, job), 0};
+    for (const auto& share : shares) result.bytes += share->bytes;
+    return result;
+  }
+
   Context& context_;
   Reader* reader_;
   int threads_;
-  std::shared_ptr<Crew> crew_;
   uint64_t expectedBytes_;
-  std::vector<std::unique_ptr<Share>> shares_;
+  uint64_t largest_ = 1;
 };
 
 }  // namespace
 
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases) {
-  auto crew = std::make_shared<Crew>(kMostThreads);
   for (const auto& reader : readers) {
-    if (!reader->CanRead()) continue;
+    if (!reader->CanRead() || !reader->InThreadCases()) continue;
     for (int threads : kThreadCounts) {
-      cases->push_back(std::make_unique<ThreadedReadCase>(context, reader.get(), threads, crew));
+      cases->push_back(std::make_unique<ThreadedReadCase>(context, reader.get(), threads));
     }
   }
 }

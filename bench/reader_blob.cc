@@ -1,6 +1,7 @@
 // reader_blob.cc - the physical limits: the bytes of every file back to back in one open blob,
 // found through an in-memory offset table, and copied out with one pread per read or a memcpy from
-// a mapping of the whole blob (faulted in once, outside the timed part).
+// a mapping of the whole blob (faulted in once, outside the timed part, or mapped afresh for each
+// pass and faulted in as it is read).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,19 +76,20 @@ class PreadReader : public BlobReader {
 
 class MmapReader : public BlobReader {
  public:
-  using BlobReader::BlobReader;
-  ~MmapReader() override {
-    if (base_ != nullptr) munmap(base_, context_.set().blobSize());
-  }
-  const char* name() const override { return "mmap"; }
+  // `fresh`: mapped again at the start of every pass, without MAP_POPULATE.
+  MmapReader(const Context& context, bool fresh) : BlobReader(context), fresh_(fresh) {}
+  ~MmapReader() override { Unmap(); }
+  const char* name() const override { return fresh_ ? "mmap-fresh" : "mmap"; }
+  bool InThreadCases() const override { return !fresh_; }
 
   void Prepare() override {
     BlobReader::Prepare();
-    if (base_ != nullptr) return;
-    void* p =
-        mmap(nullptr, context_.set().blobSize(), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0);
-    if (p == MAP_FAILED) Fail("cannot map " + context_.layout().blob());
-    base_ = static_cast<uint8_t*>(p);
+    if (base_ == nullptr) Map();
+  }
+  void BeginPass() override {
+    if (!fresh_) return;
+    Unmap();
+    Map();
   }
 
   uint64_t ReadWhole(size_t file, uint8_t* out) override {
@@ -108,6 +110,18 @@ class MmapReader : public BlobReader {
   }
 
  private:
+  void Map() {
+    void* p = mmap(nullptr, context_.set().blobSize(), PROT_READ,
+                   fresh_ ? MAP_SHARED : MAP_SHARED | MAP_POPULATE, fd_, 0);
+    if (p == MAP_FAILED) Fail("cannot map " + context_.layout().blob());
+    base_ = static_cast<uint8_t*>(p);
+  }
+  void Unmap() {
+    if (base_ != nullptr) munmap(base_, context_.set().blobSize());
+    base_ = nullptr;
+  }
+
+  const bool fresh_;
   uint8_t* base_ = nullptr;
 };
 
@@ -118,7 +132,11 @@ std::unique_ptr<Reader> MakePreadReader(const Context& context) {
 }
 
 std::unique_ptr<Reader> MakeMmapReader(const Context& context) {
-  return std::make_unique<MmapReader>(context);
+  return std::make_unique<MmapReader>(context, false);
+}
+
+std::unique_ptr<Reader> MakeFreshMmapReader(const Context& context) {
+  return std::make_unique<MmapReader>(context, true);
 }
 
 }  // namespace bench

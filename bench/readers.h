@@ -26,6 +26,11 @@ class Reader {
 
   // Untimed: puts the backend's process-wide state in place and builds its per-file strings.
   virtual void Prepare() {}
+  // Untimed, at the start of every pass of a case that reads: what a backend redoes for each
+  // pass (a mapping made afresh).
+  virtual void BeginPass() {}
+  // Whether W9 runs the backend on several threads.
+  virtual bool InThreadCases() const { return true; }
   // W1: whether the probe's name exists.
   virtual bool Exists(size_t probe) = 0;
   // W2: open, size, read the whole file into `out`, close. Returns the bytes read.
@@ -49,6 +54,12 @@ std::unique_ptr<Reader> MakePhysfsReader(const Context& context);
 // memcpy out of a mapping of the whole blob.
 std::unique_ptr<Reader> MakePreadReader(const Context& context);
 std::unique_ptr<Reader> MakeMmapReader(const Context& context);
+// memcpy out of a mapping of the blob made afresh for each pass and not populated: every page is
+// faulted in on its first use, as a host that maps its data and reads each file once meets it.
+std::unique_ptr<Reader> MakeFreshMmapReader(const Context& context);
+// The library's lookup and handle logic over a read-only mapping of the package, made afresh for
+// each pass (reader_vfs_mmap.cc): what a read path through a mapping would cost.
+std::unique_ptr<Reader> MakeVfsMmapReader(const Context& context);
 // The limit of a lookup: MD5 of the name and a probe of an open-addressing table, nothing else.
 std::unique_ptr<Reader> MakeMd5MapReader(const Context& context);
 

@@ -34,6 +34,8 @@ BACKENDS = {
     "physfs": "PhysFS on the stored zip",
     "pread": "limit: one pread per read from the blob",
     "mmap": "limit: memcpy out of an mmap of the blob",
+    "mmap-fresh": "memcpy out of an mmap of the blob made afresh for each pass, not populated",
+    "vfs-mmap": "experiment: the library's lookup and handle logic over a fresh mmap of the package",
     "md5map": "limit: MD5 of the name + one probe of a flat hash table",
     "vfs-Hfgetc": "Hfgetc until EOF",
     "FILE-getc": "getc on a plain FILE over the package",
@@ -83,7 +85,7 @@ TARGETS = [
 MEMORY_BOUND = 40.0
 
 # Rows come in this order: the library, its peers, the limits.
-ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
+ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
          "readdir"] + SPLIT_STEPS + MD5_PEERS
 
@@ -777,12 +779,18 @@ def main():
         "path. The 256 MiB file is read only by W4.\n"
         "- The limits: `pread` and `mmap` look the name up in the blob's offset table (an "
         "`unordered_map`) and then make one `pread` call per read, or one `memcpy` out of a "
-        "mapping faulted in beforehand; `md5map` computes the MD5 of the name with LibTomCrypt and "
+        "mapping faulted in beforehand (`mmap-fresh`: a mapping made afresh for each pass and "
+        "faulted in as it is read); `vfs-mmap` is an experiment, not the library's read path: the "
+        "library's lookup and its handles' record logic over a fresh read-only mapping of the "
+        "package (a file that shrinks under a mapping raises SIGBUS, so the library reads through "
+        "its descriptor); `md5map` computes the MD5 of the name with LibTomCrypt and "
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
         "closes it.\n"
-        "- W9's threads are started once and wait between passes; a pass releases them together "
-        "and is timed from the release to the end of the last thread's share. Its ratios depend "
+        "- Each W9 pass runs in a process forked for it, which starts the threads, warms each up "
+        "on a few files, releases them together and is timed from the release to the end of the "
+        "last thread's share; the benchmark process itself never has a second thread, so every "
+        "other case runs as a single-threaded host would. Its ratios depend "
         "on the cores the machine leaves free while it runs (see the load averages above).\n"
         "- W5's reference is a plain `FILE` opened on the package and put at the text file's "
         "first data byte, read with `getc` and `fgets` for the same bytes.\n"

@@ -43,10 +43,12 @@ uint32_t CVFile::Remaining() const {
 
 namespace {
 
-// The data bytes of the window a handle reads into on a thread that does not keep the stream.
-// The window's buffer has room for a record and its SpaceBlock in front of them, where an open
-// reads them together with the first data bytes.
+// The data bytes that a handle reads into its window at a time on a thread that does not keep
+// the stream; a request of at least this many bytes goes straight into the caller's buffer. The
+// window's buffer holds kMostOpenRead bytes: the record and its SpaceBlock, where an open reads
+// them together with the first data bytes (Package::OpenReadSize), and then the data.
 constexpr uint32_t kWindowBytes = 4096;
+static_assert(kSlotOverhead + kWindowBytes <= kMostOpenRead);
 
 // The package's stream for a call that does not keep its position.
 using StreamGuard = std::lock_guard<platform::KeeperLock>;
@@ -59,17 +61,17 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   // What could not be read of the record keeps what the handle held (zeros for a closed one).
   Package::OpenedSlot slot;
   slot.record = record_;
+  // The record and the first bytes of the data in one read: a small file is then read whole.
+  const size_t readSize = package->OpenReadSize(recordOffset);
   if (package->KeepsStreamPosition()) {
     platform::KeeperHold lock(package->streamLock());
-    if (!package->OpenSlot(recordOffset, &slot)) return false;
+    if (!package->OpenSlot(recordOffset, &slot, readSize)) return false;
     Adopt(slot, package);
     return true;
   }
-  // The record and the first bytes of the data in one read: a small file is then read whole.
-  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kMostOpenRead);
   size_t got = 0;
-  if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), kSlotOverhead + kWindowBytes,
-                                   &got)) {
+  if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), readSize, &got)) {
     return false;
   }
   Adopt(slot, package);
@@ -142,7 +144,7 @@ bool CVFile::FillWindow(uint32_t at) {
   platform::File* reader = package_->reader();
   windowSize_ = 0;
   if (reader == nullptr) return false;
-  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kSlotOverhead + kWindowBytes);
+  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kMostOpenRead);
   const uint32_t rest = DataEnd() - at;
   windowStart_ = at;
   windowSize_ = static_cast<uint32_t>(
@@ -162,7 +164,7 @@ size_t CVFile::CopyPositional(uint8_t* out, size_t size) {
       continue;
     }
     const size_t rest = size - done;
-    if (rest >= kWindowBytes) {
+    if (size >= kWindowBytes) {
       platform::File* reader = package_->reader();
       return reader != nullptr ? done + reader->ReadPositional(at, out + done, rest) : done;
     }

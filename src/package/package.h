@@ -15,7 +15,7 @@
 //   write_cache.cc      what the writing operations remember of the file between calls
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   link_checks.cc      what they check before writing through a link, and the occupancy map
-//   record_slots.cc     reading a stored file's record as a handle opens it
+//   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
 //   held_slots.cc       the slots that open handles hold against reuse
 // The package hands out record offsets and records; the layers above make handles of them
 // (vfs/handles.h).
@@ -45,12 +45,17 @@
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/open_lock.h"
+#include "package/record_spans.h"
 #include "package/records.h"
 #include "platform/env.h"
 #include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
+
+// The most that a handle's open reads in one go (Package::OpenReadSize): the record, its
+// SpaceBlock and 16 KiB of data, so that a file of up to 16 KiB costs one system call.
+constexpr size_t kMostOpenRead = kSlotOverhead + 16 * 1024;
 
 class Package {
  public:
@@ -169,8 +174,10 @@ class Package {
   };
   // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
   // position at the data. The name in `slot->record` ends inside its field, and a record whose
-  // data would run past 4 GiB holds nothing. False, with nothing read, without a file.
-  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot);
+  // data would run past 4 GiB holds nothing. False, with nothing read, without a file. With
+  // `readSize` above kSlotOverhead the file is told that reads of that many bytes from the record
+  // on follow (File::ExpectReads), so that the read of the record may bring the data along.
+  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0);
   // OpenSlot through the reader, for a thread that does not keep the stream's position: the
   // stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
   // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
@@ -180,6 +187,12 @@ class Package {
   // What closing a handle on `slot` does to the file: its position goes back to where it stood
   // before the open, unless that was 0.
   void CloseSlot(const OpenedSlot& slot);
+  // How many bytes from `recordOffset` on a handle's open reads in one go: the record, its
+  // SpaceBlock and its slot's data up to the next record (record_spans.h), at most
+  // kMostOpenRead; kSlotOverhead + 4 KiB where the slot's end is not known. The record offsets
+  // are taken from the index at the first call; a record added later has no known end. Safe
+  // beside other threads that hold accessLock.
+  size_t OpenReadSize(uint32_t recordOffset) const;
 
   // ---- Held slots (held_slots.cc) ----
   //
@@ -489,6 +502,10 @@ class Package {
   std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   HeaderCopy header_;
   EntryIndex index_;
+  // The index's record offsets in file order, taken once by the first OpenReadSize.
+  mutable RecordSpans spans_;
+  mutable std::atomic<bool> spansTaken_{false};
+  mutable std::mutex spansMutex_;
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };

@@ -1,5 +1,6 @@
 // record_slots.cc - a stored file's record read as a handle opens it: the record and its
-// SpaceBlock in one read, the file's position left at the data.
+// SpaceBlock in one read, with as much of the data as the slot's known end allows, the file's
+// position left at the data.
 #include "package/package.h"
 #include "package/record_codec.h"
 
@@ -19,9 +20,10 @@ void FinishRecord(uint32_t recordOffset, FileRecord* record) {
 
 }  // namespace
 
-bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot) {
+bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize) {
   platform::File* file = file_.get();
   if (file == nullptr) return false;
+  if (readSize > kSlotOverhead) file->ExpectReads(recordOffset, readSize);
   slot->walkSteps = 0;
   slot->savedPosition = file->Tell();
   slot->dataStart = recordOffset + kSlotOverhead;
@@ -49,6 +51,19 @@ bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_
   DecodePrefix(buffer, *got < kSlotOverhead ? *got : kSlotOverhead, &slot->record);
   FinishRecord(recordOffset, &slot->record);
   return true;
+}
+
+size_t Package::OpenReadSize(uint32_t recordOffset) const {
+  if (!spansTaken_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(spansMutex_);
+    if (!spansTaken_.load(std::memory_order_relaxed)) {
+      spans_.Build(index_);
+      spansTaken_.store(true, std::memory_order_release);
+    }
+  }
+  const uint32_t span = spans_.SpanOf(recordOffset);
+  if (span == 0) return kSlotOverhead + 4096;
+  return span < kSlotOverhead ? kSlotOverhead : span < kMostOpenRead ? span : kMostOpenRead;
 }
 
 void Package::CloseSlot(const OpenedSlot& slot) {

@@ -90,6 +90,11 @@ class File {
   // SeekForRead(*position), ReadByte(), then *position = Tell(): the byte or EOF. kSeekFailed,
   // with nothing changed, when the seek failed.
   virtual int ReadByteAt(uint32_t* position) = 0;
+  // Tells the file that reads of bytes [offset, offset + size) follow, so that one system call
+  // may bring them all into the file's memory when the first of them is read. Only how the bytes
+  // are fetched may change: what every call returns and every position stay as they would be
+  // without it. Not an operation of its own (it never fails); a file may ignore it.
+  virtual void ExpectReads(uint64_t /*offset*/, size_t /*size*/) {}
 
   // ---- What else a file tells ----
 

@@ -10,12 +10,16 @@ namespace VFS::platform {
 
 namespace {
 
-// Bytes that one read into a window asks for: one page, as a stdio buffer holds. A request that
-// the window does not hold and that is at least this long goes straight into the caller's buffer.
-// Opening a stored file reads its record through the window, so a small file's data usually comes
-// with it; a larger window saves no time, since copying the bytes costs as much as the system call
-// saved.
+// Bytes that one read into a window asks for: one page, as a stdio buffer holds. A request of
+// at least this many bytes never refills the window: what the window does not hold of it goes
+// straight into the caller's buffer, so that a host reading in pages or more pays one copy, the
+// kernel's, for each byte. A larger window for every read saves no time, since copying the bytes
+// costs as much as the system call saved.
 constexpr size_t kWindowBytes = 4096;
+// The most that one window read takes for reads announced ahead (ExpectReads): opening a stored
+// file reads its record through the window, and with the slot's data announced, a small file's
+// data comes with it in the same system call.
+constexpr size_t kMostWindowBytes = 64 * 1024;
 
 }  // namespace
 
@@ -39,9 +43,17 @@ const uint8_t* StreamFile::WindowAt(uint64_t offset, size_t* available) {
   }
   *available = 0;
   if (!OutputSettled()) return nullptr;
-  if (window_ == nullptr) window_.reset(new uint8_t[kWindowBytes]);
+  size_t want = kWindowBytes;
+  if (offset >= expectedAt_ && offset < expectedEnd_) {
+    want = std::max(want, static_cast<size_t>(std::min<uint64_t>(expectedEnd_ - offset,
+                                                                  kMostWindowBytes)));
+  }
+  if (windowCapacity_ < want) {
+    window_.reset(new uint8_t[want]);
+    windowCapacity_ = want;
+  }
   windowStart_ = offset;
-  windowSize_ = ReadRaw(offset, window_.get(), kWindowBytes);
+  windowSize_ = ReadRaw(offset, window_.get(), want);
   *available = windowSize_;
   return window_.get();
 }
@@ -53,8 +65,8 @@ size_t StreamFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
   while (done < size) {
     const size_t rest = size - done;
     const uint64_t at = offset + done;
-    if (!WindowHolds(at) && rest >= kWindowBytes) {
-      // Long reads go straight into the caller's buffer.
+    if (!WindowHolds(at) && size >= kWindowBytes) {
+      // Long requests go straight into the caller's buffer.
       return done + ReadRaw(at, out + done, rest);
     }
     size_t available = 0;
@@ -115,6 +127,7 @@ FILE* StreamFile::HostStream() {
   Settle();
   exposed_ = true;
   window_.reset();
+  windowCapacity_ = 0;
   windowSize_ = 0;
   return stream_;
 }

@@ -37,6 +37,10 @@ class StreamFile : public File {
   char* ReadLine(char* buffer, int capacity) override;
   int ReadByte() override;
   int ReadByteAt(uint32_t* position) override;
+  void ExpectReads(uint64_t offset, size_t size) override {
+    expectedAt_ = offset;
+    expectedEnd_ = offset + size;
+  }
   FILE* HostStream() override;
   size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
   LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
@@ -94,12 +98,13 @@ class StreamFile : public File {
     return offset >= windowStart_ && offset - windowStart_ < windowSize_;
   }
   // Copies up to `size` bytes of the file from `offset` into `buffer`, from the window and from
-  // ReadRaw, refilling the window for short requests. Returns the bytes copied: fewer than `size`
+  // ReadRaw, refilling the window for requests shorter than a window read. Returns the bytes copied: fewer than `size`
   // when the file ends (or cannot be read) inside the request, and 0 when output written through
   // the stream is still waiting in its buffer.
   size_t CopyAt(uint64_t offset, void* buffer, size_t size);
-  // The window's bytes from `offset` on, refilled from the file when it does not hold `offset`;
-  // `*available` is their count, 0 when the file holds nothing there (or output is waiting).
+  // The window's bytes from `offset` on, refilled from the file when it does not hold `offset`
+  // (one page, or through the end of the reads expected there); `*available` is their count, 0
+  // when the file holds nothing there (or output is waiting).
   const uint8_t* WindowAt(uint64_t offset, size_t* available);
   int ReadByteAtSlowly(uint32_t* position);
   // Whether seeks and writes may stay past the stream (see WritesAtOffsets): not once exposed,
@@ -117,8 +122,12 @@ class StreamFile : public File {
   // by every write through the stream; the library never changes bytes of a package through
   // another stream while this one is open (appends lie past every byte a window holds).
   std::unique_ptr<uint8_t[]> window_;
+  size_t windowCapacity_ = 0;  // bytes window_ has room for
   uint64_t windowStart_ = 0;
   size_t windowSize_ = 0;
+  // The reads announced last (ExpectReads): [expectedAt_, expectedEnd_).
+  uint64_t expectedAt_ = 0;
+  uint64_t expectedEnd_ = 0;
   WriteObserver* observer_ = nullptr;
 };
 

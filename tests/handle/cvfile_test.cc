@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/package.h"
@@ -379,5 +381,53 @@ TEST_F(CVFileTest, PackageWithoutAStreamHandsOutNoHandle) {
   loose.Close();
 }
 
+// An open reads a small file's data together with its record, in one read of the package, on the
+// thread that keeps the stream's position and on any other: bytes changed behind the library's
+// back after the open show which bytes that read brought along. Of a larger file it brings the
+// first 16 KiB; the rest is read when the host asks for it. The files are opened from the last
+// one back, since a record that the stream's window already holds (brought along by the read of
+// the file before it) is not read again: its data then comes with the first read of it.
+TEST_F(VfsTest, AnOpenReadsUpTo16KiBOfTheDataWithTheRecord) {
+  const size_t sizes[] = {20000, 16384, 3000, 1};
+  PackageBuilder builder;
+  for (auto it = std::rbegin(sizes); it != std::rend(sizes); ++it) {  // in the file: 1 first
+    const size_t size = *it;
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 23);
+    builder.File("f\\" + std::to_string(size), data);
+  }
+  builder.File("f\\after", "a slot behind every file");
+  const Layout layout = builder.WriteTo(Resource("o.pak"));
+  const std::string package = Resource("o.pak");
+  auto readAfterChange = [&](size_t size) {
+    const std::string name = "f\\" + std::to_string(size);
+    IFile* f = VFS::Hfopen(name.c_str(), "rb", package.c_str());
+    if (f == nullptr) return std::string("no handle");
+    // Every data byte changed in the package file itself, then put back after the read.
+    const long dataStart = static_cast<long>(layout.files.at(name) + VFS::kSlotOverhead);
+    std::string before(size, '\0');
+    FILE* raw = std::fopen(package.c_str(), "r+b");
+    std::fseek(raw, dataStart, SEEK_SET);
+    EXPECT_EQ(std::fread(before.data(), 1, size, raw), size);
+    std::fseek(raw, dataStart, SEEK_SET);
+    std::fwrite(std::string(size, 'X').data(), 1, size, raw);
+    std::fflush(raw);
+    std::string got(size, '\0');
+    got.resize(VFS::Hfread(got.data(), 1, static_cast<unsigned>(size), f));
+    VFS::Hfclose(f);
+    std::fseek(raw, dataStart, SEEK_SET);
+    std::fwrite(before.data(), 1, size, raw);
+    std::fclose(raw);
+    const size_t brought = size < 16384 ? size : 16384;
+    EXPECT_EQ(got, before.substr(0, brought) + std::string(size - brought, 'X')) << size;
+    return got.substr(0, 0);
+  };
+  for (size_t size : sizes) EXPECT_EQ(readAfterChange(size), "") << "keeper, " << size;
+  std::thread([&] {
+    for (size_t size : sizes) EXPECT_EQ(readAfterChange(size), "") << "other thread, " << size;
+  }).join();
+}
+
 }  // namespace
 }  // namespace vfs_test
+

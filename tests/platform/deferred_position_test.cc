@@ -1,9 +1,9 @@
 // deferred_position_test.cc - the File calls that keep a position in memory and read at absolute
 // offsets behave as plain stdio calls on a stream would.
 //
-// A seeded random run of seeks, block, line and byte reads, writes, and a hand-out of the stream
-// (HostStream, after which the test calls stdio on it directly) goes to two copies of one file:
-// through a File on one, through the stdio calls they stand for on the other. After
+// A seeded random run of seeks, block, line and byte reads, writes, announced reads, and a hand-out
+// of the stream (HostStream, after which the test calls stdio on it directly) goes to two copies
+// of one file: through a File on one, through the stdio calls they stand for on the other. After
 // every step the results, the bytes read, the positions and the end-of-file indicators agree.
 #include <sys/stat.h>
 
@@ -69,6 +69,8 @@ void RunBesideStdio(const Opener& open) {
       const size_t n = rng() % 3 == 0 ? rng() % 9000 : rng() % 100;
       std::memset(a, '#', sizeof a);
       std::memset(b, '#', sizeof b);
+      // Reads announced now and then, some never made: only how bytes are fetched may change.
+      if (step % 5 == 0) ours->ExpectReads(at, (step * 977u) % 20000);
       switch (rng() % 13) {
         case 0:
           ASSERT_TRUE(ours->SeekLater(at));

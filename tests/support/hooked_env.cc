@@ -66,6 +66,8 @@ class HookedFile final : public File {
     }
     return inner_->ReadByteAt(position);
   }
+  // A hint, no operation: never failed.
+  void ExpectReads(uint64_t offset, size_t size) override { inner_->ExpectReads(offset, size); }
   FILE* HostStream() override { return inner_->HostStream(); }
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override {
     return inner_->OpenRangeStream(start, size, source);
