@@ -31,6 +31,18 @@ class EntryIndex {
   // Makes room for `entries` keys in all, so that inserting them does not grow the table.
   void Reserve(size_t entries);
 
+  // A key and its offset, laid out as the table keeps them.
+  struct Entry {
+    EntryKey key;
+    uint32_t offset;
+  };
+  static_assert(sizeof(Entry) == 20);
+  // Sets every entry in turn, as Set called on each in order would (a key met again keeps the
+  // later offset). Loading a whole index goes through here: the table is reserved once for all
+  // of them, and the slot of each entry is fetched from memory a few entries ahead of its insert,
+  // so that the inserts do not wait on one cache miss after another.
+  void SetAll(const Entry* entries, size_t count);
+
   // Calls f(key, recordOffset) for every entry, in no particular order.
   template <typename F>
   void ForEach(F f) const {
@@ -46,14 +58,11 @@ class EntryIndex {
   size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
 
  private:
-  struct Slot {
-    EntryKey key;
-    uint32_t offset;
-  };
-  static_assert(sizeof(Slot) == 20);
+  using Slot = Entry;
 
   size_t Home(const EntryKey& key) const;
   size_t Locate(const EntryKey& key) const;  // the key's slot, or the empty slot it would take
+  size_t LocateFrom(size_t home, const EntryKey& key) const;  // the same, from the key's home
   void Grow();
   void Rehash(size_t capacity);
 
