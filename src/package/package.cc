@@ -3,6 +3,7 @@
 #include "package/package.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -101,24 +102,28 @@ class IndexReads {
     return true;
   }
 
-  // Up to `count` places from `offset` into `out`; the places read whole.
-  size_t Places(uint64_t offset, size_t count, IndexEntry* out) {
+  // Up to `count` places from `offset`; `*whole` is the count of places read whole. The places
+  // lie in the read of their block's head when it holds them, else in `spare`.
+  const uint8_t* Places(uint64_t offset, size_t count, std::vector<uint8_t>* spare,
+                        size_t* whole) {
     const size_t bytes = count * sizeof(IndexEntry);
-    if (!direct_) {
-      size_t got = 0;
-      file_->ReadAt(offset, out, bytes, &got);
-      return got / sizeof(IndexEntry);
+    if (direct_) {
+      last_ = {offset, bytes, false};
+      if (offset >= bufferAt_ && offset + bytes <= bufferAt_ + bufferSize_) {
+        *whole = count;
+        return buffer_.data() + (offset - bufferAt_);
+      }
     }
-    last_ = {offset, bytes, false};
-    if (offset >= bufferAt_ && offset + bytes <= bufferAt_ + bufferSize_) {
-      std::memcpy(out, buffer_.data() + (offset - bufferAt_), bytes);
-      return count;
+    if (spare->size() < bytes) spare->resize(bytes);
+    if (direct_ && file_->ReadPositional(offset, spare->data(), bytes) == bytes) {
+      *whole = count;
+      return spare->data();
     }
-    if (file_->ReadPositional(offset, out, bytes) == bytes) return count;
     direct_ = false;
     size_t got = 0;
-    file_->ReadAt(offset, out, bytes, &got);
-    return got / sizeof(IndexEntry);
+    file_->ReadAt(offset, spare->data(), bytes, &got);
+    *whole = got / sizeof(IndexEntry);
+    return spare->data();
   }
 
   // Makes the last read again through the stream, when the reads went past it.
@@ -164,7 +169,7 @@ void Package::LoadIndex(uint32_t start) {
   // are kept in pieces of kChunk, which are never moved as more arrive.
   std::vector<std::unique_ptr<EntryIndex::Entry[]>> pieces;
   size_t lastPieceSize = kChunk;
-  std::vector<IndexEntry> chunkPlaces;
+  std::vector<uint8_t> chunkPlaces;
   IndexReads reads(file_.get());
   ChainWalk walk(start, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
@@ -182,16 +187,17 @@ void Package::LoadIndex(uint32_t start) {
       // Read in chunks of at most 4096 places; a short read keeps the places read whole.
       for (uint64_t done = 0; done < wanted;) {
         size_t chunk = static_cast<size_t>(wanted - done < kChunk ? wanted - done : kChunk);
-        if (chunkPlaces.size() < chunk) chunkPlaces.resize(chunk);
-        const size_t whole =
-            reads.Places(placesStart + done * sizeof(IndexEntry), chunk, chunkPlaces.data());
+        size_t whole = 0;
+        const uint8_t* read =
+            reads.Places(placesStart + done * sizeof(IndexEntry), chunk, &chunkPlaces, &whole);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
         // the offset of its last copy, as entering it with the others would.
         for (size_t i = 0; i < whole; ++i) {
-          const IndexEntry& place = chunkPlaces[i];
+          const uint8_t* place = read + i * sizeof(IndexEntry);
           EntryIndex::Entry entry;
-          std::memcpy(entry.key.data(), place.key, sizeof place.key);
-          entry.offset = place.recordOffset;
+          std::memcpy(entry.key.data(), place + offsetof(IndexEntry, key), entry.key.size());
+          std::memcpy(&entry.offset, place + offsetof(IndexEntry, recordOffset),
+                      sizeof entry.offset);
           if (entry.key == EntryKey{}) {
             index_.Set(entry.key, entry.offset);
             continue;
