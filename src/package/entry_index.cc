@@ -181,10 +181,11 @@ void EntryIndex::Clear() {
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing: at most 4/5 full once they are in (25 bytes per entry).
-  // A sparser table would shorten the walk for an absent key, but the index and the occupancy
-  // map of the writes share a budget of 40 bytes per entry.
-  size_t capacity = entries + entries / 4 + 1;
+  // Room for `entries` without growing: 2/3 full once they are in (30 bytes per entry). A walk
+  // for an absent key then passes about 5 slots where a table 4/5 full makes it pass 13, and
+  // loading inserts pass fewer too; the index and the occupancy map of the writes (at most 10
+  // bytes per record) still keep within their budget of 40 bytes per entry.
+  size_t capacity = entries + entries / 2 + 1;
   if (capacity > slots_.size()) Rehash(capacity);
 }
 

@@ -5,8 +5,8 @@
 // is kept beside the table. Keys are MD5 digests, but a package file may be crafted, so the slot
 // is chosen by a hash seeded once per process: a run of chosen keys cannot pile up in one place.
 // The table grows by half when it is 4/5 full, so it stays between 8/15 and 4/5 full and costs at
-// most 20 / (8/15) = 37.5 bytes per entry; Reserve sizes it 4/5 full for the entries it is given
-// (25 bytes each), the size a package's index loaded in one go keeps.
+// most 20 / (8/15) = 37.5 bytes per entry; Reserve sizes it 2/3 full for the entries it is given
+// (30 bytes each), the size a package's index loaded in one go keeps.
 #ifndef VFS_PACKAGE_ENTRY_INDEX_H_
 #define VFS_PACKAGE_ENTRY_INDEX_H_
 

@@ -192,21 +192,28 @@ void Package::LoadIndex(uint32_t start) {
             reads.Places(placesStart + done * sizeof(IndexEntry), chunk, &chunkPlaces, &whole);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
         // the offset of its last copy, as entering it with the others would.
-        for (size_t i = 0; i < whole; ++i) {
-          const uint8_t* place = read + i * sizeof(IndexEntry);
-          EntryIndex::Entry entry;
-          std::memcpy(entry.key.data(), place + offsetof(IndexEntry, key), entry.key.size());
-          std::memcpy(&entry.offset, place + offsetof(IndexEntry, recordOffset),
-                      sizeof entry.offset);
-          if (entry.key == EntryKey{}) {
-            index_.Set(entry.key, entry.offset);
-            continue;
-          }
+        for (size_t i = 0; i < whole;) {
           if (lastPieceSize == kChunk) {
             pieces.emplace_back(new EntryIndex::Entry[kChunk]);
             lastPieceSize = 0;
           }
-          pieces.back()[lastPieceSize++] = entry;
+          EntryIndex::Entry* out = pieces.back().get() + lastPieceSize;
+          for (const size_t end = i + std::min<size_t>(whole - i, kChunk - lastPieceSize);
+               i < end; ++i) {
+            const uint8_t* place = read + i * sizeof(IndexEntry);
+            uint64_t words[2];
+            uint32_t offset;
+            std::memcpy(words, place + offsetof(IndexEntry, key), sizeof words);
+            std::memcpy(&offset, place + offsetof(IndexEntry, recordOffset), sizeof offset);
+            if ((words[0] | words[1]) == 0) {
+              index_.Set(EntryKey{}, offset);
+              continue;
+            }
+            std::memcpy(out->key.data(), words, sizeof words);
+            out->offset = offset;
+            ++out;
+          }
+          lastPieceSize = static_cast<size_t>(out - pieces.back().get());
         }
         if (whole < chunk) break;
         done += chunk;
