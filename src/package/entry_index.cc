@@ -68,11 +68,13 @@ size_t EntryIndex::Home(const EntryKey& key) const {
   return static_cast<size_t>((static_cast<Uint128>(HashWords(WordsOf(key))) * slots_.size()) >> 64);
 }
 
-size_t EntryIndex::Locate(const EntryKey& key) const {
+size_t EntryIndex::Locate(const EntryKey& key) const { return LocateFrom(Home(key), key); }
+
+size_t EntryIndex::LocateFrom(size_t home, const EntryKey& key) const {
   const Words want = WordsOf(key);
   const size_t n = slots_.size();
   const Slot* slots = slots_.data();
-  size_t i = static_cast<size_t>((static_cast<Uint128>(HashWords(want)) * n) >> 64);
+  size_t i = home;
   for (;;) {
     const Words have = WordsOf(slots[i].key);
     if ((have.lo == want.lo && have.hi == want.hi) || (have.lo | have.hi) == 0) return i;
@@ -93,6 +95,40 @@ void EntryIndex::Set(const EntryKey& key, uint32_t recordOffset) {
     ++count_;
   }
   slot.offset = recordOffset;
+}
+
+void EntryIndex::SetAll(const Entry* entries, size_t count) {
+  if (count == 0) return;
+  Reserve(size() + count);
+  // Homes are worked out kAhead entries before their insert and their slots prefetched; a ring of
+  // kAhead homes carries them to the insert.
+  constexpr size_t kAhead = 16;
+  size_t homes[kAhead];
+  const size_t primed = count < kAhead ? count : kAhead;
+  for (size_t i = 0; i < primed; ++i) {
+    homes[i] = Home(entries[i].key);
+    __builtin_prefetch(&slots_[homes[i]], 1);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Entry& entry = entries[i];
+    const size_t home = homes[i % kAhead];
+    if (i + kAhead < count) {
+      const size_t ahead = Home(entries[i + kAhead].key);
+      homes[i % kAhead] = ahead;
+      __builtin_prefetch(&slots_[ahead], 1);
+    }
+    if (IsZero(entry.key)) {
+      hasZeroKey_ = true;
+      zeroKeyOffset_ = entry.offset;
+      continue;
+    }
+    Slot& slot = slots_[LocateFrom(home, entry.key)];
+    if (IsZero(slot.key)) {
+      slot.key = entry.key;
+      ++count_;
+    }
+    slot.offset = entry.offset;
+  }
 }
 
 bool EntryIndex::Find(const EntryKey& key, uint32_t* recordOffset) const {
@@ -145,10 +181,11 @@ void EntryIndex::Clear() {
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing: at most 4/5 full once they are in (25 bytes per entry).
-  // A sparser table would shorten the walk for an absent key, but the index and the occupancy
-  // map of the writes share a budget of 40 bytes per entry.
-  size_t capacity = entries + entries / 4 + 1;
+  // Room for `entries` without growing: 2/3 full once they are in (30 bytes per entry). A walk
+  // for an absent key then passes about 5 slots where a table 4/5 full makes it pass 13, and
+  // loading inserts pass fewer too; the index and the occupancy map of the writes (at most 10
+  // bytes per record) still keep within their budget of 40 bytes per entry.
+  size_t capacity = entries + entries / 2 + 1;
   if (capacity > slots_.size()) Rehash(capacity);
 }
 

@@ -5,8 +5,8 @@
 // is kept beside the table. Keys are MD5 digests, but a package file may be crafted, so the slot
 // is chosen by a hash seeded once per process: a run of chosen keys cannot pile up in one place.
 // The table grows by half when it is 4/5 full, so it stays between 8/15 and 4/5 full and costs at
-// most 20 / (8/15) = 37.5 bytes per entry; Reserve sizes it 4/5 full for the entries it is given
-// (25 bytes each), the size a package's index loaded in one go keeps.
+// most 20 / (8/15) = 37.5 bytes per entry; Reserve sizes it 2/3 full for the entries it is given
+// (30 bytes each), the size a package's index loaded in one go keeps.
 #ifndef VFS_PACKAGE_ENTRY_INDEX_H_
 #define VFS_PACKAGE_ENTRY_INDEX_H_
 
@@ -31,6 +31,18 @@ class EntryIndex {
   // Makes room for `entries` keys in all, so that inserting them does not grow the table.
   void Reserve(size_t entries);
 
+  // A key and its offset, laid out as the table keeps them.
+  struct Entry {
+    EntryKey key;
+    uint32_t offset;
+  };
+  static_assert(sizeof(Entry) == 20);
+  // Sets every entry in turn, as Set called on each in order would (a key met again keeps the
+  // later offset). Loading a whole index goes through here: the table is reserved once for all
+  // of them, and the slot of each entry is fetched from memory a few entries ahead of its insert,
+  // so that the inserts do not wait on one cache miss after another.
+  void SetAll(const Entry* entries, size_t count);
+
   // Calls f(key, recordOffset) for every entry, in no particular order.
   template <typename F>
   void ForEach(F f) const {
@@ -46,14 +58,11 @@ class EntryIndex {
   size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
 
  private:
-  struct Slot {
-    EntryKey key;
-    uint32_t offset;
-  };
-  static_assert(sizeof(Slot) == 20);
+  using Slot = Entry;
 
   size_t Home(const EntryKey& key) const;
   size_t Locate(const EntryKey& key) const;  // the key's slot, or the empty slot it would take
+  size_t LocateFrom(size_t home, const EntryKey& key) const;  // the same, from the key's home
   void Grow();
   void Rehash(size_t capacity);
 

@@ -3,6 +3,7 @@
 #include "package/package.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -64,6 +65,90 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   return true;
 }
 
+namespace {
+
+// The reads of one index load. A load makes its reads past the stream (File::ReadPositional), one
+// for each block's head and the places that usually follow it, while remembering the last read
+// that reading head by head and chunk by chunk through the stream would have made: that one is
+// then made through the stream at the end, so that the stream is left as those reads leave it.
+// The first read that comes back short of what the stream would have been asked for (the file
+// ends or cannot be read) goes through the stream instead, and so does every read after it: a
+// damaged or failing file is read exactly as the stream reads it.
+class IndexReads {
+ public:
+  explicit IndexReads(platform::File* file) : file_(file) {}
+
+  // The head of the block at `at`, with as many of the places after it as `room` allows in the
+  // same read (they are then served by Places); false when the head is not read whole.
+  bool Head(uint32_t at, uint64_t room, IndexBlock* head) {
+    if (!direct_) return ReadRecord(file_, at, head);
+    const size_t want = sizeof(IndexBlock) + static_cast<size_t>(room) * sizeof(IndexEntry);
+    if (buffer_.size() < want) buffer_.resize(want);
+    const size_t got = file_->ReadPositional(at, buffer_.data(), want);
+    if (got < sizeof(IndexBlock)) {
+      direct_ = false;
+      return ReadRecord(file_, at, head);
+    }
+    DecodeRecord(buffer_.data(), got, head);
+    bufferAt_ = at;
+    bufferSize_ = got;
+    last_ = {at, sizeof(IndexBlock), true};
+    return true;
+  }
+
+  // Up to `count` places from `offset`; `*whole` is the count of places read whole. The places
+  // lie in the read of their block's head when it holds them, else in `spare`.
+  const uint8_t* Places(uint64_t offset, size_t count, std::vector<uint8_t>* spare,
+                        size_t* whole) {
+    const size_t bytes = count * sizeof(IndexEntry);
+    if (direct_) {
+      last_ = {offset, bytes, false};
+      if (offset >= bufferAt_ && offset + bytes <= bufferAt_ + bufferSize_) {
+        *whole = count;
+        return buffer_.data() + (offset - bufferAt_);
+      }
+    }
+    if (spare->size() < bytes) spare->resize(bytes);
+    if (direct_ && file_->ReadPositional(offset, spare->data(), bytes) == bytes) {
+      *whole = count;
+      return spare->data();
+    }
+    direct_ = false;
+    size_t got = 0;
+    file_->ReadAt(offset, spare->data(), bytes, &got);
+    *whole = got / sizeof(IndexEntry);
+    return spare->data();
+  }
+
+  // Makes the last read again through the stream, when the reads went past it.
+  void Finish() {
+    if (!direct_ || last_.size == 0) return;
+    if (last_.head) {
+      IndexBlock head;
+      ReadRecord(file_, static_cast<uint32_t>(last_.offset), &head);
+      return;
+    }
+    if (buffer_.size() < last_.size) buffer_.resize(last_.size);
+    size_t got = 0;
+    file_->ReadAt(last_.offset, buffer_.data(), last_.size, &got);
+  }
+
+ private:
+  struct Read {
+    uint64_t offset = 0;
+    size_t size = 0;  // 0: none yet
+    bool head = false;
+  };
+  platform::File* file_;
+  bool direct_ = true;  // reads go past the stream
+  std::vector<uint8_t> buffer_;
+  uint64_t bufferAt_ = 0;
+  size_t bufferSize_ = 0;
+  Read last_;
+};
+
+}  // namespace
+
 void Package::LoadIndex(uint32_t start) {
   const uint64_t fileSize = FileSize();
   // Blocks of a sound package do not overlap, so all of their places together fit in the file; a
@@ -74,52 +159,68 @@ void Package::LoadIndex(uint32_t start) {
   // step while inserting costs more than reading the blocks. Only places with a key other than the
   // all-zero one are kept for that, since the all-zero key takes no room in the table: places that
   // read as zeros (the holes of a sparse file whose size claims far more than it holds) then cost
-  // no memory, and memory follows the entries read, never the file's size or a block's count.
-  std::vector<IndexEntry> places;
+  // no memory, and memory follows the entries read, never the file's size or a block's count. They
+  // are kept in pieces of kChunk, which are never moved as more arrive.
+  std::vector<std::unique_ptr<EntryIndex::Entry[]>> pieces;
+  size_t lastPieceSize = kChunk;
+  std::vector<uint8_t> chunkPlaces;
+  IndexReads reads(file_.get());
   ChainWalk walk(start, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; placeBudget > 0 && walk.Next(&at);) {
+    // A block as an add makes it is read in one go with its places.
+    const uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
+    const uint64_t room =
+        fileSize > placesStart ? (fileSize - placesStart) / sizeof(IndexEntry) : 0;
     IndexBlock head{};
-    if (!ReadRecord(file_.get(), at, &head)) break;
+    if (!reads.Head(at, std::min<uint64_t>({room, placeBudget, kNewIndexBlockCapacity}), &head))
+      break;
     if (head.count != 0) {
       // Places that lie inside the file after the head; a larger count is cut to them.
-      uint64_t placesStart = static_cast<uint64_t>(at) + sizeof(IndexBlock);
-      uint64_t room = fileSize > placesStart ? (fileSize - placesStart) / sizeof(IndexEntry) : 0;
       uint64_t wanted = std::min<uint64_t>({head.count, room, placeBudget});
       placeBudget -= wanted;
       // Read in chunks of at most 4096 places; a short read keeps the places read whole.
       for (uint64_t done = 0; done < wanted;) {
         size_t chunk = static_cast<size_t>(wanted - done < kChunk ? wanted - done : kChunk);
-        const size_t before = places.size();
-        places.resize(before + chunk);
-        size_t bytes = 0;
-        file_->ReadAt(placesStart + done * sizeof(IndexEntry), places.data() + before,
-                         chunk * sizeof(IndexEntry), &bytes);
-        size_t whole = bytes / sizeof(IndexEntry);
+        size_t whole = 0;
+        const uint8_t* read =
+            reads.Places(placesStart + done * sizeof(IndexEntry), chunk, &chunkPlaces, &whole);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
         // the offset of its last copy, as entering it with the others would.
-        size_t kept = before;
-        for (size_t i = before; i < before + whole; ++i) {
-          const IndexEntry& place = places[i];
-          if (std::any_of(std::begin(place.key), std::end(place.key),
-                          [](uint8_t b) { return b; })) {
-            places[kept++] = place;
-          } else {
-            index_.Set(EntryKey{}, place.recordOffset);
+        for (size_t i = 0; i < whole;) {
+          if (lastPieceSize == kChunk) {
+            pieces.emplace_back(new EntryIndex::Entry[kChunk]);
+            lastPieceSize = 0;
           }
+          EntryIndex::Entry* out = pieces.back().get() + lastPieceSize;
+          for (const size_t end = i + std::min<size_t>(whole - i, kChunk - lastPieceSize);
+               i < end; ++i) {
+            const uint8_t* place = read + i * sizeof(IndexEntry);
+            uint64_t words[2];
+            uint32_t offset;
+            std::memcpy(words, place + offsetof(IndexEntry, key), sizeof words);
+            std::memcpy(&offset, place + offsetof(IndexEntry, recordOffset), sizeof offset);
+            if ((words[0] | words[1]) == 0) {
+              index_.Set(EntryKey{}, offset);
+              continue;
+            }
+            std::memcpy(out->key.data(), words, sizeof words);
+            out->offset = offset;
+            ++out;
+          }
+          lastPieceSize = static_cast<size_t>(out - pieces.back().get());
         }
-        places.resize(kept);
         if (whole < chunk) break;
         done += chunk;
       }
     }
     walk.Follow(head.next);
   }
+  reads.Finish();
   // In chain order, so that a key met again later along the chain keeps the later offset.
-  index_.Reserve(index_.size() + places.size());
-  for (const IndexEntry& place : places) {
-    EntryKey key;
-    std::copy(std::begin(place.key), std::end(place.key), key.begin());
-    index_.Set(key, place.recordOffset);
+  if (pieces.empty()) return;
+  index_.Reserve(index_.size() + (pieces.size() - 1) * kChunk + lastPieceSize);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    index_.SetAll(pieces[i].get(), i + 1 < pieces.size() ? kChunk : lastPieceSize);
   }
 }
 

@@ -19,12 +19,20 @@ void WaitWhile(Busy busy) {
   }
 }
 
+// The calling thread's number plus one, 0 until it first asks: a constant initializer, so that
+// reading it needs no check that a thread's copy has been made.
+thread_local size_t t_numberPlusOne = 0;
+std::atomic<size_t> g_nextNumber{0};
+
 }  // namespace
 
 size_t ThreadNumber() {
-  static std::atomic<size_t> next{0};
-  thread_local const size_t number = next.fetch_add(1, std::memory_order_relaxed);
-  return number;
+  size_t n = t_numberPlusOne;
+  if (n == 0) {
+    n = g_nextNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+    t_numberPlusOne = n;
+  }
+  return n - 1;
 }
 
 void ReadMostlyLock::lock_shared() {

@@ -30,9 +30,25 @@ class ThreadSlot {
 
 // The calling thread's T, made (value-initialized) on first use. Slots are made once per T and
 // never freed.
+//
+// The calls that every lookup makes ask for their state several times, so each thread also keeps
+// its T's address in a plain thread_local pointer, which holds no destructor and so meets none of
+// the trouble above; the slot's destroy clears it on the ending thread before the T goes, so a
+// later use on that thread (a destructor of another thread-local) makes a new T as it did before.
+// Windows keeps the fiber-local slot alone: a thread there may run several fibers, each with state
+// of its own.
 template <typename T>
 T& ThisThreads() {
+#if !defined(_WIN32)
+  static thread_local T* mine = nullptr;
+  if (mine != nullptr) return *mine;
+  static ThreadSlot* slot = new ThreadSlot([](void* p) {
+    mine = nullptr;
+    delete static_cast<T*>(p);
+  });
+#else
   static ThreadSlot* slot = new ThreadSlot([](void* p) { delete static_cast<T*>(p); });
+#endif
   if (!slot->valid()) {
     static T* shared = new T();
     return *shared;
@@ -42,6 +58,9 @@ T& ThisThreads() {
     state = new T();
     slot->Set(state);
   }
+#if !defined(_WIN32)
+  mine = state;
+#endif
   return *state;
 }
 

@@ -109,6 +109,48 @@ TEST(EntryIndexTest, RandomOperationsMatchAReferenceMap) {
   }
 }
 
+// SetAll, which loads an index with its slots prefetched ahead of the inserts, against Set called
+// on each entry in order: keys met again keep the later offset, the all-zero key lands beside the
+// table, and a batch may go into a table that already holds keys. Batches shorter and longer than
+// the prefetch distance, with few keys (many repeats) and many.
+TEST(EntryIndexTest, SetAllMatchesSetInOrder) {
+  std::mt19937 rng(99);
+  for (uint32_t count : {1u, 5u, 16u, 17u, 40u, 3000u}) {
+    for (uint32_t keySpace : {3u, 100000u}) {
+      EntryIndex index;
+      std::map<EntryKey, uint32_t> want;
+      index.Set(KeyNumber(0), 7);  // already there before the batch
+      want[KeyNumber(0)] = 7;
+      std::vector<EntryIndex::Entry> batch;
+      uint32_t zeroOffset = 0;
+      bool zero = false;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = rng();
+        if (rng() % 50 == 0) {
+          batch.push_back({EntryKey{}, offset});
+          zero = true;
+          zeroOffset = offset;
+          continue;
+        }
+        const EntryKey key = KeyNumber(rng() % keySpace);
+        batch.push_back({key, offset});
+        want[key] = offset;
+      }
+      index.SetAll(batch.data(), batch.size());
+      uint32_t offset = 0;
+      EXPECT_EQ(index.Find(EntryKey{}, &offset), zero) << count << " " << keySpace;
+      if (zero) {
+        EXPECT_EQ(offset, zeroOffset);
+      }
+      for (const auto& [key, wantOffset] : want) {
+        ASSERT_TRUE(index.Find(key, &offset)) << count << " " << keySpace;
+        EXPECT_EQ(offset, wantOffset);
+      }
+      EXPECT_EQ(index.size(), want.size() + (zero ? 1 : 0));
+    }
+  }
+}
+
 TEST(EntryIndexTest, AReservedTableStaysWithinFortyBytesEach) {
   for (uint32_t n : {1u, 2u, 9u, 100u, 4097u, 100000u}) {
     EntryIndex index;

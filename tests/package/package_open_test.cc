@@ -242,6 +242,66 @@ TEST_F(PackageOpenTest, HostileChainsEndTheLoad) {
   }
 }
 
+TEST_F(PackageOpenTest, TheLoadLeavesTheStreamWhereItsLastReadEnded) {
+  // However the chain is read, the stream is left as reading each head, then its places, through
+  // the stream leaves it: after the last bytes read, at the end of the file when a read ran into it.
+  struct Case {
+    const char* what;
+    // Bends a chain of two blocks (240 with two entries, then `second` with one); returns where
+    // the stream must stand.
+    uint32_t (*bend)(PackageImage& image, uint32_t second);
+    bool atEnd;
+  };
+  const uint32_t kHead = sizeof(IndexBlock);
+  const Case cases[] = {
+      {"sound chain: after the last block's places",
+       [](PackageImage&, uint32_t second) { return second + kHead + 24; }, false},
+      {"last block empty: after its head",
+       [](PackageImage& image, uint32_t second) {
+         IndexBlock head = image.Get<IndexBlock>(second);
+         head.count = 0;
+         image.PutRecord(second, head);
+         return second + kHead;
+       },
+       false},
+      {"last link past the file's end: there, at the end",
+       [](PackageImage& image, uint32_t second) {
+         const uint32_t beyond = image.size() + 1000;
+         image.LinkIndexBlock(second, beyond);
+         return beyond;
+       },
+       true},
+      {"file cut inside the last block's entry: after its head, whose places are not read",
+       [](PackageImage& image, uint32_t second) {
+         image.Truncate(second + kHead + 20);
+         return second + kHead;
+       },
+       false},
+      {"file cut inside the last head: at the end",
+       [](PackageImage& image, uint32_t second) {
+         image.Truncate(second + 40);
+         return second + 40;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    PackageImage image;
+    PackageHeader header{};
+    header.version = 1;
+    header.indexHead = VFS::kIndexStart;
+    image.SetHeader(header);
+    image.AppendIndexBlock(2, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
+    const uint32_t second = image.AppendIndexBlock(2, {MakeIndexEntry("a\\z", 3000)});
+    image.LinkIndexBlock(VFS::kIndexStart, second);
+    const uint32_t want = c.bend(image, second);
+    auto package = Open(image);
+    ASSERT_NE(package, nullptr) << c.what;
+    EXPECT_EQ(package->FindRecord("a\\x"), 1000u) << c.what;
+    EXPECT_EQ(package->file()->Tell64(), int64_t{want}) << c.what;
+    EXPECT_EQ(package->file()->AtEnd(), c.atEnd) << c.what;
+  }
+}
+
 TEST_F(PackageOpenTest, OverlappingBlocksWithLyingCountsCostNoMoreThanTheFileHolds) {
   // A block head every 76 bytes, each claiming every place up to the end of the file and linking to
   // the next: read naively, each block reads the rest of the file again.
