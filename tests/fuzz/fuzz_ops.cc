@@ -64,6 +64,31 @@ constexpr size_t kFullEvery = 8;  // steps between two checks of the whole packa
   std::abort();
 }
 
+// The moment a check is made at, as the message of a broken promise names it. Kept as its parts
+// and formatted only when a check fails: the checks run after every step, and building the text
+// each time cost allocations that the sanitizer's allocator makes expensive.
+class When {
+ public:
+  When(const char* text) : text_(text) {}  // implicit: Check("start")
+  // `call` and `arg` make "after <call>(<arg>)"; `arg` must outlive the When.
+  When(const char* call, const std::string& arg) : text_(call), arg_(&arg) {}
+  When(size_t step, uint8_t opcode) : step_(step), opcode_(opcode) {}
+
+  std::string str() const {
+    if (arg_ != nullptr) return std::string("after ") + text_ + "(" + *arg_ + ")";
+    if (text_ != nullptr) return text_;
+    return "after operation " + std::to_string(step_) + " (opcode " + std::to_string(opcode_) +
+           ")";
+  }
+  friend std::string operator+(const When& when, const char* more) { return when.str() + more; }
+
+ private:
+  const char* text_ = nullptr;
+  const std::string* arg_ = nullptr;
+  size_t step_ = 0;
+  int opcode_ = 0;
+};
+
 // Reads the input front to back; past its end every byte reads as 0.
 class Input {
  public:
@@ -176,8 +201,7 @@ class Harness {
   void Run(Input& in) {
     for (size_t n = 0; n < kMaxOps && !in.empty(); ++n) {
       const uint8_t op = in.Byte() % vfs_fuzz::kOpCount;
-      const std::string when =
-          "after operation " + std::to_string(n) + " (opcode " + std::to_string(op) + ")";
+      const When when(n, op);
       // These leave the package file as it was.
       const bool keeps = op == vfs_fuzz::kOpRead || op == vfs_fuzz::kOpSearch ||
                          op == vfs_fuzz::kOpExist || op == vfs_fuzz::kOpRestart;
@@ -272,7 +296,7 @@ class Harness {
     savedValid_ = true;
   }
 
-  void Unchanged(const std::string& when) {
+  void Unchanged(const When& when) {
     if (!checked_) return;
     const std::string_view now = Image();
     if (SameBytes(now, saved_)) return;
@@ -300,8 +324,8 @@ class Harness {
   }
 
   // The header counts the model's files, and the index blocks hold as many entries.
-  void CheckCounters(const std::string& when) { CheckCounters(when, Image()); }
-  void CheckCounters(const std::string& when, std::string_view image) {
+  void CheckCounters(const When& when) { CheckCounters(when, Image()); }
+  void CheckCounters(const When& when, std::string_view image) {
     if (!checked_ || package_ == nullptr) return;
     VFS::PackageHeader header;
     if (image.size() < sizeof header) Fail(when + ": the package file lost its header");
@@ -329,7 +353,7 @@ class Harness {
   }
 
   // Reads the file at `host` through the public API, whole, and compares.
-  void ReadBack(const std::string& host, const std::string& want, const std::string& when) {
+  void ReadBack(const std::string& host, const std::string& want, const When& when) {
     VFS::IFile* file = VFS::Hfopen(host.c_str(), "rb", nullptr);
     if (file == nullptr) Fail(when + ": Hfopen(" + host + ") failed");
     std::string got(want.size() + 1, '\0');
@@ -339,7 +363,7 @@ class Harness {
   }
 
   // The file list from the directory node at `node` holds exactly the model's names in `dir`.
-  void CheckList(uint32_t node, const std::string& dir, const std::string& when) {
+  void CheckList(uint32_t node, const std::string& dir, const When& when) {
     const std::string_view image = Image();
     VFS::DirNode dirNode;
     if (!RecordAt(image, node, &dirNode))
@@ -367,7 +391,7 @@ class Harness {
   // What a write of `name` could have changed: its lookup, record, bytes and (with `withList`)
   // directory list.
   void CheckStored(const std::string& name, const StoredFile& file, bool withList,
-                   const std::string& when) {
+                   const When& when) {
     const std::string_view image = Image();
     const uint32_t at = package_->FindRecord(file.hostPath.c_str());
     VFS::FileRecord record;
@@ -387,7 +411,7 @@ class Harness {
   }
 
   // The list of `dir`, reached through the record of a file still stored there (if any).
-  void CheckDirectory(const std::string& dir, const std::string& when) {
+  void CheckDirectory(const std::string& dir, const When& when) {
     for (const auto& [name, file] : model_) {
       if (file.hostPath.empty() || DirectoryOf(name) != dir) continue;
       VFS::FileRecord record;
@@ -400,7 +424,7 @@ class Harness {
   }
 
   // The whole package.
-  void Check(const std::string& when) {
+  void Check(const When& when) {
     if (!checked_ || package_ == nullptr) return;
     const std::string_view image = Image();
     std::vector<VFS::Violation> found =
@@ -483,7 +507,7 @@ class Harness {
       Fail("AddFile(" + hostPath + ") returned " + std::to_string(rc) + ", not " +
            std::to_string(expected));
     }
-    const std::string when = "after AddFile(" + hostPath + ")";
+    const When when("AddFile", hostPath);
     if (rc == 0) {
       const StoredFile& file = model_[*rel] = {hostPath, data};
       CheckStored(*rel, file, withList, when);
@@ -615,7 +639,7 @@ class Harness {
     }
     const int rc = VFS::DelFile(host.c_str(), nullptr);
     if (!checked_) return;
-    const std::string when = "after DelFile(" + host + ")";
+    const When when("DelFile", host);
     if (rc != (stored ? 0 : 1)) Fail("DelFile(" + host + ") returned " + std::to_string(rc));
     if (!stored) {
       Unchanged(when);

@@ -172,7 +172,7 @@ std::shared_ptr<MemoryEnv::Node> MemoryEnv::Find(const std::string& path) const 
   return it == files_.end() ? nullptr : it->second;
 }
 
-void MemoryEnv::WriteFile(const std::string& path, const std::string& bytes) {
+void MemoryEnv::WriteFile(const std::string& path, std::string_view bytes) {
   std::shared_ptr<Node> node = Find(path);
   if (node == nullptr) node = files_[Normalized(path)] = NewNode();
   node->bytes.resize(bytes.size());
