@@ -176,6 +176,9 @@ __attribute__((no_sanitize("coverage"))) bool SameBytes(std::string_view a, std:
 struct StoredFile {
   std::string hostPath;  // a path that reaches it (empty: none does, the name does not normalize)
   std::string bytes;
+  // Where the whole-package check found it listed, and the number of that check.
+  uint32_t listedAt = 0;
+  size_t listedIn = 0;
 };
 
 class Harness {
@@ -439,18 +442,20 @@ class Harness {
     CheckCounters(when, image);
     // Every record along the file lists of the directory map, read from the file's bytes.
     package_->EnsureDirTree();
-    std::map<std::string, uint32_t> listed;
+    // A record met twice (a list that loops, two lists that meet) shows as a name listed twice.
+    const size_t check = ++fullChecks_;
     const uint64_t budget = image.size() / sizeof(VFS::FileRecord) + 1;
-    std::unordered_set<uint32_t> seen;
     for (const auto& entry : package_->dirMap()) {
       uint32_t at = entry.second.firstFile;
-      for (uint64_t steps = 0; at != 0 && steps < budget && seen.insert(at).second; ++steps) {
+      for (uint64_t steps = 0; at != 0 && steps < budget; ++steps) {
         VFS::FileRecord record;
         if (!RecordAt(image, at, &record)) Fail(when + ": a file list leaves the file");
         const std::string name = VFS::FieldText(record.name);
         auto model = model_.find(name);
         if (model == model_.end()) Fail(when + ": " + name + " is listed");
-        if (!listed.emplace(name, at).second) Fail(when + ": two listed records are named " + name);
+        if (model->second.listedIn == check) Fail(when + ": two listed records are named " + name);
+        model->second.listedIn = check;
+        model->second.listedAt = at;
         std::string_view data;
         if (record.size != model->second.bytes.size() || !DataOf(image, at, record, &data) ||
             !SameBytes(data, model->second.bytes)) {
@@ -462,17 +467,15 @@ class Harness {
     const StoredFile* readBack = nullptr;
     size_t reachable = 0;
     for (const auto& [name, file] : model_) {
-      auto it = listed.find(name);
-      if (it == listed.end()) Fail(when + ": " + name + " is not in its directory's list");
+      if (file.listedIn != check) Fail(when + ": " + name + " is not in its directory's list");
       if (file.hostPath.empty()) continue;
       // The lookup by path (Hfopen, FileExist) reaches the very record the list holds, whose bytes
       // were just compared.
-      if (package_->FindRecord(file.hostPath.c_str()) != it->second) {
+      if (package_->FindRecord(file.hostPath.c_str()) != file.listedAt) {
         Fail(when + ": the index does not lead " + file.hostPath + " to its record");
       }
-      if (reachable++ == fullChecks_ % (model_.size() + 1)) readBack = &file;
+      if (reachable++ == (check - 1) % (model_.size() + 1)) readBack = &file;
     }
-    ++fullChecks_;
     if (readBack != nullptr) ReadBack(readBack->hostPath, readBack->bytes, when);
   }
 
@@ -580,7 +583,7 @@ class Harness {
   }
 
   void AddOddName(uint8_t which, uint8_t size) {
-    const std::string names[] = {
+    static const std::string names[] = {
         "noslash.txt",
         "\\lead.txt",
         "a\\\\\\b\\c.txt",
@@ -618,7 +621,8 @@ class Harness {
 
   // The model entry `which` picks among those with a host path, or null for `which` past them.
   const std::pair<const std::string, StoredFile>* Pick(uint8_t which) {
-    std::vector<const std::pair<const std::string, StoredFile>*> reachable;
+    std::vector<const std::pair<const std::string, StoredFile>*>& reachable = picks_;
+    reachable.clear();
     for (const auto& entry : model_) {
       if (!entry.second.hostPath.empty()) reachable.push_back(&entry);
     }
@@ -751,6 +755,7 @@ class Harness {
   std::string saved_;        // the package file, as Remember kept it
   bool savedValid_ = false;  // saved_ is what the file holds
   size_t fullChecks_ = 0;
+  std::vector<const std::pair<const std::string, StoredFile>*> picks_;  // Pick's, kept for its room
   int adds_ = 0;
 };
 
