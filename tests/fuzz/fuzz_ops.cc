@@ -64,6 +64,31 @@ constexpr size_t kFullEvery = 8;  // steps between two checks of the whole packa
   std::abort();
 }
 
+// The moment a check is made at, as the message of a broken promise names it. Kept as its parts
+// and formatted only when a check fails: the checks run after every step, and building the text
+// each time cost allocations that the sanitizer's allocator makes expensive.
+class When {
+ public:
+  When(const char* text) : text_(text) {}  // implicit: Check("start")
+  // `call` and `arg` make "after <call>(<arg>)"; `arg` must outlive the When.
+  When(const char* call, const std::string& arg) : text_(call), arg_(&arg) {}
+  When(size_t step, uint8_t opcode) : step_(step), opcode_(opcode) {}
+
+  std::string str() const {
+    if (arg_ != nullptr) return std::string("after ") + text_ + "(" + *arg_ + ")";
+    if (text_ != nullptr) return text_;
+    return "after operation " + std::to_string(step_) + " (opcode " + std::to_string(opcode_) +
+           ")";
+  }
+  friend std::string operator+(const When& when, const char* more) { return when.str() + more; }
+
+ private:
+  const char* text_ = nullptr;
+  const std::string* arg_ = nullptr;
+  size_t step_ = 0;
+  int opcode_ = 0;
+};
+
 // Reads the input front to back; past its end every byte reads as 0.
 class Input {
  public:
@@ -151,6 +176,9 @@ __attribute__((no_sanitize("coverage"))) bool SameBytes(std::string_view a, std:
 struct StoredFile {
   std::string hostPath;  // a path that reaches it (empty: none does, the name does not normalize)
   std::string bytes;
+  // Where the whole-package check found it listed, and the number of that check.
+  uint32_t listedAt = 0;
+  size_t listedIn = 0;
 };
 
 class Harness {
@@ -176,8 +204,7 @@ class Harness {
   void Run(Input& in) {
     for (size_t n = 0; n < kMaxOps && !in.empty(); ++n) {
       const uint8_t op = in.Byte() % vfs_fuzz::kOpCount;
-      const std::string when =
-          "after operation " + std::to_string(n) + " (opcode " + std::to_string(op) + ")";
+      const When when(n, op);
       // These leave the package file as it was.
       const bool keeps = op == vfs_fuzz::kOpRead || op == vfs_fuzz::kOpSearch ||
                          op == vfs_fuzz::kOpExist || op == vfs_fuzz::kOpRestart;
@@ -272,7 +299,7 @@ class Harness {
     savedValid_ = true;
   }
 
-  void Unchanged(const std::string& when) {
+  void Unchanged(const When& when) {
     if (!checked_) return;
     const std::string_view now = Image();
     if (SameBytes(now, saved_)) return;
@@ -300,8 +327,8 @@ class Harness {
   }
 
   // The header counts the model's files, and the index blocks hold as many entries.
-  void CheckCounters(const std::string& when) { CheckCounters(when, Image()); }
-  void CheckCounters(const std::string& when, std::string_view image) {
+  void CheckCounters(const When& when) { CheckCounters(when, Image()); }
+  void CheckCounters(const When& when, std::string_view image) {
     if (!checked_ || package_ == nullptr) return;
     VFS::PackageHeader header;
     if (image.size() < sizeof header) Fail(when + ": the package file lost its header");
@@ -329,7 +356,7 @@ class Harness {
   }
 
   // Reads the file at `host` through the public API, whole, and compares.
-  void ReadBack(const std::string& host, const std::string& want, const std::string& when) {
+  void ReadBack(const std::string& host, const std::string& want, const When& when) {
     VFS::IFile* file = VFS::Hfopen(host.c_str(), "rb", nullptr);
     if (file == nullptr) Fail(when + ": Hfopen(" + host + ") failed");
     std::string got(want.size() + 1, '\0');
@@ -339,7 +366,7 @@ class Harness {
   }
 
   // The file list from the directory node at `node` holds exactly the model's names in `dir`.
-  void CheckList(uint32_t node, const std::string& dir, const std::string& when) {
+  void CheckList(uint32_t node, const std::string& dir, const When& when) {
     const std::string_view image = Image();
     VFS::DirNode dirNode;
     if (!RecordAt(image, node, &dirNode))
@@ -367,7 +394,7 @@ class Harness {
   // What a write of `name` could have changed: its lookup, record, bytes and (with `withList`)
   // directory list.
   void CheckStored(const std::string& name, const StoredFile& file, bool withList,
-                   const std::string& when) {
+                   const When& when) {
     const std::string_view image = Image();
     const uint32_t at = package_->FindRecord(file.hostPath.c_str());
     VFS::FileRecord record;
@@ -387,7 +414,7 @@ class Harness {
   }
 
   // The list of `dir`, reached through the record of a file still stored there (if any).
-  void CheckDirectory(const std::string& dir, const std::string& when) {
+  void CheckDirectory(const std::string& dir, const When& when) {
     for (const auto& [name, file] : model_) {
       if (file.hostPath.empty() || DirectoryOf(name) != dir) continue;
       VFS::FileRecord record;
@@ -400,7 +427,7 @@ class Harness {
   }
 
   // The whole package.
-  void Check(const std::string& when) {
+  void Check(const When& when) {
     if (!checked_ || package_ == nullptr) return;
     const std::string_view image = Image();
     std::vector<VFS::Violation> found =
@@ -415,18 +442,20 @@ class Harness {
     CheckCounters(when, image);
     // Every record along the file lists of the directory map, read from the file's bytes.
     package_->EnsureDirTree();
-    std::map<std::string, uint32_t> listed;
+    // A record met twice (a list that loops, two lists that meet) shows as a name listed twice.
+    const size_t check = ++fullChecks_;
     const uint64_t budget = image.size() / sizeof(VFS::FileRecord) + 1;
-    std::unordered_set<uint32_t> seen;
     for (const auto& entry : package_->dirMap()) {
       uint32_t at = entry.second.firstFile;
-      for (uint64_t steps = 0; at != 0 && steps < budget && seen.insert(at).second; ++steps) {
+      for (uint64_t steps = 0; at != 0 && steps < budget; ++steps) {
         VFS::FileRecord record;
         if (!RecordAt(image, at, &record)) Fail(when + ": a file list leaves the file");
         const std::string name = VFS::FieldText(record.name);
         auto model = model_.find(name);
         if (model == model_.end()) Fail(when + ": " + name + " is listed");
-        if (!listed.emplace(name, at).second) Fail(when + ": two listed records are named " + name);
+        if (model->second.listedIn == check) Fail(when + ": two listed records are named " + name);
+        model->second.listedIn = check;
+        model->second.listedAt = at;
         std::string_view data;
         if (record.size != model->second.bytes.size() || !DataOf(image, at, record, &data) ||
             !SameBytes(data, model->second.bytes)) {
@@ -438,17 +467,15 @@ class Harness {
     const StoredFile* readBack = nullptr;
     size_t reachable = 0;
     for (const auto& [name, file] : model_) {
-      auto it = listed.find(name);
-      if (it == listed.end()) Fail(when + ": " + name + " is not in its directory's list");
+      if (file.listedIn != check) Fail(when + ": " + name + " is not in its directory's list");
       if (file.hostPath.empty()) continue;
       // The lookup by path (Hfopen, FileExist) reaches the very record the list holds, whose bytes
       // were just compared.
-      if (package_->FindRecord(file.hostPath.c_str()) != it->second) {
+      if (package_->FindRecord(file.hostPath.c_str()) != file.listedAt) {
         Fail(when + ": the index does not lead " + file.hostPath + " to its record");
       }
-      if (reachable++ == fullChecks_ % (model_.size() + 1)) readBack = &file;
+      if (reachable++ == (check - 1) % (model_.size() + 1)) readBack = &file;
     }
-    ++fullChecks_;
     if (readBack != nullptr) ReadBack(readBack->hostPath, readBack->bytes, when);
   }
 
@@ -483,7 +510,7 @@ class Harness {
       Fail("AddFile(" + hostPath + ") returned " + std::to_string(rc) + ", not " +
            std::to_string(expected));
     }
-    const std::string when = "after AddFile(" + hostPath + ")";
+    const When when("AddFile", hostPath);
     if (rc == 0) {
       const StoredFile& file = model_[*rel] = {hostPath, data};
       CheckStored(*rel, file, withList, when);
@@ -556,7 +583,7 @@ class Harness {
   }
 
   void AddOddName(uint8_t which, uint8_t size) {
-    const std::string names[] = {
+    static const std::string names[] = {
         "noslash.txt",
         "\\lead.txt",
         "a\\\\\\b\\c.txt",
@@ -594,7 +621,8 @@ class Harness {
 
   // The model entry `which` picks among those with a host path, or null for `which` past them.
   const std::pair<const std::string, StoredFile>* Pick(uint8_t which) {
-    std::vector<const std::pair<const std::string, StoredFile>*> reachable;
+    std::vector<const std::pair<const std::string, StoredFile>*>& reachable = picks_;
+    reachable.clear();
     for (const auto& entry : model_) {
       if (!entry.second.hostPath.empty()) reachable.push_back(&entry);
     }
@@ -615,7 +643,7 @@ class Harness {
     }
     const int rc = VFS::DelFile(host.c_str(), nullptr);
     if (!checked_) return;
-    const std::string when = "after DelFile(" + host + ")";
+    const When when("DelFile", host);
     if (rc != (stored ? 0 : 1)) Fail("DelFile(" + host + ") returned " + std::to_string(rc));
     if (!stored) {
       Unchanged(when);
@@ -727,6 +755,7 @@ class Harness {
   std::string saved_;        // the package file, as Remember kept it
   bool savedValid_ = false;  // saved_ is what the file holds
   size_t fullChecks_ = 0;
+  std::vector<const std::pair<const std::string, StoredFile>*> picks_;  // Pick's, kept for its room
   int adds_ = 0;
 };
 

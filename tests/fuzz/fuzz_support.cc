@@ -35,7 +35,7 @@ const std::string& WorkDir() {
   return dir;
 }
 
-void WriteWhole(const std::string& path, const std::string& bytes) {
+void WriteWhole(const std::string& path, std::string_view bytes) {
   if (g_memory != nullptr) {
     g_memory->WriteFile(path, bytes);
     return;
@@ -78,7 +78,7 @@ void RemoveFile(const std::string& path) {
 
 std::string WriteInput(const std::string& name, const uint8_t* data, size_t size) {
   std::string path = WorkDir() + "/" + name;
-  WriteWhole(path, std::string(reinterpret_cast<const char*>(data), size));
+  WriteWhole(path, std::string_view(reinterpret_cast<const char*>(data), size));
   return path;
 }
 

@@ -22,7 +22,7 @@ const std::string& WorkDir();
 // Writes `size` bytes to `name` inside the working directory; returns the file's path.
 std::string WriteInput(const std::string& name, const uint8_t* data, size_t size);
 // Writes `bytes` to `path`, the bytes of the file at `path` ("" when there is none), removes it.
-void WriteWhole(const std::string& path, const std::string& bytes);
+void WriteWhole(const std::string& path, std::string_view bytes);
 std::string ReadWhole(const std::string& path);
 // The bytes of the file at `path` ("" when there is none), valid until the file or the next call
 // changes: in memory without a copy.

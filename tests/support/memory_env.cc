@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/wildcard.h"
 
@@ -14,7 +15,28 @@ namespace {
 
 using VFS::platform::File;
 
+// Whether `path` is already in the lexically normal form: components that are neither empty, "."
+// nor "..", one slash between them, none at the end.
+bool IsNormal(std::string_view path) {
+  if (path.empty() || path.back() == '/') return false;
+  for (size_t at = path[0] == '/' ? 1 : 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string Normalized(const std::string& path) {
+  // Most paths the library and the fuzz targets pass are normal already, or "./" and a normal
+  // path; those skip std::filesystem, whose parse allocates for every component.
+  const std::string_view view = path;
+  if (IsNormal(view)) return path;
+  if (view.size() > 2 && view.substr(0, 2) == "./" && view[2] != '/' && IsNormal(view.substr(2))) {
+    return path.substr(2);
+  }
   std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
@@ -150,7 +172,7 @@ std::shared_ptr<MemoryEnv::Node> MemoryEnv::Find(const std::string& path) const 
   return it == files_.end() ? nullptr : it->second;
 }
 
-void MemoryEnv::WriteFile(const std::string& path, const std::string& bytes) {
+void MemoryEnv::WriteFile(const std::string& path, std::string_view bytes) {
   std::shared_ptr<Node> node = Find(path);
   if (node == nullptr) node = files_[Normalized(path)] = NewNode();
   node->bytes.resize(bytes.size());

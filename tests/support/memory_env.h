@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -34,7 +35,7 @@ class MemoryEnv final : public VFS::platform::Env {
   };
 
   // Puts `bytes` under `path`, replacing what was there.
-  void WriteFile(const std::string& path, const std::string& bytes);
+  void WriteFile(const std::string& path, std::string_view bytes);
   // The bytes under `path`; nullopt when there is no such file.
   std::optional<std::string> ReadFile(const std::string& path) const;
   // The bytes under `path` without a copy, valid until the file next changes; null when there is
