@@ -255,9 +255,12 @@ def main():
     w("## Fuzzing")
     w("")
     w("Each target ran for the budget above from the seed corpus in `tests/fuzz/corpus/` and the "
-      "corpus it had grown before (`build-fuzz/corpus-work/`). *Edges* are libFuzzer's count over "
-      "the whole binary (harness included); *library edges* count only the functions in `src/`, "
-      "reached by a pass over the target's corpus after the run.")
+      "corpus it had grown before (`build-fuzz/corpus-work/`), in the build with "
+      "UndefinedBehaviorSanitizer only; every input it kept then ran once more with "
+      "AddressSanitizer and leak checks. *Edges* are libFuzzer's count over the code it "
+      "instruments for coverage (the library's; the targets' own code and the standard library "
+      "are left out); *library edges* count only the functions in `src/`, reached by a pass over "
+      "the target's corpus after the run.")
     w("")
     w("| target | executions | exec/s | edges (of instrumented PCs) | features | corpus | "
       "library edges | library functions | peak RSS |")
