@@ -7,11 +7,68 @@
 #ifndef VFS_PACKAGE_CHAIN_WALK_H_
 #define VFS_PACKAGE_CHAIN_WALK_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 namespace VFS {
+
+// The offsets a walk has visited: open addressing over offsets, 0 marking a free place (a walk
+// never visits 0). A walk adds one offset per record it reads, and a node allocated for each, as
+// a standard set makes, costs as much as loading a small block's entries. The places are chosen
+// by a hash seeded once per process, so that the offsets of a crafted chain cannot be picked to
+// crowd one run of places; the set is at most half full.
+class VisitedOffsets {
+ public:
+  // Adds `offset` (not 0); false when it was there already.
+  bool Insert(uint32_t offset) {
+    if ((size_ + 1) * 2 > places_.size()) Grow();
+    const size_t mask = places_.size() - 1;
+    for (size_t i = PlaceOf(offset);; i = (i + 1) & mask) {
+      if (places_[i] == offset) return false;
+      if (places_[i] == 0) {
+        places_[i] = offset;
+        ++size_;
+        return true;
+      }
+    }
+  }
+  size_t size() const { return size_; }
+
+ private:
+  static uint64_t Seed() {
+    static const uint64_t seed = [] {
+      static const int anchor = 0;
+      return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             reinterpret_cast<uintptr_t>(&anchor);
+    }();
+    return seed;
+  }
+  size_t PlaceOf(uint32_t offset) const {
+    uint64_t x = offset ^ seed_;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x >> (64 - bits_));
+  }
+  void Grow() {
+    bits_ = places_.empty() ? 5 : bits_ + 1;
+    std::vector<uint32_t> old(size_t{1} << bits_, 0);
+    old.swap(places_);
+    size_ = 0;
+    for (uint32_t offset : old) {
+      if (offset != 0) Insert(offset);
+    }
+  }
+
+  std::vector<uint32_t> places_;  // 2^bits_ of them, or none before the first offset
+  unsigned bits_ = 0;
+  size_t size_ = 0;
+  uint64_t seed_ = Seed();
+};
 
 class ChainWalk {
  public:
@@ -22,7 +79,7 @@ class ChainWalk {
   // The offset to visit next, into `*at`; false when the walk has ended.
   bool Next(uint32_t* at) {
     if (next_ == 0 || visited_.size() >= maxRecords_) return false;
-    revisited_ = !visited_.insert(next_).second;
+    revisited_ = !visited_.Insert(next_);
     if (revisited_) return false;
     *at = next_;
     return true;
@@ -35,7 +92,7 @@ class ChainWalk {
  private:
   uint32_t next_;
   uint64_t maxRecords_;
-  std::unordered_set<uint32_t> visited_;
+  VisitedOffsets visited_;
   bool revisited_ = false;
 };
 

@@ -55,17 +55,21 @@ const Seeds& ProcessSeeds() {
 
 // Digests are uniform already, so one seeded multiply of the key's two words, folded, spreads
 // them; the seeds keep keys chosen for a crafted package from sharing a home.
-uint64_t HashWords(const Words& w) {
-  const Seeds& seeds = ProcessSeeds();
+uint64_t HashWith(const Seeds& seeds, const Words& w) {
   const Uint128 product = static_cast<Uint128>(w.lo ^ seeds.lo) * (w.hi ^ seeds.hi);
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// The slot that a key of hash `hash` starts from in a table of `slots`: the hash mapped onto
+// [0, slots) without a division.
+size_t HomeOf(uint64_t hash, size_t slots) {
+  return static_cast<size_t>((static_cast<Uint128>(hash) * slots) >> 64);
 }
 
 }  // namespace
 
 size_t EntryIndex::Home(const EntryKey& key) const {
-  // Maps the hash onto [0, size) without a division.
-  return static_cast<size_t>((static_cast<Uint128>(HashWords(WordsOf(key))) * slots_.size()) >> 64);
+  return HomeOf(HashWith(ProcessSeeds(), WordsOf(key)), slots_.size());
 }
 
 size_t EntryIndex::Locate(const EntryKey& key) const { return LocateFrom(Home(key), key); }
@@ -101,21 +105,26 @@ void EntryIndex::SetAll(const Entry* entries, size_t count) {
   if (count == 0) return;
   Reserve(size() + count);
   // Homes are worked out kAhead entries before their insert and their slots prefetched; a ring of
-  // kAhead homes carries them to the insert.
+  // kAhead homes carries them to the insert. The seeds and the table's size are read once for the
+  // batch: a call per key to Home, with the check that the seeds are made, costs a fifth of the
+  // load.
+  const Seeds seeds = ProcessSeeds();
+  const size_t slots = slots_.size();
+  const Slot* const table = slots_.data();
   constexpr size_t kAhead = 16;
   size_t homes[kAhead];
   const size_t primed = count < kAhead ? count : kAhead;
   for (size_t i = 0; i < primed; ++i) {
-    homes[i] = Home(entries[i].key);
-    __builtin_prefetch(&slots_[homes[i]], 1);
+    homes[i] = HomeOf(HashWith(seeds, WordsOf(entries[i].key)), slots);
+    __builtin_prefetch(table + homes[i], 1);
   }
   for (size_t i = 0; i < count; ++i) {
     const Entry& entry = entries[i];
     const size_t home = homes[i % kAhead];
     if (i + kAhead < count) {
-      const size_t ahead = Home(entries[i + kAhead].key);
+      const size_t ahead = HomeOf(HashWith(seeds, WordsOf(entries[i + kAhead].key)), slots);
       homes[i % kAhead] = ahead;
-      __builtin_prefetch(&slots_[ahead], 1);
+      __builtin_prefetch(table + ahead, 1);
     }
     if (IsZero(entry.key)) {
       hasZeroKey_ = true;
