@@ -240,7 +240,8 @@ def main():
     w("## Summary")
     w("")
     w(f"- fuzz targets: {len(args.targets.split())}, {args.seconds} s each, "
-      "built with AddressSanitizer and UndefinedBehaviorSanitizer")
+      "searched with UndefinedBehaviorSanitizer, every kept input then run with "
+      "AddressSanitizer and UndefinedBehaviorSanitizer")
     w(f"- injected faults tried: {sum(int(f['tried']) for f in figures['fault'])}")
     w(f"- crash points tried: {len(figures['crash'])}")
     if damage:
