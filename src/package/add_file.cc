@@ -64,6 +64,10 @@ CopyResult CopyData(platform::File* source, uint32_t size, platform::File* targe
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
+  return KeepCopiesIfDone(StoreFileNow(path, source));
+}
+
+int Package::StoreFileNow(const char* path, const char* source) {
   env_->DebugOutput(kAddStart);
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)

@@ -195,6 +195,7 @@ bool Package::Reopen(const char* mode) {
   RetireFile();
   file_ = std::move(reopened);
   knownSize_.reset();
+  readCache_.Forget();
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;

@@ -45,6 +45,7 @@
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/open_lock.h"
+#include "package/read_cache.h"
 #include "package/record_spans.h"
 #include "package/records.h"
 #include "platform/env.h"
@@ -232,7 +233,7 @@ class Package {
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
   // The node's own offset, from the link that points at it (DirTree::OwnOffset).
   uint32_t OwnOffset(const DirNode& node) {
-    return DirTree::OwnOffset(file_.get(), node, header_.rootDirOffset());
+    return DirTree::OwnOffset(reads(), node, header_.rootDirOffset());
   }
   // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
   // false when there is none.
@@ -371,6 +372,8 @@ class Package {
   // one is kept open among the retired files until it is returned.
   void RetireFile();
   // StoreFile once the source is open: `length` is its size in bytes.
+  int StoreFileNow(const char* path, const char* source);
+  int RemoveFileNow(const char* path);
   int StoreOpenedFile(const char* path, const std::string& rel, platform::File* source, int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
@@ -474,6 +477,16 @@ class Package {
   };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
+  // Whether the spans kept in readCache_ (and a size remembered from the last add or delete) are
+  // still what the file holds: the reader holds its lock, so no other process has written since,
+  // and every write of this process went through the stream, which the host has never been
+  // handed (read_cache.h).
+  bool CopiesHold() const;
+  // Returns `result`; after an add or a delete that did not succeed, whose writes may not all
+  // have reached the file, forgets the kept spans and the size.
+  int KeepCopiesIfDone(int result);
+  // The package's file for the checks' reads: through readCache_.
+  platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
@@ -496,6 +509,8 @@ class Package {
   mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
+  ReadCache readCache_;
+  CachedReads reads_{[this] { return file_.get(); }, [this] { return CopiesHold(); }, &readCache_};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;
   // Replaced files that are still lent; nothing of the library reads, seeks or writes them.

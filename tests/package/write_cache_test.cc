@@ -276,7 +276,10 @@ TEST_F(WriteCacheTest, AnAddReadsNoMoreInALargePackageThanInASmallOne) {
     }
     return reads;
   };
-  const std::vector<int> small = readsPerAdd(Spread(3, 24));
+  // Five directories: with three, the node that a new directory is linked beside was one that an
+  // earlier add had read, and a node that an add read or wrote is not read again while the
+  // package stays locked (read_cache.h), so the small package would read one node fewer.
+  const std::vector<int> small = readsPerAdd(Spread(5, 40));
   const std::vector<int> large = readsPerAdd(Spread(300, 2400));
   EXPECT_EQ(small, large);
 }
