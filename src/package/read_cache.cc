@@ -10,7 +10,6 @@ bool ReadCache::Find(uint64_t offset, void* buffer, size_t size) {
   auto it = spans_.find(offset);
   if (it == spans_.end() || it->second.bytes.size() < size) return false;
   std::memcpy(buffer, it->second.bytes.data(), size);
-  it->second.used = ++clock_;
   return true;
 }
 
@@ -25,8 +24,11 @@ void ReadCache::NoteWrite(uint64_t offset, const void* data, size_t size) {
   if (size == 0) return;
   const uint64_t end = offset + size;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  for (auto& [at, span] : spans_) {
-    if (at >= end) break;
+  // No span is longer than kMaxSpan: one that starts further back cannot reach `offset`.
+  for (auto it = spans_.lower_bound(offset >= kMaxSpan ? offset - kMaxSpan : 0);
+       it != spans_.end() && it->first < end; ++it) {
+    const uint64_t at = it->first;
+    Span& span = it->second;
     const uint64_t spanEnd = at + span.bytes.size();
     if (spanEnd <= offset) continue;
     const uint64_t from = std::max(at, offset);
@@ -34,14 +36,15 @@ void ReadCache::NoteWrite(uint64_t offset, const void* data, size_t size) {
     std::memcpy(span.bytes.data() + (from - at), bytes + (from - offset), to - from);
   }
   if (size > kMaxSpan) return;
-  Span& kept = spans_[offset];
+  auto [it, added] = spans_.try_emplace(offset);
+  Span& kept = it->second;
   if (kept.bytes.size() < size) kept.bytes.assign(bytes, bytes + size);  // a longer one has them
-  kept.used = ++clock_;
-  if (spans_.size() > kMaxSpans) {
-    auto oldest = std::min_element(spans_.begin(), spans_.end(), [](const auto& a, const auto& b) {
-      return a.second.used < b.second.used;
-    });
-    spans_.erase(oldest);
+  if (!added) return;
+  // The oldest kept span goes first.
+  order_.push_back(offset);
+  while (spans_.size() > kMaxSpans && !order_.empty()) {
+    spans_.erase(order_.front());
+    order_.pop_front();
   }
 }
 

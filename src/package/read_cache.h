@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -29,7 +30,10 @@ class ReadCache {
   // A write of `size` bytes at `offset`: every kept span it overlaps takes its bytes, and a short
   // one is kept itself.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
-  void Forget() { spans_.clear(); }
+  void Forget() {
+    spans_.clear();
+    order_.clear();
+  }
 
  private:
   // Records and headers are a few hundred bytes; file data is not kept. 512 spans (some 150 KiB)
@@ -38,10 +42,9 @@ class ReadCache {
   static constexpr size_t kMaxSpans = 512;
   struct Span {
     std::vector<uint8_t> bytes;
-    uint64_t used = 0;  // when last found or kept, for dropping the oldest
   };
   std::map<uint64_t, Span> spans_;
-  uint64_t clock_ = 0;
+  std::deque<uint64_t> order_;  // the offsets of spans_ in the order they were first kept
 };
 
 // A File over another that serves ReadAt from a ReadCache while `usable` says the copies hold,
