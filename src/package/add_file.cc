@@ -33,6 +33,7 @@ namespace VFS {
 namespace {
 
 constexpr uint32_t kCopyChunk = 8192;
+constexpr uint32_t kCopySpan = 128 * kCopyChunk;  // a whole number of chunks
 constexpr uint64_t kNewIndexBlockBytes =
     sizeof(IndexBlock) + uint64_t{kNewIndexBlockCapacity} * sizeof(IndexEntry);
 const char kAddStart[] = "===VFS: add file start===\n";
@@ -40,23 +41,26 @@ const char kAddFinished[] = "===VFS: add file finished===\n";
 
 enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 
-// Copies `size` bytes from the source's position to the target's, in chunks of 8192 bytes, each
-// written and flushed at once. The target always receives `size` bytes: from the first chunk that
-// cannot be read whole on (a source that shrank, or a null source), zeros are written instead, so
-// that the slot keeps the layout its record claims.
+// Copies `size` bytes from the source's position to the target's. The source is read in chunks of
+// 8192 bytes: from the first chunk that cannot be read whole on (a source that shrank, or a null
+// source), zeros are written instead, so that the slot keeps the layout its record claims. Up to
+// 128 chunks go to the target in one write, flushed at once.
 CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target) {
-  std::vector<char> buffer(kCopyChunk);
+  std::vector<char> buffer(std::min(kCopySpan, size));
   bool shortSource = false;
   for (uint32_t done = 0; done < size;) {
-    const uint32_t chunk = std::min(kCopyChunk, size - done);
-    if (!shortSource && (source == nullptr || !source->ReadNext(buffer.data(), chunk))) {
-      shortSource = true;
-      std::fill(buffer.begin(), buffer.end(), 0);
+    const uint32_t span = std::min(kCopySpan, size - done);
+    for (uint32_t filled = 0; filled < span;) {
+      const uint32_t chunk = std::min(kCopyChunk, span - filled);
+      char* at = buffer.data() + filled;
+      if (!shortSource && (source == nullptr || !source->ReadNext(at, chunk))) shortSource = true;
+      if (shortSource) std::fill(at, at + chunk, 0);
+      filled += chunk;
     }
-    if (!target->Write(buffer.data(), chunk) || !target->Flush()) {
+    if (!target->Write(buffer.data(), span) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
-    done += chunk;
+    done += span;
   }
   return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
 }

@@ -88,6 +88,21 @@ TEST_F(PosixFileTest, ASourceOpensWhatRbOpensAndReadsOnlyWholeSpans) {
   ASSERT_TRUE(source->Restart());
   EXPECT_TRUE(source->ReadNext(bytes, 2));
   EXPECT_EQ(std::string(bytes, 2), "ab");
+
+  // Chunks across the 1 MiB read ahead at a time arrive as the file holds them; after the file
+  // shrank, the first chunk it cannot fill is not whole.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 8191);
+  WriteLocalFile("big", big);
+  source = env->OpenSource("big");
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(source->Restart());
+  std::string back(big.size(), '\0');
+  for (size_t at = 0; at < 2 << 20; at += 8192) ASSERT_TRUE(source->ReadNext(&back[at], 8192));
+  ASSERT_EQ(truncate("big", (2 << 20) + 100), 0);
+  ASSERT_TRUE(source->ReadNext(&back[2 << 20], 100));
+  EXPECT_FALSE(source->ReadNext(&back[(2 << 20) + 100], 1));
+  EXPECT_EQ(back.substr(0, (2 << 20) + 100), big.substr(0, (2 << 20) + 100));
 }
 
 TEST_F(PosixFileTest, OnlyRegularFilesOpenAndNothingWaitsOnAFifo) {

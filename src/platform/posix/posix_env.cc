@@ -7,10 +7,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/file_time.h"
@@ -49,7 +51,8 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
 }
 
 // A source read straight through its descriptor: no stdio stream over it, and its size is the one
-// the open's fstat saw.
+// the open's fstat saw. The chunks a copy asks for one after the other are read ahead together, up
+// to 1 MiB in one pread.
 class PosixSource final : public SourceFile {
  public:
   PosixSource(int fd, int64_t size) : fd_(fd), size_(size) {}
@@ -60,13 +63,30 @@ class PosixSource final : public SourceFile {
   int64_t Size() const override { return size_; }
   bool Restart() override {
     at_ = 0;
+    ahead_.clear();  // read again from the file, as a seek to the start would
+    aheadAt_ = 0;
     return true;
   }
   bool ReadNext(void* buffer, size_t size) override {
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    if (at_ < aheadAt_ || at_ + size > aheadAt_ + ahead_.size()) ReadAhead(size);
+    if (at_ < aheadAt_ || at_ + size > aheadAt_ + ahead_.size()) return false;  // ends short
+    std::memcpy(buffer, ahead_.data() + (at_ - aheadAt_), size);
+    at_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kAhead = size_t{1} << 20;
+
+  // Reads from at_ on: `size` bytes, or as many up to kAhead as the size the open saw still has.
+  void ReadAhead(size_t size) {
+    const uint64_t left = static_cast<uint64_t>(size_) > at_ ? static_cast<uint64_t>(size_) - at_ : 0;
+    const size_t want = std::max(size, static_cast<size_t>(std::min<uint64_t>(left, kAhead)));
+    ahead_.resize(want);
+    aheadAt_ = at_;
     size_t done = 0;
-    while (done < size) {
-      const ssize_t n = pread(fd_, bytes + done, size - done, static_cast<off_t>(at_ + done));
+    while (done < want) {
+      const ssize_t n = pread(fd_, ahead_.data() + done, want - done, static_cast<off_t>(at_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && !blocking_) {
         // The descriptor keeps the O_NONBLOCK of its open, which POSIX leaves without effect on
@@ -77,14 +97,15 @@ class PosixSource final : public SourceFile {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    at_ += done;
-    return done == size;
+    ahead_.resize(done);
   }
 
- private:
   const int fd_;
   const int64_t size_;
   uint64_t at_ = 0;
+  // Bytes [aheadAt_, aheadAt_ + ahead_.size()) of the file, read ahead.
+  std::vector<uint8_t> ahead_;
+  uint64_t aheadAt_ = 0;
   bool blocking_ = false;
 };
 
