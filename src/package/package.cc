@@ -49,6 +49,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
       break;
   }
   lock_.writesConvert = setting.mode != LockMode::kNone;
+  lock_.heldByCaller = setting.mode == LockMode::kNone && setting.heldByCaller;
   if (waited && !(reader->Id() == file->Id())) {
     // The reader was opened again on the file that the path names now: so is the stream.
     file = env_->Open(localPath, "rb");

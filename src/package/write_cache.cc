@@ -49,7 +49,8 @@ void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
 
 bool Package::CopiesHold() const {
   return !straightforward_ && KeepsStreamForWriting() &&
-         (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive);
+         (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive ||
+          lock_.heldByCaller);
 }
 
 int Package::KeepCopiesIfDone(int result) {
