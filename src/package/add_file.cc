@@ -33,6 +33,7 @@ namespace VFS {
 namespace {
 
 constexpr uint32_t kCopyChunk = 8192;
+constexpr uint32_t kCopySpan = 128 * kCopyChunk;  // a whole number of chunks
 constexpr uint64_t kNewIndexBlockBytes =
     sizeof(IndexBlock) + uint64_t{kNewIndexBlockCapacity} * sizeof(IndexEntry);
 const char kAddStart[] = "===VFS: add file start===\n";
@@ -40,23 +41,26 @@ const char kAddFinished[] = "===VFS: add file finished===\n";
 
 enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 
-// Copies `size` bytes from the source's position to the target's, in chunks of 8192 bytes, each
-// written and flushed at once. The target always receives `size` bytes: from the first chunk that
-// cannot be read whole on (a source that shrank, or a null source), zeros are written instead, so
-// that the slot keeps the layout its record claims.
-CopyResult CopyData(platform::File* source, uint32_t size, platform::File* target) {
-  std::vector<char> buffer(kCopyChunk);
+// Copies `size` bytes from the source's position to the target's. The source is read in chunks of
+// 8192 bytes: from the first chunk that cannot be read whole on (a source that shrank, or a null
+// source), zeros are written instead, so that the slot keeps the layout its record claims. Up to
+// 128 chunks go to the target in one write, flushed at once.
+CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target) {
+  std::vector<char> buffer(std::min(kCopySpan, size));
   bool shortSource = false;
   for (uint32_t done = 0; done < size;) {
-    const uint32_t chunk = std::min(kCopyChunk, size - done);
-    if (!shortSource && (source == nullptr || source->Read(buffer.data(), chunk, 1) != 1)) {
-      shortSource = true;
-      std::fill(buffer.begin(), buffer.end(), 0);
+    const uint32_t span = std::min(kCopySpan, size - done);
+    for (uint32_t filled = 0; filled < span;) {
+      const uint32_t chunk = std::min(kCopyChunk, span - filled);
+      char* at = buffer.data() + filled;
+      if (!shortSource && (source == nullptr || !source->ReadNext(at, chunk))) shortSource = true;
+      if (shortSource) std::fill(at, at + chunk, 0);
+      filled += chunk;
     }
-    if (!target->Write(buffer.data(), chunk) || !target->Flush()) {
+    if (!target->Write(buffer.data(), span) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
-    done += chunk;
+    done += span;
   }
   return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
 }
@@ -64,6 +68,10 @@ CopyResult CopyData(platform::File* source, uint32_t size, platform::File* targe
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
+  return KeepCopiesIfDone(StoreFileNow(path, source));
+}
+
+int Package::StoreFileNow(const char* path, const char* source) {
   env_->DebugOutput(kAddStart);
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
@@ -72,18 +80,18 @@ int Package::StoreFile(const char* path, const char* source) {
       NormalizePath(path, rootPrefix().c_str(), PrefixMode::kRequirePrefix);
   EnsureDirTree();
   if (!rel) return kWriteNoRootPrefix;
-  // Env::Open opens only a regular file, whose length a seek to its end tells (a directory may
-  // claim gigabytes it cannot deliver).
-  std::unique_ptr<platform::File> input = env_->Open(platform::ToLocalPath(source), "rb");
+  // Env::OpenSource opens only a regular file, and tells its length as the open found it (a
+  // directory may claim gigabytes it cannot deliver).
+  std::unique_ptr<platform::SourceFile> input = env_->OpenSource(platform::ToLocalPath(source));
   if (input == nullptr) return kWriteSourceUnreadable;
-  const int64_t length = input->SeekToEnd() ? input->Tell64() : -1;
+  const int64_t length = input->Size();
   const int result = StoreOpenedFile(path, *rel, input.get(), length);
   input.reset();
   if (result == kWriteNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
   return result;
 }
 
-int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::File* source,
+int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
                              int64_t length) {
   if (length < 0) return kWriteSourceUnreadable;
   const DirPlan plan = PlanDirectory(rel);
@@ -214,11 +222,11 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place. A stored copy that a handle holds is never written over:
 // its replacement comes here whatever its size.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
+int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
                               uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!ReopenForWriting()) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
-  platform::File* data = source->Seek(0) ? source : nullptr;
+  platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     // The SpaceBlock written is the search's buffer, which after the delete would have come from
@@ -268,7 +276,7 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
   return record;
 }
 
-int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
+int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source, uint32_t size,
                         uint32_t* offset) {
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
@@ -300,7 +308,7 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Fil
   return kWriteOk;
 }
 
-int Package::CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size) {
+int Package::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size) {
   if (!file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
   const CopyResult copied = CopyData(source, size, file_.get());
   if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
@@ -321,10 +329,10 @@ int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const File
   return kWriteOk;
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
+int Package::WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
                           uint32_t slot, SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
-  platform::File* data = source->Seek(0) ? source : nullptr;
+  platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     const int appended = AppendSlot(record, node, data, size, &offset);

@@ -24,6 +24,10 @@
 namespace VFS {
 
 int Package::RemoveFile(const char* path) {
+  return KeepCopiesIfDone(RemoveFileNow(path));
+}
+
+int Package::RemoveFileNow(const char* path) {
   env_->DebugOutput("===VFS: del file start===\n");
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
@@ -104,11 +108,11 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
   const bool prevRead =
-      record.prevInDir != 0 && ReadRecord(file_.get(), record.prevInDir, &prev);
+      record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
   const bool nextRead =
-      record.nextInDir != 0 && ReadRecord(file_.get(), record.nextInDir, &next);
+      record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
   const bool dirRead =
-      record.dirNodeOffset != 0 && ReadRecord(file_.get(), record.dirNodeOffset, &dir);
+      record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

@@ -32,7 +32,7 @@ Package::DirPlan Package::PlanDirectory(const std::string& relativeName) {
   auto soundAtOwnOffset = [this](const DirNode& node) {
     uint32_t at = OwnOffset(node);
     DirNode onDisk{};
-    return at >= kHeaderSize && ReadRecord(file_.get(), at, &onDisk) &&
+    return at >= kHeaderSize && ReadRecord(reads(), at, &onDisk) &&
            std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
   };
 
@@ -96,7 +96,7 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // list, not whatever a damaged firstFile names.
   FileRecord first{};
   if (formerFirst != 0 &&
-      (!FirstFileIsSound(formerFirst) || !ReadRecord(file_.get(), formerFirst, &first))) {
+      (!FirstFileIsSound(formerFirst) || !ReadRecord(reads(), formerFirst, &first))) {
     return kWriteNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
@@ -141,7 +141,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   const uint32_t formerFirst = parent->firstChild;
   DirNode sibling{};
   if (formerFirst != 0 &&
-      (!NodeIsUsable(formerFirst) || !ReadRecord(file_.get(), formerFirst, &sibling))) {
+      (!NodeIsUsable(formerFirst) || !ReadRecord(reads(), formerFirst, &sibling))) {
     return false;
   }
 
@@ -153,7 +153,7 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   const uint32_t spare = header_.freeDirHead();
   if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
-    if (!ReadRecord(file_.get(), spare, &spareNode)) return false;
+    if (!ReadRecord(reads(), spare, &spareNode)) return false;
     header_.freeDirHead() = spareNode.nextFreeDir;
     at = spare;
     append = false;

@@ -30,7 +30,7 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 Package::IndexRoom Package::FindIndexRoom() {
   IndexRoom room;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!straightforward_ && chain_.Room(file_.get(), linkLimit, &room)) return room;
+  if (!straightforward_ && chain_.Room(reads(), linkLimit, &room)) return room;
   const uint64_t fileSize = FileSize();
   // A link that led past the end of the file before this add ends the chain, as it did then, even
   // when the add has since written something there.

@@ -194,16 +194,19 @@ uint64_t Package::LinkLimit() const {
 }
 
 Package::WriteScope::WriteScope(Package* package) : package_(package) {
-  if (package_->writeDepth_++ == 0) package_->linkLimit_ = package_->FileSize();
+  if (package_->writeDepth_++ != 0) return;
+  // The size the last add or delete left is still the file's while nothing else could change it.
+  if (!package_->CopiesHold()) package_->knownSize_.reset();
+  package_->linkLimit_ = package_->FileSize();
 }
 
 Package::WriteScope::~WriteScope() {
-  if (--package_->writeDepth_ == 0) package_->knownSize_.reset();
+  if (--package_->writeDepth_ == 0 && !package_->CopiesHold()) package_->knownSize_.reset();
 }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
-         ReadRecord(file_.get(), offset, record) &&
+         ReadRecord(reads(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -213,12 +216,12 @@ bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
   if (occupancy_.HasRecord(offset)) {
     uint32_t indexed = 0;
-    return ReadRecord(file_.get(), offset, record) &&
+    return ReadRecord(reads(), offset, record) &&
            index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) && indexed == offset;
   }
   return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
          occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
-         ReadRecord(file_.get(), offset, record);
+         ReadRecord(reads(), offset, record);
 }
 
 bool Package::LeadsForward(uint32_t link, uint32_t offset) {
@@ -245,7 +248,7 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(file_.get(), record.dirNodeOffset, &dir) ||
+        !ReadRecord(reads(), record.dirNodeOffset, &dir) ||
         !LeadsForward(dir.firstFile, offset)) {
       return false;
     }

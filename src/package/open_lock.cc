@@ -34,9 +34,11 @@ std::unique_ptr<platform::File> OpenForLocking(platform::Env* env, const std::st
 
 }  // namespace
 
-void SetOpenLock(LockMode mode, double waitSeconds, std::function<void()> onWaiting) {
+void SetOpenLock(LockMode mode, double waitSeconds, std::function<void()> onWaiting,
+                 bool heldByCaller) {
   std::lock_guard<std::mutex> guard(SettingMutex());
-  Setting() = OpenLockSetting{mode, waitSeconds > 0 ? waitSeconds : 0, std::move(onWaiting)};
+  Setting() = OpenLockSetting{mode, waitSeconds > 0 ? waitSeconds : 0, std::move(onWaiting),
+                              mode == LockMode::kNone && heldByCaller};
 }
 
 OpenLockSetting CurrentOpenLock() {

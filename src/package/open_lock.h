@@ -43,10 +43,15 @@ struct OpenLockSetting {
   double waitSeconds = 0;
   // Called once per open that has waited a second (may be empty).
   std::function<void()> onWaiting;
+  // With kNone: the caller's own File holds a lock for as long as the packages it opens stay
+  // open (OpenLockedFile answered kLocked), so no other process writes them meanwhile and they
+  // may keep what they read (read_cache.h).
+  bool heldByCaller = false;
 };
 
 // Replaces the process-wide setting; packages already open keep the lock they took.
-void SetOpenLock(LockMode mode, double waitSeconds, std::function<void()> onWaiting);
+void SetOpenLock(LockMode mode, double waitSeconds, std::function<void()> onWaiting,
+                 bool heldByCaller = false);
 // A copy of the process-wide setting.
 OpenLockSetting CurrentOpenLock();
 
@@ -73,6 +78,9 @@ struct HeldLock {
   LockMode held = LockMode::kNone;
   // False when the package opened under kNone: its writes do not convert.
   bool writesConvert = true;
+  // Opened under kNone with OpenLockSetting::heldByCaller: the caller's lock keeps other
+  // processes out.
+  bool heldByCaller = false;
   // The package's last open failed because another process holds it (OpenLockResult::kBusy).
   bool refused = false;
 };

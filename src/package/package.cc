@@ -50,6 +50,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
       break;
   }
   lock_.writesConvert = setting.mode != LockMode::kNone;
+  lock_.heldByCaller = setting.mode == LockMode::kNone && setting.heldByCaller;
   if (waited && !(reader->Id() == file->Id())) {
     // The reader was opened again on the file that the path names now: so is the stream.
     file = env_->Open(localPath, "rb");
@@ -296,6 +297,7 @@ bool Package::Reopen(const char* mode) {
   RetireFile();
   file_ = std::move(reopened);
   knownSize_.reset();
+  readCache_.Forget();
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;

@@ -45,6 +45,7 @@
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/open_lock.h"
+#include "package/read_cache.h"
 #include "package/record_spans.h"
 #include "package/records.h"
 #include "platform/env.h"
@@ -232,7 +233,7 @@ class Package {
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
   // The node's own offset, from the link that points at it (DirTree::OwnOffset).
   uint32_t OwnOffset(const DirNode& node) {
-    return DirTree::OwnOffset(file_.get(), node, header_.rootDirOffset());
+    return DirTree::OwnOffset(reads(), node, header_.rootDirOffset());
   }
   // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
   // false when there is none.
@@ -371,27 +372,29 @@ class Package {
   // one is kept open among the retired files until it is returned.
   void RetireFile();
   // StoreFile once the source is open: `length` is its size in bytes.
-  int StoreOpenedFile(const char* path, const std::string& rel, platform::File* source, int64_t length);
+  int StoreFileNow(const char* path, const char* source);
+  int RemoveFileNow(const char* path);
+  int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source, int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, platform::File* source, uint32_t size,
+  int WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
                    uint32_t slot, SpaceBlock node);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
   // RemoveFile(path) for a replacement, then the start of a fresh add of `rel`.
   int DeleteStoredCopy(const char* path, const std::string& rel);
-  int ReplaceElsewhere(const char* path, const std::string& rel, platform::File* source, uint32_t size,
+  int ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
                        uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
   // and gives kWriteSourceUnreadable.
-  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::File* source, uint32_t size,
+  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source, uint32_t size,
                  uint32_t* offset);
   // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, platform::File* source, uint32_t size);
+  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
@@ -474,6 +477,16 @@ class Package {
   };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
+  // Whether the spans kept in readCache_ (and a size remembered from the last add or delete) are
+  // still what the file holds: the reader holds its lock, so no other process has written since,
+  // and every write of this process went through the stream, which the host has never been
+  // handed (read_cache.h).
+  bool CopiesHold() const;
+  // Returns `result`; after an add or a delete that did not succeed, whose writes may not all
+  // have reached the file, forgets the kept spans and the size.
+  int KeepCopiesIfDone(int result);
+  // The package's file for the checks' reads: through readCache_.
+  platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
@@ -496,6 +509,8 @@ class Package {
   mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};
   WriteTap writeTap_{this};
+  ReadCache readCache_;
+  CachedReads reads_{[this] { return file_.get(); }, [this] { return CopiesHold(); }, &readCache_};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;
   // Replaced files that are still lent; nothing of the library reads, seeks or writes them.

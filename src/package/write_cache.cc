@@ -8,6 +8,7 @@
 // it up. So what is remembered stays what the file holds, and an add costs the same in a package
 // of a thousand files as in one of a hundred thousand.
 #include "package/package.h"
+#include "package/write_result.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -18,6 +19,7 @@ void Package::BeginWrite() {
 }
 
 void Package::ClearDirMap() {
+  readCache_.Forget();
   tree_.Forget();
   chain_.Forget();
   occupancy_.Clear();
@@ -26,10 +28,37 @@ void Package::ClearDirMap() {
 void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
-  // A write that may have grown the file (it is told whether or not it succeeded).
-  if (knownSize_ && offset + size > *knownSize_) knownSize_.reset();
+  // A write that may have grown the file (it is told whether or not it succeeded). While the
+  // copies hold, one that failed fails its add or delete, which then forgets the size.
+  const bool hold = CopiesHold();
+  if (knownSize_ && offset + size > *knownSize_) {
+    if (hold) {
+      knownSize_ = offset + size;
+    } else {
+      knownSize_.reset();
+    }
+  }
+  if (hold) {
+    readCache_.NoteWrite(offset, data, size);
+  } else {
+    readCache_.Forget();
+  }
   tree_.NoteWrite(offset, data, size);
   chain_.NoteWrite(offset, data, size);
+}
+
+bool Package::CopiesHold() const {
+  return !straightforward_ && KeepsStreamForWriting() &&
+         (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive ||
+          lock_.heldByCaller);
+}
+
+int Package::KeepCopiesIfDone(int result) {
+  if (result != kWriteOk) {
+    readCache_.Forget();
+    knownSize_.reset();
+  }
+  return result;
 }
 
 }  // namespace VFS

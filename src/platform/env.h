@@ -153,9 +153,26 @@ enum class TempFileKind {
   kFallback,   // stays on disk
 };
 
+// A local file opened only to be copied from, start to end.
+class SourceFile {
+ public:
+  virtual ~SourceFile() = default;
+  // The file's size in bytes when it was opened; -1 when it could not be told.
+  virtual int64_t Size() const = 0;
+  // Goes back to the start; false when the file cannot be read from there.
+  virtual bool Restart() = 0;
+  // Reads the next `size` bytes; false unless all of them arrived (the file ended or failed).
+  virtual bool ReadNext(void* buffer, size_t size) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
+
+  // Opens the local file `path` to copy it, as Open(path, "rb") would, and tells its size; null
+  // when it cannot be opened. The File of Open is all a platform needs; one may spare the stdio
+  // stream and the second look at the size.
+  virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path);
 
   // Opens the local file `path` in a stdio mode ("rb", "r+b", "ab", "a+b", "a", "wb"). Only a
   // regular file is opened, and a FIFO is never waited on: otherwise null, with errno EISDIR for a

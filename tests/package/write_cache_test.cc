@@ -276,9 +276,48 @@ TEST_F(WriteCacheTest, AnAddReadsNoMoreInALargePackageThanInASmallOne) {
     }
     return reads;
   };
-  const std::vector<int> small = readsPerAdd(Spread(3, 24));
+  // Five directories: with three, the node that a new directory is linked beside was one that an
+  // earlier add had read, and a node that an add read or wrote is not read again while the
+  // package stays locked (read_cache.h), so the small package would read one node fewer.
+  const std::vector<int> small = readsPerAdd(Spread(5, 40));
   const std::vector<int> large = readsPerAdd(Spread(300, 2400));
   EXPECT_EQ(small, large);
+}
+
+TEST_F(WriteCacheTest, AnAddReadsAgainOnlyWhatNoLockKeepsOtherProcessesFrom) {
+  // A third add into a directory: under the package's own lock, or under a caller's that it
+  // was told of, the records the adds before read or wrote are not read again (only the source
+  // is); without a lock they are, since another process may have changed them in between.
+  using VFS::LockMode;
+  const struct {
+    const char* what;
+    LockMode mode;
+    bool heldByCaller;
+    bool readsAgain;
+  } cases[] = {
+      {"own shared lock", LockMode::kShared, false, false},
+      {"caller's lock", LockMode::kNone, true, false},
+      {"no lock", LockMode::kNone, false, true},
+  };
+  WriteLocalFile("source", Data(300, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VFS::SetOpenLock(c.mode, 0, nullptr, c.heldByCaller);
+    auto package = OpenForWriting(Spread(5, 40), "p.pak");
+    ASSERT_NE(package, nullptr);
+    // The first add reads the tree and the chain and appends an index block (whose head the
+    // second add reads, as it was written past the package's stream).
+    ASSERT_EQ(package->StoreFile("top\\d1\\a", "source"), 0);
+    ASSERT_EQ(package->StoreFile("top\\d1\\b", "source"), 0);
+    FailNth count(IoOp::kRead, 1 << 30);
+    ASSERT_EQ(package->StoreFile("top\\d1\\c", "source"), 0);
+    if (c.readsAgain) {
+      EXPECT_GT(count.seen(), 1);
+    } else {
+      EXPECT_EQ(count.seen(), 1);
+    }
+  }
+  VFS::SetOpenLock(LockMode::kShared, 0, nullptr);
 }
 
 }  // namespace

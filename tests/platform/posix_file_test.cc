@@ -57,6 +57,54 @@ TEST_F(PosixFileTest, TheTestEnvFailsChosenOperations) {
   EXPECT_EQ(s->ReadByte(), 'c');
 }
 
+TEST_F(PosixFileTest, ASourceOpensWhatRbOpensAndReadsOnlyWholeSpans) {
+  VFS::platform::Env* env = VFS::platform::DefaultEnv();
+  FifoGuard guard;
+  ASSERT_TRUE(guard.Make("fifo"));
+  std::filesystem::create_directory("dir");
+  const std::pair<const char*, int> refused[] = {
+      {"fifo", EINVAL}, {"dir", EISDIR}, {"/dev/null", EINVAL}, {"missing", ENOENT}};
+  for (const auto& [path, error] : refused) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    EXPECT_EQ(env->OpenSource(path), nullptr);
+    EXPECT_EQ(errno, error);
+  }
+  EXPECT_FALSE(guard.fired());
+
+  // The size is the one the open saw, even when the file grows afterwards; reads go on from the
+  // start, and one that the file cannot fill is not whole.
+  WriteLocalFile("f", "abcdef");
+  std::unique_ptr<VFS::platform::SourceFile> source = env->OpenSource("f");
+  ASSERT_NE(source, nullptr);
+  WriteLocalFile("f", "abcdefgh");
+  EXPECT_EQ(source->Size(), 6);
+  char bytes[8] = {};
+  ASSERT_TRUE(source->Restart());
+  EXPECT_TRUE(source->ReadNext(bytes, 4));
+  EXPECT_TRUE(source->ReadNext(bytes + 4, 4));
+  EXPECT_EQ(std::string(bytes, 8), "abcdefgh");
+  EXPECT_FALSE(source->ReadNext(bytes, 1));
+  ASSERT_TRUE(source->Restart());
+  EXPECT_TRUE(source->ReadNext(bytes, 2));
+  EXPECT_EQ(std::string(bytes, 2), "ab");
+
+  // Chunks across the 1 MiB read ahead at a time arrive as the file holds them; after the file
+  // shrank, the first chunk it cannot fill is not whole.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 8191);
+  WriteLocalFile("big", big);
+  source = env->OpenSource("big");
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(source->Restart());
+  std::string back(big.size(), '\0');
+  for (size_t at = 0; at < 2 << 20; at += 8192) ASSERT_TRUE(source->ReadNext(&back[at], 8192));
+  ASSERT_EQ(truncate("big", (2 << 20) + 100), 0);
+  ASSERT_TRUE(source->ReadNext(&back[2 << 20], 100));
+  EXPECT_FALSE(source->ReadNext(&back[(2 << 20) + 100], 1));
+  EXPECT_EQ(back.substr(0, (2 << 20) + 100), big.substr(0, (2 << 20) + 100));
+}
+
 TEST_F(PosixFileTest, OnlyRegularFilesOpenAndNothingWaitsOnAFifo) {
   FifoGuard guard;
   ASSERT_TRUE(guard.Make("fifo"));

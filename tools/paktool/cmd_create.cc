@@ -81,7 +81,8 @@ int CmdCreate(const Args& args) {
   if (parsed.operands.size() == 1) return kOk;
 
   int status = kOk;
-  VFS::Package* package = OpenPackage(pak, Access::kHeld, &status);
+  // The hold lives until the run is over, after ShutdownVFS has closed the package.
+  VFS::Package* package = OpenPackage(pak, Access::kHeld, &status, hold->locked());
   if (package == nullptr) return status;
   Adder adder(*package, AddOptionsFrom(parsed));
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);

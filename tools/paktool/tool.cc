@@ -27,11 +27,12 @@ const char kInUse[] = "in use by another process";
 // The library's lock setting for the packages opened while it lives; the default afterwards.
 class OpenLockScope {
  public:
-  OpenLockScope(const std::string& path, Access access) {
+  OpenLockScope(const std::string& path, Access access, bool heldByCaller = false) {
     const VFS::LockMode mode = access == Access::kEdit   ? VFS::LockMode::kExclusive
                                : access == Access::kRead ? VFS::LockMode::kShared
                                                          : VFS::LockMode::kNone;
-    VFS::SetOpenLock(mode, g_waitSeconds, WaitingMessage(path));
+    VFS::SetOpenLock(mode, g_waitSeconds, WaitingMessage(path),
+                     access == Access::kHeld && heldByCaller);
   }
   ~OpenLockScope() { VFS::SetOpenLock(VFS::LockMode::kShared, 0, nullptr); }
   OpenLockScope(const OpenLockScope&) = delete;
@@ -102,12 +103,12 @@ std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError)
 void SetWaitSeconds(double seconds) { g_waitSeconds = seconds > 0 ? seconds : 0; }
 double WaitSeconds() { return g_waitSeconds; }
 
-VFS::Package* OpenPackage(const std::string& path, Access access, int* status) {
+VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked) {
   std::string abs = Absolute(path);
   VFS::OpenFailure failure{VFS::kOk, std::string()};
   VFS::Package* package = nullptr;
   {
-    OpenLockScope lock(path, access);
+    OpenLockScope lock(path, access, locked);
     package = VFS::GetManager()->RegisterPackage(abs.c_str(), 0, &failure);
   }
   if (package != nullptr) return package;
@@ -137,11 +138,15 @@ PackageHold::PackageHold(const std::string& path, Access access) {
     Error(path, kInUse);
     refused_ = true;
   }
+  locked_ = result == VFS::OpenLockResult::kLocked;
 }
 
 PackageHold::~PackageHold() = default;
 
-void PackageHold::Release() { file_.reset(); }
+void PackageHold::Release() {
+  file_.reset();
+  locked_ = false;
+}
 
 bool WantsHelp(const Args& args) {
   for (const std::string& a : args) {

@@ -64,7 +64,10 @@ enum class Access { kRead, kEdit, kHeld };
 // after a second. Returns the package; on failure prints why (missing, unreadable, too short,
 // wrong version, in use by another process) and returns null with `*status` the exit status:
 // kProblem when another process kept the package, kUsage otherwise.
-VFS::Package* OpenPackage(const std::string& path, Access access, int* status);
+// `locked` (with Access::kHeld): the command's PackageHold holds the lock (PackageHold::locked)
+// until the package is closed, so the package may keep what it read between adds.
+VFS::Package* OpenPackage(const std::string& path, Access access, int* status,
+                          bool locked = false);
 
 // The lock on the package file `path` held by the command itself, for commands that read or
 // replace the file past the library's packages (check, compact, create): taken at construction,
@@ -81,11 +84,14 @@ class PackageHold {
   // Another process kept a conflicting lock until the wait ran out ("in use by another process"
   // has been printed).
   bool refused() const { return refused_; }
+  // The lock is held (not a file system without locks, not released).
+  bool locked() const { return locked_; }
   void Release();
 
  private:
   std::unique_ptr<VFS::platform::File> file_;
   bool refused_ = false;
+  bool locked_ = false;
 };
 
 // True when `args` asks for help; the command then prints its usage.

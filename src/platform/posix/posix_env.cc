@@ -7,10 +7,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/file_time.h"
@@ -48,8 +50,84 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
   return std::make_unique<PosixFile>(stream, mode[0] == 'a');
 }
 
+// A source read straight through its descriptor: no stdio stream over it, and its size is the one
+// the open's fstat saw. The chunks a copy asks for one after the other are read ahead together, up
+// to 1 MiB in one pread.
+class PosixSource final : public SourceFile {
+ public:
+  PosixSource(int fd, int64_t size) : fd_(fd), size_(size) {}
+  ~PosixSource() override { close(fd_); }
+  PosixSource(const PosixSource&) = delete;
+  PosixSource& operator=(const PosixSource&) = delete;
+
+  int64_t Size() const override { return size_; }
+  bool Restart() override {
+    at_ = 0;
+    ahead_.clear();  // read again from the file, as a seek to the start would
+    aheadAt_ = 0;
+    return true;
+  }
+  bool ReadNext(void* buffer, size_t size) override {
+    if (at_ < aheadAt_ || at_ + size > aheadAt_ + ahead_.size()) ReadAhead(size);
+    if (at_ < aheadAt_ || at_ + size > aheadAt_ + ahead_.size()) return false;  // ends short
+    std::memcpy(buffer, ahead_.data() + (at_ - aheadAt_), size);
+    at_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kAhead = size_t{1} << 20;
+
+  // Reads from at_ on: `size` bytes, or as many up to kAhead as the size the open saw still has.
+  void ReadAhead(size_t size) {
+    const uint64_t left = static_cast<uint64_t>(size_) > at_ ? static_cast<uint64_t>(size_) - at_ : 0;
+    const size_t want = std::max(size, static_cast<size_t>(std::min<uint64_t>(left, kAhead)));
+    ahead_.resize(want);
+    aheadAt_ = at_;
+    size_t done = 0;
+    while (done < want) {
+      const ssize_t n = pread(fd_, ahead_.data() + done, want - done, static_cast<off_t>(at_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && !blocking_) {
+        // The descriptor keeps the O_NONBLOCK of its open, which POSIX leaves without effect on
+        // a regular file: a file system that honours it anyway gets a blocking descriptor.
+        blocking_ = true;
+        if (fcntl(fd_, F_SETFL, O_RDONLY) == 0) continue;
+      }
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ahead_.resize(done);
+  }
+
+  const int fd_;
+  const int64_t size_;
+  uint64_t at_ = 0;
+  // Bytes [aheadAt_, aheadAt_ + ahead_.size()) of the file, read ahead.
+  std::vector<uint8_t> ahead_;
+  uint64_t aheadAt_ = 0;
+  bool blocking_ = false;
+};
+
 class PosixEnv final : public Env {
  public:
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path) override {
+    // As Open(path, "rb"): O_NONBLOCK keeps a FIFO from blocking the open, and only a regular
+    // file is kept. It is read through pread alone, so it needs neither a stdio stream (whose
+    // fdopen asks for the status flags) nor a second look at its size.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode) || st.st_size < 0) {
+      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      close(fd);
+      errno = error;
+      return nullptr;
+    }
+    return std::make_unique<PosixSource>(fd, static_cast<int64_t>(st.st_size));
+  }
+
   std::unique_ptr<File> Open(const std::string& path, const char* mode) override {
     const int flags = OpenFlags(mode);
     if (flags < 0) {
