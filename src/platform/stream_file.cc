@@ -257,9 +257,14 @@ bool StreamFile::Write(const void* data, size_t size) {
       return written == size;
     }
   }
+  const bool sought = pending_;
   Settle();
   windowSize_ = 0;  // the bytes may change
   const int64_t at = TellStream();
+  // Between a read and a write stdio wants a positioning call; one to where the stream stands
+  // changes nothing else (without it, some C runtimes write at the end of what they read ahead).
+  // Not when the end-of-file indicator is set, which a seek would clear.
+  if (!sought && at >= 0 && OutputSettled() && !std::feof(stream_)) SeekStream(at, SEEK_SET);
   BeforeWrite();
   const bool written = std::fwrite(data, size, 1, stream_) == 1;
   if (observer_ != nullptr && at >= 0) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
