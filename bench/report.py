@@ -69,10 +69,10 @@ PACKAGES = {"md5": "libtomcrypt-dev", "md5-openssl": "libssl-dev", "md5-evp": "l
 TARGETS = [
     ("W1", "vfs", "md5map", "≤ 1.2× MD5 + hash-map alone", "le", 1.2),
     ("W1", "vfs", "physfs", "≥ 10× faster than PhysFS", "ge", 10.0),
-    ("W2s", "vfs", "pread", "≤ 1.5× `pread` from the blob", "le", 1.5),
-    ("W2s", "vfs", "physfs", "≥ 2.5× faster than PhysFS", "ge", 2.5),
-    ("W2s", "vfs", "loose", "≥ 2× faster than loose files", "ge", 2.0),
-    ("W3", "vfs", "pread", "≤ 1.2× `pread` from the blob", "le", 1.2),
+    ("W2s", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
+    ("W2s", "vfs", "loose", "≥ 3× faster than loose files", "ge", 3.0),
+    ("W2s", "vfs", "physfs", "≥ 4× faster than PhysFS", "ge", 4.0),
+    ("W3", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
     ("W4", "vfs", "pread", "≥ 0.9× the throughput of `pread` from the blob", "ge", 0.9),
     ("W5", "vfs-Hfgetc", "FILE-getc", "`Hfgetc` within 3× of `getc` on a plain `FILE`", "le", 3.0),
     ("W5", "vfs-Hfgets", "FILE-fgets", "`Hfgets` within 3× of `fgets` on a plain `FILE`", "le",
@@ -82,6 +82,9 @@ TARGETS = [
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
 ]
+# Counted rather than timed: W6's system calls per add, in each package.
+SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0)]
+PACK_BOUND = 1.2
 MEMORY_BOUND = 40.0
 
 # Rows come in this order: the library, its peers, the limits.
@@ -281,7 +284,7 @@ def machine(data_dir, build_dir, bench_ctx, round_ctxs):
 
 # ---- the report --------------------------------------------------------------------------------
 
-def target_rows(cases, facts):
+def target_rows(cases, facts, syscalls, pack):
     """One row per target; the counts of verdicts met, missed and within noise."""
     rows = []
     verdicts = {"met": 0, "missed": 0, "within noise": 0}
@@ -315,6 +318,36 @@ def target_rows(cases, facts):
             result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
             verdicts["within noise"] += 1
         rows.append((workload, text, per_round, spread, result))
+    for workload, backends, text, bound in SYSCALL_TARGETS:
+        counts = []
+        for b in backends:
+            sc = syscalls.get("%s/%s" % (workload, b))
+            if sc and sc["units"]:
+                counts.append((b, sc["total"] / sc["units"]))
+        if len(counts) != len(backends):
+            rows.append((workload, text, "not measured", "—", "—"))
+            continue
+        worst = max(v for _, v in counts)
+        verdict = "met" if worst <= bound else "**missed** by %s" % fmt_ratio(worst / bound)
+        verdicts["met" if worst <= bound else "missed"] += 1
+        rows.append((workload, text, "counted, not timed",
+                     " / ".join("%s (%s)" % (fmt_count(v), b) for b, v in counts), verdict))
+    if pack:
+        ratios = [p / t for p, t in zip(pack["paktool"], pack["tar"])]
+        met = [r <= PACK_BOUND for r in ratios]
+        text = "packing the data set with `paktool create -r` within 1.2× of `tar cf`"
+        if all(met):
+            result = "met"
+            verdicts["met"] += 1
+        elif not any(met):
+            result = "**missed** by %s" % fmt_span(min(ratios) / PACK_BOUND,
+                                                    max(ratios) / PACK_BOUND)
+            verdicts["missed"] += 1
+        else:
+            result = "within noise (%d of %d runs met)" % (sum(met), len(met))
+            verdicts["within noise"] += 1
+        rows.append(("W6", text, " · ".join(fmt_ratio(r) for r in ratios),
+                     fmt_span(min(ratios), max(ratios)), result))
     per_entry = [v["bytes_per_entry"] for v in facts["index_memory"].values()]
     worst = max(per_entry)
     rows.append(("memory", "the in-memory index ≤ 40 bytes per entry", "counted, not timed",
@@ -659,6 +692,7 @@ def main():
     ap.add_argument("--bench", required=True, nargs="+", help="one JSON per round, in order")
     ap.add_argument("--facts", required=True)
     ap.add_argument("--syscalls", required=True)
+    ap.add_argument("--pack", help="bench/pack's JSON (VFS_PACK_OUT): packing against tar")
     ap.add_argument("--data", required=True)
     ap.add_argument("--reps", required=True)
     ap.add_argument("--md", required=True)
@@ -676,6 +710,10 @@ def main():
         facts = json.load(f)
     with open(args.syscalls) as f:
         sc = json.load(f)
+    pack = None
+    if args.pack and os.path.exists(args.pack):
+        with open(args.pack) as f:
+            pack = json.load(f)
     cases = load_cases(benches)
     rounds = len(benches)
     syscalls = sc["cases"]
@@ -699,7 +737,7 @@ def main():
               "(a few minutes; the data set is written once and reused).\n" %
               ctx.get("date", datetime.datetime.now().isoformat(timespec="seconds")))
     md.append("## Where the library stands\n")
-    rows, verdicts = target_rows(cases, facts)
+    rows, verdicts = target_rows(cases, facts, syscalls, pack)
     md.append("%d rounds, one after the other, each a process of its own that runs every case %s "
               "times with the repetitions of all cases interleaved at random. Each round gives its "
               "own ratio of medians; a target is met or missed only when every round says so, "
