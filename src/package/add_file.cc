@@ -281,6 +281,7 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Sou
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
   const uint64_t end = FileSize();
+  if (end < sizeof(PackageHeader)) return kWriteNotWritable;  // the size could not be asked
   if (end + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
   if (!file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);

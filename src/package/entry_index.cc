@@ -192,8 +192,9 @@ void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots
 void EntryIndex::Reserve(size_t entries) {
   // Room for `entries` without growing: 2/3 full once they are in (30 bytes per entry). A walk
   // for an absent key then passes about 5 slots where a table 4/5 full makes it pass 13, and
-  // loading inserts pass fewer too; the index and the occupancy map of the writes (at most 10
-  // bytes per record) still keep within their budget of 40 bytes per entry.
+  // loading inserts pass fewer too. A table loaded this way and the occupancy map of the writes
+  // (at most 10 bytes per record) keep within 40 bytes per entry; a table grown by adds since may
+  // stand fuller or emptier (up to 37.5 bytes per entry just after it grew).
   size_t capacity = entries + entries / 2 + 1;
   if (capacity > slots_.size()) Rehash(capacity);
 }

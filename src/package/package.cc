@@ -311,7 +311,12 @@ bool Package::ReopenForWriting() {
 uint64_t Package::FileSize() const {
   if (file_ == nullptr) return 0;
   if (writeDepth_ == 0) return file_->Size();
-  if (!knownSize_) knownSize_ = file_->Size();
+  if (!knownSize_) {
+    // 0 is the system failing to tell (a package holds its header at least): not remembered.
+    const uint64_t size = file_->Size();
+    if (size == 0) return 0;
+    knownSize_ = size;
+  }
   return *knownSize_;
 }
 

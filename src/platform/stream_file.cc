@@ -103,9 +103,13 @@ bool StreamFile::Seek(uint32_t offset) {
 
 bool StreamFile::SeekToEnd() {
   if (Positional()) {
-    // stdio finds the end through the same fstat, without its read-ahead of the last block.
-    PlaceAt(Size());
-    return true;
+    // stdio finds the end through the same fstat, without its read-ahead of the last block. Size
+    // gives 0 also when the system cannot tell: an empty file then goes through stdio as well.
+    const uint64_t size = Size();
+    if (size != 0) {
+      PlaceAt(size);
+      return true;
+    }
   }
   if (!SeekStream(0, SEEK_END)) return false;
   pending_ = false;

@@ -407,6 +407,10 @@ TEST_F(VfsTest, AnOpenReadsUpTo16KiBOfTheDataWithTheRecord) {
     const long dataStart = static_cast<long>(layout.files.at(name) + VFS::kSlotOverhead);
     std::string before(size, '\0');
     FILE* raw = std::fopen(package.c_str(), "r+b");
+    if (raw == nullptr) {
+      VFS::Hfclose(f);
+      return std::string("package not opened for changing");
+    }
     std::fseek(raw, dataStart, SEEK_SET);
     EXPECT_EQ(std::fread(before.data(), 1, size, raw), size);
     std::fseek(raw, dataStart, SEEK_SET);
@@ -420,7 +424,7 @@ TEST_F(VfsTest, AnOpenReadsUpTo16KiBOfTheDataWithTheRecord) {
     std::fclose(raw);
     const size_t brought = size < 16384 ? size : 16384;
     EXPECT_EQ(got, before.substr(0, brought) + std::string(size - brought, 'X')) << size;
-    return got.substr(0, 0);
+    return std::string();  // what went wrong before the read, if anything
   };
   for (size_t size : sizes) EXPECT_EQ(readAfterChange(size), "") << "keeper, " << size;
   std::thread([&] {

@@ -92,7 +92,8 @@ class PosixSource final : public SourceFile {
         // The descriptor keeps the O_NONBLOCK of its open, which POSIX leaves without effect on
         // a regular file: a file system that honours it anyway gets a blocking descriptor.
         blocking_ = true;
-        if (fcntl(fd_, F_SETFL, O_RDONLY) == 0) continue;
+        const int flags = fcntl(fd_, F_GETFL);
+        if (flags != -1 && fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
       }
       if (n <= 0) break;
       done += static_cast<size_t>(n);
