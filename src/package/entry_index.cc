@@ -1,6 +1,7 @@
 // entry_index.cc - open addressing with linear probing and backward-shift deletion.
 #include "package/entry_index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -103,7 +104,10 @@ void EntryIndex::Set(const EntryKey& key, uint32_t recordOffset) {
 
 void EntryIndex::SetAll(const Entry* entries, size_t count) {
   if (count == 0) return;
-  Reserve(size() + count);
+  // Batch after batch into a table reserved too small (the count a load was told to expect was
+  // low): it grows by half at least, as Set grows it, so that batches do not rehash it each time.
+  const size_t needed = CapacityFor(size() + count);
+  if (needed > slots_.size()) Rehash(std::max(needed, slots_.size() + slots_.size() / 2));
   // Homes are worked out kAhead entries before their insert and their slots prefetched; a ring of
   // kAhead homes carries them to the insert. The seeds and the table's size are read once for the
   // batch: a call per key to Home, with the check that the seeds are made, costs a fifth of the
@@ -189,13 +193,24 @@ void EntryIndex::Clear() {
 
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
+size_t EntryIndex::CapacityFor(size_t entries) {
+  // 2/3 full once they are in (30 bytes per entry). A walk for an absent key then passes about 5
+  // slots where a table 4/5 full makes it pass 13, and loading inserts pass fewer too; the index
+  // and the occupancy map of the writes (at most 10 bytes per record) still keep within their
+  // budget of 40 bytes per entry.
+  return entries + entries / 2 + 1;
+}
+
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing: 2/3 full once they are in (30 bytes per entry). A walk
-  // for an absent key then passes about 5 slots where a table 4/5 full makes it pass 13, and
-  // loading inserts pass fewer too; the index and the occupancy map of the writes (at most 10
-  // bytes per record) still keep within their budget of 40 bytes per entry.
-  size_t capacity = entries + entries / 2 + 1;
+  const size_t capacity = CapacityFor(entries);
   if (capacity > slots_.size()) Rehash(capacity);
+}
+
+void EntryIndex::Fit() {
+  // Within what growing leaves (37.5 bytes per entry) the table is kept: moving it would touch a
+  // fresh table's worth of memory to save little.
+  const size_t capacity = CapacityFor(size());
+  if (slots_.size() > capacity + capacity / 4) Rehash(count_ == 0 ? 0 : capacity);
 }
 
 void EntryIndex::Rehash(size_t capacity) {
