@@ -169,8 +169,8 @@ void Package::LoadIndex(uint32_t start) {
   // Only places with a key other than the all-zero one go into the batch, since the all-zero key
   // takes no room in the table: places that read as zeros (the holes of a sparse file whose size
   // claims far more than it holds) then cost no memory beyond the reservation.
-  std::vector<EntryIndex::Entry> batch;
-  batch.reserve(kChunk);
+  std::unique_ptr<EntryIndex::Entry[]> batch(new EntryIndex::Entry[kChunk]);
+  size_t batchSize = 0;
   std::vector<uint8_t> chunkPlaces;
   IndexReads reads(file_.get());
   ChainWalk walk(start, fileSize, sizeof(IndexBlock));
@@ -194,23 +194,27 @@ void Package::LoadIndex(uint32_t start) {
             reads.Places(placesStart + done * sizeof(IndexEntry), chunk, &chunkPlaces, &whole);
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
         // the offset of its last copy, as entering it with the others would.
-        for (size_t i = 0; i < whole; ++i) {
-          const uint8_t* place = read + i * sizeof(IndexEntry);
-          uint64_t words[2];
-          uint32_t offset;
-          std::memcpy(words, place + offsetof(IndexEntry, key), sizeof words);
-          std::memcpy(&offset, place + offsetof(IndexEntry, recordOffset), sizeof offset);
-          if ((words[0] | words[1]) == 0) {
-            index_.Set(EntryKey{}, offset);
-            continue;
+        for (size_t i = 0; i < whole;) {
+          EntryIndex::Entry* out = batch.get() + batchSize;
+          for (const size_t end = i + std::min<size_t>(whole - i, kChunk - batchSize); i < end;
+               ++i) {
+            const uint8_t* place = read + i * sizeof(IndexEntry);
+            uint64_t words[2];
+            uint32_t offset;
+            std::memcpy(words, place + offsetof(IndexEntry, key), sizeof words);
+            std::memcpy(&offset, place + offsetof(IndexEntry, recordOffset), sizeof offset);
+            if ((words[0] | words[1]) == 0) {
+              index_.Set(EntryKey{}, offset);
+              continue;
+            }
+            std::memcpy(out->key.data(), words, sizeof words);
+            out->offset = offset;
+            ++out;
           }
-          EntryIndex::Entry entry;
-          std::memcpy(entry.key.data(), words, sizeof words);
-          entry.offset = offset;
-          batch.push_back(entry);
-          if (batch.size() == kChunk) {
-            index_.SetAll(batch.data(), batch.size());
-            batch.clear();
+          batchSize = static_cast<size_t>(out - batch.get());
+          if (batchSize == kChunk) {
+            index_.SetAll(batch.get(), batchSize);
+            batchSize = 0;
           }
         }
         if (whole < chunk) break;
@@ -220,7 +224,7 @@ void Package::LoadIndex(uint32_t start) {
     walk.Follow(head.next);
   }
   reads.Finish();
-  index_.SetAll(batch.data(), batch.size());
+  index_.SetAll(batch.get(), batchSize);
   index_.Fit();
 }
 
