@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/fresh_memory.h"
+
 namespace VFS {
 
 namespace {
@@ -216,6 +218,13 @@ void EntryIndex::Fit() {
 void EntryIndex::Rehash(size_t capacity) {
   std::vector<Slot> old;
   old.swap(slots_);
+  // A large table is mostly memory fresh from the system; it is mapped in one go, before it is
+  // cleared, rather than one fault per page as the clearing reaches it.
+  constexpr size_t kMapAtOnce = 64 * 1024;
+  if (capacity * sizeof(Slot) >= kMapAtOnce) {
+    slots_.reserve(capacity);
+    platform::MapForWriting(slots_.data(), capacity * sizeof(Slot));
+  }
   slots_.assign(capacity, Slot{});
   for (const Slot& s : old) {
     if (!IsZero(s.key)) slots_[Locate(s.key)] = s;
