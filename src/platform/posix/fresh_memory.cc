@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace VFS::platform {
 
@@ -17,8 +19,16 @@ void MapForWriting(void* data, size_t size) {
   // Only the pages that lie wholly inside the block: the ones at its ends may hold other data.
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end <= begin) return;
+  // Memory the allocator hands back again is mapped already, and the advice walks every page of
+  // it all the same (as long as a fault per page would take for a third of them): it is asked
+  // only when a page is not mapped, which one look at the block's pages tells.
+  std::vector<unsigned char> mapped((end - begin) / page);
+  if (mincore(reinterpret_cast<void*>(begin), end - begin, mapped.data()) == 0 &&
+      std::all_of(mapped.begin(), mapped.end(), [](unsigned char m) { return (m & 1) != 0; }))
+    return;
   // A kernel without the advice refuses it (EINVAL); the pages are then mapped as touched.
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;
