@@ -1,8 +1,11 @@
 // entry_index.cc - open addressing with linear probing and backward-shift deletion.
 #include "package/entry_index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+
+#include "platform/fresh_memory.h"
 
 namespace VFS {
 
@@ -103,7 +106,10 @@ void EntryIndex::Set(const EntryKey& key, uint32_t recordOffset) {
 
 void EntryIndex::SetAll(const Entry* entries, size_t count) {
   if (count == 0) return;
-  Reserve(size() + count);
+  // Batch after batch into a table reserved too small (the count a load was told to expect was
+  // low): it grows by half at least, as Set grows it, so that batches do not rehash it each time.
+  const size_t needed = CapacityFor(size() + count);
+  if (needed > slots_.size()) Rehash(std::max(needed, slots_.size() + slots_.size() / 2));
   // Homes are worked out kAhead entries before their insert and their slots prefetched; a ring of
   // kAhead homes carries them to the insert. The seeds and the table's size are read once for the
   // batch: a call per key to Home, with the check that the seeds are made, costs a fifth of the
@@ -189,19 +195,38 @@ void EntryIndex::Clear() {
 
 void EntryIndex::Grow() { Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2); }
 
+size_t EntryIndex::CapacityFor(size_t entries) {
+  // 2/3 full once they are in (30 bytes per entry). A walk for an absent key then passes about 5
+  // slots where a table 4/5 full makes it pass 13, and loading inserts pass fewer too. A table
+  // loaded this way and the occupancy map of the writes (at most 10 bytes per record) keep within
+  // 40 bytes per entry; a table grown by adds since may stand fuller or emptier (up to 37.5 bytes
+  // per entry just after it grew).
+  return entries + entries / 2 + 1;
+}
+
 void EntryIndex::Reserve(size_t entries) {
-  // Room for `entries` without growing: 2/3 full once they are in (30 bytes per entry). A walk
-  // for an absent key then passes about 5 slots where a table 4/5 full makes it pass 13, and
-  // loading inserts pass fewer too. A table loaded this way and the occupancy map of the writes
-  // (at most 10 bytes per record) keep within 40 bytes per entry; a table grown by adds since may
-  // stand fuller or emptier (up to 37.5 bytes per entry just after it grew).
-  size_t capacity = entries + entries / 2 + 1;
+  // Room for `entries` without growing.
+  const size_t capacity = CapacityFor(entries);
   if (capacity > slots_.size()) Rehash(capacity);
+}
+
+void EntryIndex::Fit() {
+  // Within what growing leaves (37.5 bytes per entry) the table is kept: moving it would touch a
+  // fresh table's worth of memory to save little.
+  const size_t capacity = CapacityFor(size());
+  if (slots_.size() > capacity + capacity / 4) Rehash(count_ == 0 ? 0 : capacity);
 }
 
 void EntryIndex::Rehash(size_t capacity) {
   std::vector<Slot> old;
   old.swap(slots_);
+  // A large table is mostly memory fresh from the system; it is mapped in one go, before it is
+  // cleared, rather than one fault per page as the clearing reaches it.
+  constexpr size_t kMapAtOnce = 64 * 1024;
+  if (capacity * sizeof(Slot) >= kMapAtOnce) {
+    slots_.reserve(capacity);
+    platform::MapForWriting(slots_.data(), capacity * sizeof(Slot));
+  }
   slots_.assign(capacity, Slot{});
   for (const Slot& s : old) {
     if (!IsZero(s.key)) slots_[Locate(s.key)] = s;

@@ -30,6 +30,8 @@ class EntryIndex {
   void Clear();
   // Makes room for `entries` keys in all, so that inserting them does not grow the table.
   void Reserve(size_t entries);
+  // Shrinks a table reserved for far more keys than it came to hold to the size Reserve gives.
+  void Fit();
 
   // A key and its offset, laid out as the table keeps them.
   struct Entry {
@@ -38,9 +40,9 @@ class EntryIndex {
   };
   static_assert(sizeof(Entry) == 20);
   // Sets every entry in turn, as Set called on each in order would (a key met again keeps the
-  // later offset). Loading a whole index goes through here: the table is reserved once for all
-  // of them, and the slot of each entry is fetched from memory a few entries ahead of its insert,
-  // so that the inserts do not wait on one cache miss after another.
+  // later offset). Loading an index goes through here, batch after batch: the table is grown at
+  // most once per batch, and the slot of each entry is fetched from memory a few entries ahead of
+  // its insert, so that the inserts do not wait on one cache miss after another.
   void SetAll(const Entry* entries, size_t count);
 
   // Calls f(key, recordOffset) for every entry, in no particular order.
@@ -60,6 +62,7 @@ class EntryIndex {
  private:
   using Slot = Entry;
 
+  static size_t CapacityFor(size_t entries);  // the slots Reserve gives for `entries`
   size_t Home(const EntryKey& key) const;
   size_t Locate(const EntryKey& key) const;  // the key's slot, or the empty slot it would take
   size_t LocateFrom(size_t home, const EntryKey& key) const;  // the same, from the key's home

@@ -156,14 +156,21 @@ void Package::LoadIndex(uint32_t start) {
   // chain of overlapping blocks with lying counts would otherwise cost time quadratic in its size.
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   constexpr uint64_t kChunk = 4096;
-  // Every live place is read first and the table is sized once for all of them: growing it step by
-  // step while inserting costs more than reading the blocks. Only places with a key other than the
-  // all-zero one are kept for that, since the all-zero key takes no room in the table: places that
-  // read as zeros (the holes of a sparse file whose size claims far more than it holds) then cost
-  // no memory, and memory follows the entries read, never the file's size or a block's count. They
-  // are kept in pieces of kChunk, which are never moved as more arrive.
-  std::vector<std::unique_ptr<EntryIndex::Entry[]>> pieces;
-  size_t lastPieceSize = kChunk;
+  // The places are entered into the table as they are read, a batch of up to kChunk at a time (in
+  // chain order, so that a key met again later along the chain keeps the later offset): gathering
+  // them all first, to size the table once, would take a second block of fresh memory as large
+  // as the table, and first touches of fresh pages cost as much as the inserts. The table is
+  // reserved up front for the header's count of files, trusted only as far as the file could hold
+  // that many places (the place budget), so that a crafted header asks for no more memory than
+  // the file's size allows; it grows if more entries come and is shrunk at the end if far fewer
+  // did.
+  const uint64_t expected = std::min<uint64_t>(header_.fields().fileCount, placeBudget);
+  index_.Reserve(index_.size() + static_cast<size_t>(expected));
+  // Only places with a key other than the all-zero one go into the batch, since the all-zero key
+  // takes no room in the table: places that read as zeros (the holes of a sparse file whose size
+  // claims far more than it holds) then cost no memory beyond the reservation.
+  std::unique_ptr<EntryIndex::Entry[]> batch(new EntryIndex::Entry[kChunk]);
+  size_t batchSize = 0;
   std::vector<uint8_t> chunkPlaces;
   IndexReads reads(file_.get());
   ChainWalk walk(start, fileSize, sizeof(IndexBlock));
@@ -188,13 +195,9 @@ void Package::LoadIndex(uint32_t start) {
         // The all-zero key is entered at once; entering it in chain order as met leaves it with
         // the offset of its last copy, as entering it with the others would.
         for (size_t i = 0; i < whole;) {
-          if (lastPieceSize == kChunk) {
-            pieces.emplace_back(new EntryIndex::Entry[kChunk]);
-            lastPieceSize = 0;
-          }
-          EntryIndex::Entry* out = pieces.back().get() + lastPieceSize;
-          for (const size_t end = i + std::min<size_t>(whole - i, kChunk - lastPieceSize);
-               i < end; ++i) {
+          EntryIndex::Entry* out = batch.get() + batchSize;
+          for (const size_t end = i + std::min<size_t>(whole - i, kChunk - batchSize); i < end;
+               ++i) {
             const uint8_t* place = read + i * sizeof(IndexEntry);
             uint64_t words[2];
             uint32_t offset;
@@ -208,7 +211,11 @@ void Package::LoadIndex(uint32_t start) {
             out->offset = offset;
             ++out;
           }
-          lastPieceSize = static_cast<size_t>(out - pieces.back().get());
+          batchSize = static_cast<size_t>(out - batch.get());
+          if (batchSize == kChunk) {
+            index_.SetAll(batch.get(), batchSize);
+            batchSize = 0;
+          }
         }
         if (whole < chunk) break;
         done += chunk;
@@ -217,12 +224,8 @@ void Package::LoadIndex(uint32_t start) {
     walk.Follow(head.next);
   }
   reads.Finish();
-  // In chain order, so that a key met again later along the chain keeps the later offset.
-  if (pieces.empty()) return;
-  index_.Reserve(index_.size() + (pieces.size() - 1) * kChunk + lastPieceSize);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    index_.SetAll(pieces[i].get(), i + 1 < pieces.size() ? kChunk : lastPieceSize);
-  }
+  index_.SetAll(batch.get(), batchSize);
+  index_.Fit();
 }
 
 namespace {

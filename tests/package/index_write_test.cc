@@ -1,6 +1,7 @@
 // index_write_test.cc - the on-disk index chain at byte level: adding into a block with room,
 // growing by a 1612-byte block at the end, walking from 240 whatever indexHead says, removing from
-// the start, middle and end of a block (the last live entry moves), and chains that loop.
+// the start, middle and end of a block (the last live entry moves), chains that loop, and loading
+// whatever count of files the header gives.
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,33 @@ TEST_F(IndexWriteTest, ChainThatLoopsEndsBothWalks) {
   ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 800));
   EXPECT_EQ(PackageImage::ReadFrom("p.pak").Get<IndexBlock>(kIndexStart).next, image.size());
   EXPECT_TRUE(LoaderFinds("a\\new", 800));
+}
+
+// The loader reserves its table from the header's count of files, which a package may get wrong
+// or a crafted one may make huge: whatever it says, every entry is loaded with the offset a true
+// count gives, and the table ends within 40 bytes per entry (grown past a low count, shrunk after
+// one far too high, a huge one cut to what the file can hold).
+TEST_F(IndexWriteTest, LoaderKeepsEveryEntryWhateverTheHeaderCountSays) {
+  constexpr uint32_t kFiles = 300;
+  PackageBuilder builder;
+  builder.IndexCapacity(7);  // many blocks, so that growing meets a load part-way
+  for (uint32_t i = 0; i < kFiles; ++i) builder.File("a\\" + std::to_string(i), "x");
+  builder.Build().WriteTo("p.pak");
+  VFS::Package truth;
+  ASSERT_TRUE(truth.OpenPackage("p.pak", "p.pak"));
+  ASSERT_EQ(truth.index().size(), kFiles);
+  for (uint32_t count : {0u, 1u, kFiles - 1, kFiles, 4 * kFiles, 0xffffffffu}) {
+    PackageImage image = builder.FileCount(count).Build();
+    image.WriteTo("p.pak");
+    VFS::Package package;
+    ASSERT_TRUE(package.OpenPackage("p.pak", "p.pak")) << count;
+    EXPECT_EQ(package.index().size(), kFiles) << count;
+    EXPECT_LE(package.index().MemoryBytes(), 40u * kFiles) << count;
+    truth.index().ForEach([&](const VFS::EntryKey& key, uint32_t want) {
+      uint32_t at = 0;
+      EXPECT_TRUE(package.index().Find(key, &at) && at == want) << count;
+    });
+  }
 }
 
 }  // namespace
