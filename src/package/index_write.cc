@@ -87,13 +87,39 @@ bool Package::IndexCountsAreSound() {
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) {
+    // Every add checks the whole remembered chain, so this runs once per add over a chain that
+    // grows with the package. Blocks are appended at the end of the file, so their spans nearly
+    // always come in ascending order; then they are checked as they come, and only an unordered
+    // chain collects and sorts them as the walk below does.
     const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    bool ordered = true;
+    bool separate = true;
+    std::pair<uint64_t, uint64_t> last{0, 0};
+    auto note = [&](uint64_t begin, uint64_t end) {
+      const std::pair<uint64_t, uint64_t> span{begin, end};
+      if (span < last) {
+        ordered = false;
+      } else if (span.first < last.second) {
+        separate = false;
+      }
+      last = span;
+    };
+    for (const IndexChain::Block& block : blocks) {
+      const uint32_t at = block.offset;
+      const uint32_t count = block.count;
+      if (count > block.capacity || PlaceOffset(at, count) > fileSize || count >= budget) {
+        return false;
+      }
+      budget -= count;
+      note(at, uint64_t{at} + offsetof(IndexBlock, reserved));
+      const uint32_t places = count < block.capacity ? count + 1 : count;
+      if (places != 0) note(PlaceOffset(at, 0), PlaceOffset(at, places));
+    }
+    if (ordered) return separate;
+    budget = fileSize / sizeof(IndexEntry) + 1;
     used.reserve(2 * blocks.size());
-    return std::all_of(blocks.begin(), blocks.end(),
-                       [&fits](const IndexChain::Block& block) {
-                         return fits(block.offset, block.capacity, block.count);
-                       }) &&
-           apart();
+    for (const IndexChain::Block& block : blocks) fits(block.offset, block.capacity, block.count);
+    return apart();
   }
   // The walk of LoadIndex; a head it cannot read ends it, as it ends the load.
   const uint64_t limit = LinkLimit();

@@ -7,7 +7,7 @@
 // (SetStraightforwardWrites); after every step the results and the two files must be equal byte
 // for byte. The packages include shapes that the kept state must not be trusted with: a name held
 // by two directory nodes, a spare directory node that is also in the tree, a free slot lying over
-// a directory node, a free slot lying over an index block head.
+// a directory node, a free slot lying over an index block head, an index chain out of file order.
 #include <cctype>
 #include <functional>
 #include <iterator>
@@ -157,6 +157,34 @@ const Shape kShapes[] = {
        return image;
      },
      RoomyNames(), true},
+    // Index blocks that the chain visits out of file order: their extents are checked apart all
+    // the same, once sorted.
+    {"index blocks chained out of file order",
+     [] {
+       Layout layout;
+       PackageImage image = Roomy(&layout);
+       const uint32_t later = image.AppendIndexBlock(2, {MakeIndexEntry("d0\\gone4", 4)});
+       IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+       image.LinkIndexBlock(later, head.next);
+       image.LinkIndexBlock(VFS::kIndexStart, later);
+       return image;
+     },
+     RoomyNames()},
+    {"a chain out of file order whose last head lies over a block's next place",
+     [] {
+       Layout layout;
+       PackageImage image = Roomy(&layout);
+       const uint32_t block = image.AppendIndexBlock(8, {MakeIndexEntry("d0\\gone4", 4)});
+       const uint32_t later = image.AppendIndexBlock(2, {});
+       uint32_t last = VFS::kIndexStart;
+       while (image.Get<IndexBlock>(last).next != 0) last = image.Get<IndexBlock>(last).next;
+       image.LinkIndexBlock(last, later);
+       image.LinkIndexBlock(later, block);
+       // Zeros there, inside the block: a head of no capacity that ends the chain.
+       image.LinkIndexBlock(block, block + 76 + 24 + 4);
+       return image;
+     },
+     RoomyNames()},
 };
 
 class WriteCacheTest : public VfsTest {};
