@@ -172,10 +172,6 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   // a last head that lies in a stored file's data must not be rewritten.
   if (room.last == 0 || !IndexHeadIsUsable(room.last)) return false;
 
-  // The new block is appended through a stream of its own; the package keeps its stream until the
-  // block is written, so that a failure leaves it readable.
-  std::unique_ptr<platform::File> append = env_->Open(localPath_, "a+b");
-  if (append == nullptr) return false;
   IndexBlock head{};
   head.capacity = kNewIndexBlockCapacity;
   head.count = 1;
@@ -183,16 +179,34 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexEntry places[kNewIndexBlockCapacity] = {};
   places[0] = entry;
   bool written = false;
-  int64_t at = append->SeekToEnd() ? append->Tell64() : -1;
-  uint32_t block = static_cast<uint32_t>(at);
-  if (at >= 0 &&
-      PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
-    written = WriteNextRecord(append.get(), head) && append->Flush() &&
-              append->Write(places, sizeof(places)) && append->Flush();
+  uint32_t block = 0;
+  if (KeepsStreamForWriting()) {
+    // The kept stream writes at the end it knows, into the file every other write of the add goes
+    // to (a path renamed over since the open names another file).
+    const uint64_t end = FileSize();
+    block = static_cast<uint32_t>(end);
+    if (end >= sizeof(PackageHeader) &&
+        PlaceOffset(0, kNewIndexBlockCapacity) + end <= kMaxPackageSize) {
+      written = file_->Seek(block) && WriteNextRecord(file_.get(), head) && file_->Flush() &&
+                file_->Write(places, sizeof(places)) && file_->Flush();
+    }
+    if (!written || !ReopenForWriting()) return false;
+  } else {
+    // The new block is appended through a stream of its own; the package keeps its stream until
+    // the block is written, so that a failure leaves it readable.
+    std::unique_ptr<platform::File> append = env_->Open(localPath_, "a+b");
+    if (append == nullptr) return false;
+    int64_t at = append->SeekToEnd() ? append->Tell64() : -1;
+    block = static_cast<uint32_t>(at);
+    if (at >= 0 &&
+        PlaceOffset(0, kNewIndexBlockCapacity) + static_cast<uint64_t>(at) <= kMaxPackageSize) {
+      written = WriteNextRecord(append.get(), head) && append->Flush() &&
+                append->Write(places, sizeof(places)) && append->Flush();
+    }
+    append.reset();
+    knownSize_.reset();  // grown past the stream's writes
+    if (!written || !ReopenForWriting()) return false;
   }
-  append.reset();
-  knownSize_.reset();  // grown past the stream's writes
-  if (!written || !ReopenForWriting()) return false;
   chain_.KeepNewBlock(block);
   occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
