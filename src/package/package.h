@@ -48,6 +48,7 @@
 #include "package/read_cache.h"
 #include "package/record_spans.h"
 #include "package/records.h"
+#include "platform/compiler.h"
 #include "platform/env.h"
 #include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
@@ -142,8 +143,7 @@ class Package {
     std::thread::id keeper = streamKeeper_.load(std::memory_order_acquire);
     if (keeper == me) return true;
     if (keeper != std::thread::id()) return false;
-    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
-           keeper == me;
+    return ClaimStream(me);
   }
 
   // ---- Streams lent to the host (lent_streams.cc) ----
@@ -508,6 +508,13 @@ class Package {
   mutable platform::ReadMostlyLock access_;
   mutable platform::KeeperLock streamLock_;
   mutable std::atomic<std::thread::id> streamKeeper_{};
+  // Makes `me` the keeper when no thread is yet; whether `me` keeps the stream then. Once per
+  // package, so out of the byte reads' way.
+  VFS_OUT_OF_LINE bool ClaimStream(std::thread::id me) const {
+    std::thread::id keeper;
+    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
+           keeper == me;
+  }
   WriteTap writeTap_{this};
   ReadCache readCache_;
   CachedReads reads_{[this] { return file_.get(); }, [this] { return CopiesHold(); }, &readCache_};

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/compiler.h"
+
 namespace VFS::platform {
 
 class KeeperLock {
@@ -31,13 +33,11 @@ class KeeperLock {
     const uint32_t depth = keeperDepth_.load(std::memory_order_relaxed);
     keeperDepth_.exchange(depth + 1, std::memory_order_seq_cst);
     if (!othersInside_.load(std::memory_order_seq_cst)) return false;
-    keeperDepth_.store(depth, std::memory_order_release);
-    mutex_.lock();
-    return true;
+    return LockKeeperBehindOthers(depth);
   }
   void UnlockKeeper(bool tookMutex) {
     if (tookMutex) {
-      mutex_.unlock();
+      UnlockKeeperBehindOthers();
     } else {
       keeperDepth_.store(keeperDepth_.load(std::memory_order_relaxed) - 1,
                          std::memory_order_release);
@@ -59,6 +59,14 @@ class KeeperLock {
   }
 
  private:
+  // The keeper's way while another thread holds the lock, kept out of the byte reads' way.
+  VFS_OUT_OF_LINE bool LockKeeperBehindOthers(uint32_t depth) {
+    keeperDepth_.store(depth, std::memory_order_release);
+    mutex_.lock();
+    return true;
+  }
+  VFS_OUT_OF_LINE void UnlockKeeperBehindOthers() { mutex_.unlock(); }
+
   std::atomic<uint32_t> keeperDepth_{0};  // written by the keeper alone
   std::atomic<bool> othersInside_{false};
   std::recursive_mutex mutex_;

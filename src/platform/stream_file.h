@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/compiler.h"
 #include "platform/env.h"
 
 namespace VFS::platform {
@@ -106,7 +107,7 @@ class StreamFile : public File {
   // (one page, or through the end of the reads expected there); `*available` is their count, 0
   // when the file holds nothing there (or output is waiting).
   const uint8_t* WindowAt(uint64_t offset, size_t* available);
-  int ReadByteAtSlowly(uint32_t* position);
+  VFS_OUT_OF_LINE int ReadByteAtSlowly(uint32_t* position);
   // Whether seeks and writes may stay past the stream (see WritesAtOffsets): not once exposed,
   // nor while output written through the stream waits in its buffer.
   bool Positional() const { return !exposed_ && WritesAtOffsets() && OutputSettled(); }
