@@ -286,7 +286,6 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Sou
   if (!file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(this);
-  if (!appending.entered()) return kWriteNotWritable;
   if (!WriteNextRecord(file_.get(), record) || !file_->Flush()) {
     return kWriteNotWritable;
   }

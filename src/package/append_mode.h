@@ -1,14 +1,9 @@
-// append_mode.h - a scope in which the package stream is open for appending ("ab").
+// append_mode.h - the scope of an append at the end of the package.
 //
-// Appending switches the package's stream to a mode it cannot read through. Whatever way the scope
-// is left - done, or after a failed write - the stream goes back to reading and writing ("r+b"),
-// or at least to reading ("rb"), so that a failed add never leaves the package unreadable for the
-// rest of the session.
-//
-// A stream that Package::ReopenForWriting keeps (one the host has never been handed) is not
-// reopened: the caller has placed it at the end, the writes of the scope follow one another from
-// there (as they would go to the end in "ab"), and leaving places it at offset 0, where the fresh
-// "r+b" stream would stand.
+// Every write phase of an add starts with Package::ReopenForWriting, which leaves the package a
+// read-write stream that the host has never been handed; an append places it at the end and its
+// writes follow one another from there. Whatever way the scope is left - done, or after a failed
+// write - the stream is placed at offset 0, where a freshly opened "r+b" stream would stand.
 #ifndef VFS_PACKAGE_APPEND_MODE_H_
 #define VFS_PACKAGE_APPEND_MODE_H_
 
@@ -18,32 +13,24 @@ namespace VFS {
 
 class AppendMode {
  public:
-  explicit AppendMode(Package* package)
-      : package_(package), kept_(package->KeepsStreamForWriting()) {
-    entered_ = kept_ || package_->Reopen("ab");
-  }
+  explicit AppendMode(Package* package) : package_(package) {}
   ~AppendMode() { Leave(); }
   AppendMode(const AppendMode&) = delete;
   AppendMode& operator=(const AppendMode&) = delete;
 
-  // Whether the stream was reopened for appending.
-  bool entered() const { return entered_; }
-
-  // Reopens the stream for reading and writing; true when that worked. Later calls do nothing.
+  // Places the stream as a fresh read-write one; true when that worked. Later calls do nothing.
   bool Leave() {
-    if (!entered_) return left_;
-    entered_ = false;
-    if (kept_) return left_ = package_->ReopenForWriting();
-    left_ = package_->Reopen("r+b");
-    if (!left_) package_->Reopen("rb");
-    return left_;
+    if (!left_) {
+      left_ = true;
+      placed_ = package_->ReopenForWriting();
+    }
+    return placed_;
   }
 
  private:
   Package* package_;
-  const bool kept_;  // the stream is kept, not reopened
-  bool entered_ = false;
   bool left_ = false;
+  bool placed_ = false;
 };
 
 }  // namespace VFS

@@ -176,7 +176,6 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
   DirTree::Creating creating(&tree_, at);  // the remembered tree lets links change to it meanwhile
   if (append) {
     AppendMode appending(this);
-    if (!appending.entered()) return false;
     bool written = WriteNextRecord(file_.get(), node) && file_->Flush();
     if (!appending.Leave() || !written) return false;
   } else if (!WriteHeader() || !WriteRecord(file_.get(), at, node)) {

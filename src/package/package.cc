@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "package/path_normalize.h"

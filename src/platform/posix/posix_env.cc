@@ -50,6 +50,27 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
   return std::make_unique<PosixFile>(stream, mode[0] == 'a');
 }
 
+// Opens `path` with the open(2) `flags` and keeps the descriptor only when it names a regular
+// file; -1 otherwise, with errno EISDIR for a directory and EINVAL for another kind, or as the
+// system left it. O_NONBLOCK keeps a FIFO (or a device) at `path` from blocking the open until a
+// writer or a reader turns up (it stays set: a caller that wants blocking reads and writes
+// clears it); the kind is asked of the descriptor, not of the name, so that nothing can be
+// swapped in between. O_CLOEXEC: a program the host starts inherits neither the descriptor nor
+// its lock. `*st` is the descriptor's fstat.
+int OpenRegular(const std::string& path, int flags, struct stat* st) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+  if (fd < 0) return -1;
+  const bool known = fstat(fd, st) == 0;
+  if (!known || !S_ISREG(st->st_mode) || st->st_size < 0) {
+    const int error = !known ? errno : S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 // A source read straight through its descriptor: no stdio stream over it, and its size is the one
 // the open's fstat saw. The chunks a copy asks for one after the other are read ahead together, up
 // to 1 MiB in one pread.
@@ -113,19 +134,11 @@ class PosixSource final : public SourceFile {
 class PosixEnv final : public Env {
  public:
   std::unique_ptr<SourceFile> OpenSource(const std::string& path) override {
-    // As Open(path, "rb"): O_NONBLOCK keeps a FIFO from blocking the open, and only a regular
-    // file is kept. It is read through pread alone, so it needs neither a stdio stream (whose
+    // As Open(path, "rb"), but read through pread alone: it needs neither a stdio stream (whose
     // fdopen asks for the status flags) nor a second look at its size.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     struct stat st;
-    const bool known = fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode) || st.st_size < 0) {
-      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      close(fd);
-      errno = error;
-      return nullptr;
-    }
+    const int fd = OpenRegular(path, O_RDONLY, &st);
+    if (fd < 0) return nullptr;
     return std::make_unique<PosixSource>(fd, static_cast<int64_t>(st.st_size));
   }
 
@@ -135,21 +148,10 @@ class PosixEnv final : public Env {
       errno = EINVAL;
       return nullptr;
     }
-    // O_NONBLOCK keeps a FIFO (or a device) at `path` from blocking the open until a writer or a
-    // reader turns up; the kind is asked of the descriptor, not of the name, so that nothing can
-    // be swapped in between. Only a regular file is kept, and it reads and writes blocking.
-    // O_CLOEXEC: a program the host starts inherits neither the descriptor nor its lock.
-    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
-    if (fd < 0) return nullptr;
+    // Only a regular file is kept, and it reads and writes blocking.
     struct stat st;
-    const bool known = fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      close(fd);
-      errno = error;
-      return nullptr;
-    }
+    const int fd = OpenRegular(path, flags, &st);
+    if (fd < 0) return nullptr;
     // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like), and those are
     // `flags` without O_NONBLOCK: no need to ask for them first.
     if (fcntl(fd, F_SETFL, flags) != 0) {
