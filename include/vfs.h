@@ -372,14 +372,14 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // prefix in the normalized `path`. The package is the first in search order that already holds
 // `path` (the one whose copy Hfopen finds), whatever `package` says, unless `package` names a
 // registered package of a higher priority than that one: the new copy then goes there and comes
-// first in search order, and the other copy stays; else the registered package that `package` names (as for
-// Hfopen: by its registered path, or as the same file under another spelling); else, with
-// `package` null, the first registered package in search order. Missing directories are created. The stored file
-// is seen at once by FileExist, Hfopen and the listing (first in its directory), and again after
-// ShutdownVFS and InitVFS. It records the last-write time of the local file `path`, or 0 when there
-// is none or it is not a regular file. A finished add prints "===VFS: add file finished===" on
-// standard output (unless SetAddMessage switched it off). LastError is the code returned, with
-// the system's error where the source or the package was refused.
+// first in search order, and the other copy stays; else the registered package that `package` names
+// (as for Hfopen: by its registered path, or as the same file under another spelling); else, with
+// `package` null, the first registered package in search order. Missing directories are created.
+// The stored file is seen at once by FileExist, Hfopen and the listing (first in its directory),
+// and again after ShutdownVFS and InitVFS. It records the last-write time of the local file `path`,
+// or 0 when there is none or it is not a regular file. A finished add prints "===VFS: add file
+// finished===" on standard output (unless SetAddMessage switched it off). LastError is the code
+// returned, with the system's error where the source or the package was refused.
 //
 // Returns (the names are those of Result):
 //    0  kOk: stored.
@@ -401,15 +401,16 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       file list does not link back to it, the directory's first file is not a record that heads
 //       the list, the directory node to be rewritten (the file's directory, or the parent of a new
 //       directory and that parent's first child) is not a node of the directory tree clear of
-//       every stored file and of the head and the entries of every index block, or the index place the entry would take lies outside its block or
-//       past the end of the package (or the block head that a new index block would be linked
-//       from lies in a stored file), or the chain's last link leads past the end of the package
-//       and the add, whose entry goes into an earlier block, would grow the package over the head
-//       it names (a later start would read what the add wrote there as a block), or an index
-//       block claims more entries than its capacity or than the package holds (what a later
-//       start reads of it would change as the package grows), or two index blocks of the chain
-//       overlap (a block's link leads into the head or the entries of another, so that writing
-//       either would change what a later start reads of the other); nothing is written then.
+//       every stored file and of the head and the entries of every index block, or the index place
+//       the entry would take lies outside its block or past the end of the package (or the block
+//       head that a new index block would be linked from lies in a stored file), or the chain's
+//       last link leads past the end of the package and the add, whose entry goes into an earlier
+//       block, would grow the package over the head it names (a later start would read what the add
+//       wrote there as a block), or an index block claims more entries than its capacity or than
+//       the package holds (what a later start reads of it would change as the package grows), or
+//       two index blocks of the chain overlap (a block's link leads into the head or the entries of
+//       another, so that writing either would change what a later start reads of the other);
+//       nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is

@@ -222,8 +222,9 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place. A stored copy that a handle holds is never written over:
 // its replacement comes here whatever its size.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
-                              uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored) {
+int Package::ReplaceElsewhere(const char* path, const std::string& rel,
+                              platform::SourceFile* source, uint32_t size, uint32_t slot,
+                              SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!ReopenForWriting()) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
@@ -276,8 +277,8 @@ FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t
   return record;
 }
 
-int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source, uint32_t size,
-                        uint32_t* offset) {
+int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
+                        uint32_t size, uint32_t* offset) {
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
   const uint64_t end = FileSize();
@@ -329,8 +330,8 @@ int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const File
   return kWriteOk;
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
-                          uint32_t slot, SpaceBlock node) {
+int Package::WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source,
+                          uint32_t size, uint32_t slot, SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;

@@ -23,9 +23,7 @@
 
 namespace VFS {
 
-int Package::RemoveFile(const char* path) {
-  return KeepCopiesIfDone(RemoveFileNow(path));
-}
+int Package::RemoveFile(const char* path) { return KeepCopiesIfDone(RemoveFileNow(path)); }
 
 int Package::RemoveFileNow(const char* path) {
   env_->DebugOutput("===VFS: del file start===\n");
@@ -107,12 +105,9 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   FileRecord next{};
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
-  const bool prevRead =
-      record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
-  const bool nextRead =
-      record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
-  const bool dirRead =
-      record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
+  const bool prevRead = record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
+  const bool nextRead = record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
+  const bool dirRead = record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

@@ -9,8 +9,8 @@
 // Holds are counted: two handles on one file hold its slot twice, and it stays held until both
 // give it back. Many threads hold and release at once while an add now and then asks whether a
 // slot is held, so the table is split into shards by thread (platform::ThreadNumber), each a short
-// vector behind its own spin lock: a thread's holds and releases touch only its own shard's lock and
-// memory, and the question goes through every shard. A hold is given back to the shard it was
+// vector behind its own spin lock: a thread's holds and releases touch only its own shard's lock
+// and memory, and the question goes through every shard. A hold is given back to the shard it was
 // taken in, on whatever thread. A vector keeps its room when entries leave, so steady opening and
 // closing allocates nothing.
 #ifndef VFS_PACKAGE_HELD_SLOTS_H_

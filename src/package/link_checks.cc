@@ -205,8 +205,7 @@ Package::WriteScope::~WriteScope() {
 }
 
 bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
-  return EnsureOccupancy() && occupancy_.HasRecord(offset) &&
-         ReadRecord(reads(), offset, record) &&
+  return EnsureOccupancy() && occupancy_.HasRecord(offset) && ReadRecord(reads(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -248,8 +247,7 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(reads(), record.dirNodeOffset, &dir) ||
-        !LeadsForward(dir.firstFile, offset)) {
+        !ReadRecord(reads(), record.dirNodeOffset, &dir) || !LeadsForward(dir.firstFile, offset)) {
       return false;
     }
   }

@@ -12,12 +12,12 @@
 // records come from the index entries; one that is in doubt (its claimed slot overlaps another
 // record, an index block or a directory node, which in a sound package none does) is kept only
 // when its name hashes to the key that leads to it. Then a record ends where the next record
-// begins, a node that reaches into a record or into a block's head or live places is dropped, and a block ends where the next thing of
-// any kind begins (the real extent of a block whose capacity was damaged, say). A record that is
-// in no doubt is not checked, so a check that takes a record for a live one (as a link target)
-// still checks its name.
-// Memory: 8 bytes per live record, grown by a quarter at a time, so at most 10 bytes per record;
-// the few blocks and nodes (spare or not) cost 8 and 4 bytes each.
+// begins, a node that reaches into a record or into a block's head or live places is dropped, and a
+// block ends where the next thing of any kind begins (the real extent of a block whose capacity was
+// damaged, say). A record that is in no doubt is not checked, so a check that takes a record for a
+// live one (as a link target) still checks its name. Memory: 8 bytes per live record, grown by a
+// quarter at a time, so at most 10 bytes per record; the few blocks and nodes (spare or not) cost 8
+// and 4 bytes each.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
 #define VFS_PACKAGE_OCCUPANCY_MAP_H_
 

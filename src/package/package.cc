@@ -1,5 +1,4 @@
 // package.cc - opening a package, loading its index chain, looking entries up, reopening.
-#include "package/chain_walk.h"
 #include "package/package.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "package/chain_walk.h"
 #include "package/path_normalize.h"
 #include "package/record_codec.h"
 #include "package/record_io.h"
@@ -98,8 +98,7 @@ class IndexReads {
 
   // Up to `count` places from `offset`; `*whole` is the count of places read whole. The places
   // lie in the read of their block's head when it holds them, else in `spare`.
-  const uint8_t* Places(uint64_t offset, size_t count, std::vector<uint8_t>* spare,
-                        size_t* whole) {
+  const uint8_t* Places(uint64_t offset, size_t count, std::vector<uint8_t>* spare, size_t* whole) {
     const size_t bytes = count * sizeof(IndexEntry);
     if (direct_) {
       last_ = {offset, bytes, false};

@@ -22,9 +22,9 @@
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -374,25 +374,27 @@ class Package {
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreFileNow(const char* path, const char* source);
   int RemoveFileNow(const char* path);
-  int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source, int64_t length);
+  int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
+                      int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
-                   uint32_t slot, SpaceBlock node);
+  int WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source,
+                   uint32_t size, uint32_t slot, SpaceBlock node);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
   // RemoveFile(path) for a replacement, then the start of a fresh add of `rel`.
   int DeleteStoredCopy(const char* path, const std::string& rel);
-  int ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source, uint32_t size,
-                       uint32_t slot, SpaceBlock node, uint32_t lastRead, uint32_t stored);
+  int ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source,
+                       uint32_t size, uint32_t slot, SpaceBlock node, uint32_t lastRead,
+                       uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
   // and gives kWriteSourceUnreadable.
-  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source, uint32_t size,
-                 uint32_t* offset);
+  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
+                 uint32_t size, uint32_t* offset);
   // Copies the data into the free slot at `slot`, which stays on the free list.
   int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
@@ -492,7 +494,7 @@ class Package {
   OccupancyMap occupancy_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
-  DirTree tree_;      // the directory copies, remembered between adds
+  DirTree tree_;            // the directory copies, remembered between adds
   IndexChain chain_;  // the index chain from 240, remembered between adds
 
   std::string path_;       // registry key: lower case, '\' separators

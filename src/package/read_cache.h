@@ -51,8 +51,7 @@ class ReadCache {
 // and keeps what it read whole. Everything else goes to the file underneath.
 class CachedReads final : public platform::File {
  public:
-  CachedReads(std::function<platform::File*()> file, std::function<bool()> usable,
-              ReadCache* cache)
+  CachedReads(std::function<platform::File*()> file, std::function<bool()> usable, ReadCache* cache)
       : file_(std::move(file)), usable_(std::move(usable)), cache_(cache) {}
 
   bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;

@@ -10,8 +10,8 @@ namespace {
 
 Env* g_env = nullptr;
 
-// A SourceFile over the File of Open(path, "rb"): the size from a seek to its end, the bytes read on
-// from the start.
+// A SourceFile over the File of Open(path, "rb"): the size from a seek to its end, the bytes read
+// on from the start.
 class FileSource final : public SourceFile {
  public:
   explicit FileSource(std::unique_ptr<File> file) : file_(std::move(file)) {

@@ -45,8 +45,8 @@ const uint8_t* StreamFile::WindowAt(uint64_t offset, size_t* available) {
   if (!OutputSettled()) return nullptr;
   size_t want = kWindowBytes;
   if (offset >= expectedAt_ && offset < expectedEnd_) {
-    want = std::max(want, static_cast<size_t>(std::min<uint64_t>(expectedEnd_ - offset,
-                                                                  kMostWindowBytes)));
+    want = std::max(
+        want, static_cast<size_t>(std::min<uint64_t>(expectedEnd_ - offset, kMostWindowBytes)));
   }
   if (windowCapacity_ < want) {
     window_.reset(new uint8_t[want]);
@@ -255,7 +255,8 @@ bool StreamFile::Write(const void* data, size_t size) {
     if (at >= 0) {
       windowSize_ = 0;  // the bytes may change
       DropReadAhead();
-      const size_t written = WriteRaw(static_cast<uint64_t>(at), static_cast<const uint8_t*>(data), size);
+      const size_t written =
+          WriteRaw(static_cast<uint64_t>(at), static_cast<const uint8_t*>(data), size);
       if (observer_ != nullptr) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
       PlaceAt(static_cast<uint64_t>(at) + written);
       return written == size;

@@ -99,9 +99,9 @@ class StreamFile : public File {
     return offset >= windowStart_ && offset - windowStart_ < windowSize_;
   }
   // Copies up to `size` bytes of the file from `offset` into `buffer`, from the window and from
-  // ReadRaw, refilling the window for requests shorter than a window read. Returns the bytes copied: fewer than `size`
-  // when the file ends (or cannot be read) inside the request, and 0 when output written through
-  // the stream is still waiting in its buffer.
+  // ReadRaw, refilling the window for requests shorter than a window read. Returns the bytes
+  // copied: fewer than `size` when the file ends (or cannot be read) inside the request, and 0 when
+  // output written through the stream is still waiting in its buffer.
   size_t CopyAt(uint64_t offset, void* buffer, size_t size);
   // The window's bytes from `offset` on, refilled from the file when it does not hold `offset`
   // (one page, or through the end of the reads expected there); `*available` is their count, 0

@@ -66,8 +66,7 @@ enum class Access { kRead, kEdit, kHeld };
 // kProblem when another process kept the package, kUsage otherwise.
 // `locked` (with Access::kHeld): the command's PackageHold holds the lock (PackageHold::locked)
 // until the package is closed, so the package may keep what it read between adds.
-VFS::Package* OpenPackage(const std::string& path, Access access, int* status,
-                          bool locked = false);
+VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked = false);
 
 // The lock on the package file `path` held by the command itself, for commands that read or
 // replace the file past the library's packages (check, compact, create): taken at construction,

@@ -101,13 +101,15 @@ class PosixSource final : public SourceFile {
 
   // Reads from at_ on: `size` bytes, or as many up to kAhead as the size the open saw still has.
   void ReadAhead(size_t size) {
-    const uint64_t left = static_cast<uint64_t>(size_) > at_ ? static_cast<uint64_t>(size_) - at_ : 0;
+    const uint64_t left =
+        static_cast<uint64_t>(size_) > at_ ? static_cast<uint64_t>(size_) - at_ : 0;
     const size_t want = std::max(size, static_cast<size_t>(std::min<uint64_t>(left, kAhead)));
     ahead_.resize(want);
     aheadAt_ = at_;
     size_t done = 0;
     while (done < want) {
-      const ssize_t n = pread(fd_, ahead_.data() + done, want - done, static_cast<off_t>(at_ + done));
+      const ssize_t n =
+          pread(fd_, ahead_.data() + done, want - done, static_cast<off_t>(at_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && !blocking_) {
         // The descriptor keeps the O_NONBLOCK of its open, which POSIX leaves without effect on
