@@ -28,7 +28,7 @@ bool OverlapsMet(const SlotExtents& met, uint64_t begin, uint64_t end) {
 
 uint32_t FreeSlotList::Find(uint32_t from, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
   if (lastRead != nullptr) *lastRead = 0;
-  const uint64_t fileSize = FileSizeOf(file_);
+  const uint64_t fileSize = fileSize_;
   // The first index block always lies at 240; a damaged link into it or into the header must not
   // hand out a "slot" whose data would overwrite index entries.
   IndexBlock first{};
@@ -121,7 +121,7 @@ bool FreeSlotList::Push(SpaceBlock* node, uint32_t offset) {
     node->nextFree = *head_;
     SpaceBlock head{};
     // A head that cannot be read would be rewritten as zeros, losing its capacity and its link.
-    const bool inFile = uint64_t{*head_} + sizeof(SpaceBlock) <= FileSizeOf(file_);
+    const bool inFile = uint64_t{*head_} + sizeof(SpaceBlock) <= fileSize_;
     if (inFile && !ReadRecord(file_, *head_, &head)) return false;
     if (inFile && checks_.usable(*head_, head.capacity)) {
       head.prevFree = offset;

@@ -36,9 +36,9 @@ class FreeSlotList {
     std::function<bool(uint32_t offset)> held;
   };
 
-  // The list in `file` whose head is `*head`.
-  FreeSlotList(platform::File* file, uint32_t* head, Checks checks)
-      : file_(file), head_(head), checks_(std::move(checks)) {}
+  // The list in `file`, of `fileSize` bytes, whose head is `*head`.
+  FreeSlotList(platform::File* file, uint64_t fileSize, uint32_t* head, Checks checks)
+      : file_(file), fileSize_(fileSize), head_(head), checks_(std::move(checks)) {}
 
   // First fit along the list from `from`: the offset of the first free slot whose capacity is at
   // least `size`, or 0 (end of the list, a node met a second time, or a node that cannot be read
@@ -77,6 +77,7 @@ class FreeSlotList {
 
  private:
   platform::File* file_;
+  uint64_t fileSize_;
   uint32_t* head_;
   Checks checks_;
 };

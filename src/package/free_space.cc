@@ -14,7 +14,8 @@ FreeSlotList Package::FreeSlots() {
     return FreeSlotIsUsable(offset, capacity);
   };
   checks.held = [this](uint32_t offset) { return SlotHeld(offset); };
-  return FreeSlotList(file_.get(), &header_.freeSpaceHead(), std::move(checks));
+  // The size the add or delete knows (FileSize), rather than the system asked again.
+  return FreeSlotList(file_.get(), FileSize(), &header_.freeSpaceHead(), std::move(checks));
 }
 
 uint32_t Package::FindFreeSlot(uint32_t head, uint32_t size, SpaceBlock* node, uint32_t* lastRead) {
