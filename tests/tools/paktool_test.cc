@@ -70,6 +70,16 @@ class PaktoolTest : public VfsTest {
     }
     return files;
   }
+
+  // The count `paktool info PAK` prints on its line "NAME COUNT"; 0 (with a failure) when the run
+  // fails or prints no such line.
+  uint64_t InfoCount(const std::string& pak, const std::string& name) {
+    ToolRun r = Tool("info " + pak);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("\n" + name + " ");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return at == std::string::npos ? 0 : std::stoull(r.out.substr(at + name.size() + 2));
+  }
 };
 
 TEST_F(PaktoolTest, FromNothingToACheckedPackageAndBack) {
@@ -265,13 +275,9 @@ TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHol
   image.LinkIndexBlock(VFS::kIndexStart, start);
   image.WriteTo("overlap.pak");
 
-  ToolRun r = Tool("info overlap.pak");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const size_t at = r.out.find("\nfiles ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const uint64_t files = std::stoull(r.out.substr(at + 7));
+  const uint64_t files = InfoCount("overlap.pak", "files");
   EXPECT_GE(files, 1u);
-  EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1) << r.out;
+  EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1);
 }
 
 // Free nodes 4 bytes apart, each linking to the next: info counts no more free slots than the file
@@ -290,13 +296,9 @@ TEST_F(PaktoolTest, InfoOnOverlappingFreeNodesCountsNoMoreThanTheFileHolds) {
   image.SetHeader(h);
   image.WriteTo("free.pak");
 
-  ToolRun r = Tool("info free.pak");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const size_t at = r.out.find("\nfree slots ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const uint64_t slots = std::stoull(r.out.substr(at + 12));
+  const uint64_t slots = InfoCount("free.pak", "free slots");
   EXPECT_GE(slots, 1u);
-  EXPECT_LE(slots, image.size() / sizeof(SpaceBlock) + 1) << r.out;
+  EXPECT_LE(slots, image.size() / sizeof(SpaceBlock) + 1);
 }
 
 TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
