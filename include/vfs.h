@@ -310,10 +310,13 @@ VFS_API int Hfclose(IFile* file);
 // IFile::Read: the number of whole items read, never past the end of the stored file.
 VFS_API unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file);
 
-// IFile::Seek: 0, or -1 when rejected (the position then stays where it was).
+// IFile::Seek: 0, or -1 when rejected (the position then stays where it was). vfs_seek of
+// vfs_c.h takes a 64-bit offset and refuses every target outside [0, size], also one that the
+// offset taken modulo 2^32 would put inside.
 VFS_API int Hfseek(IFile* file, unsigned int offset, int whence);
 
-// IFile::Tell: the position relative to the stored file's first byte.
+// IFile::Tell: the position relative to the stored file's first byte (negative past 2 GiB, where
+// vfs_tell of vfs_c.h gives the position itself).
 VFS_API int Hftell(IFile* file);
 
 // IFile::Eof: 1 at or past the end of the stored file, else 0.

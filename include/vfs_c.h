@@ -1,8 +1,8 @@
 /* vfs_c.h - the C interface of libvfs, for C programs, other compilers and other languages.
  *
  * Every call of vfs.h is here under a vfs_ name, with plain C types and an opaque file handle;
- * the behaviour, the result codes and the rules (paths, the search order, one thread at a time)
- * are those that vfs.h documents for the call named in each comment. This header compiles as C99
+ * the behaviour, the result codes and the rules (paths, the search order, threads) are those that
+ * vfs.h documents for the call named in each comment: any thread may call any function. This header compiles as C99
  * and as C++, and its symbols are not mangled, so any compiler on the platform can link them and
  * a foreign-function interface can find them by name.
  */
@@ -84,12 +84,15 @@ VFS_C_API int vfs_exists(const char* path);
 VFS_C_API vfs_file* vfs_open(const char* path, const char* package);
 /* Hfclose: gives the handle back; 0. */
 VFS_C_API int vfs_close(vfs_file* file);
-/* Hfread: the number of whole items of `size` bytes read. */
+/* Hfread: the number of whole items of `size` bytes read. Every call goes to Hfread, one that
+ * asks for no bytes too, and so places the package's shared stream as Hfread does. */
 VFS_C_API size_t vfs_read(vfs_file* file, void* buffer, size_t size, size_t count);
 /* Hfseek: 0, or -1 for a target outside [0, size] (the position then stays). `offset` may be
- * negative with SEEK_CUR and SEEK_END. */
+ * negative with SEEK_CUR and SEEK_END; the target is worked out in 64 bits, so an offset that
+ * Hfseek would take modulo 2^32 is refused here when it leads outside the file. */
 VFS_C_API int vfs_seek(vfs_file* file, int64_t offset, int whence);
-/* Hftell: the position from the stored file's first byte, or -1. */
+/* Hftell: the position from the stored file's first byte (0 to 4 GiB - 1), or -1 for a null
+ * handle. */
 VFS_C_API int64_t vfs_tell(vfs_file* file);
 /* Hfeof: 1 at or past the end, else 0. */
 VFS_C_API int vfs_eof(vfs_file* file);

@@ -49,6 +49,52 @@ def test_file_object_reads_seeks_and_iterates(mounted):
 
 
 @pytest.mark.parametrize(
+    "offset, whence",
+    [
+        (4294967295, io.SEEK_CUR),  # 2**32 - 1 forward, not 1 back
+        (-4294967295, io.SEEK_CUR),
+        (4294967296 + 1, io.SEEK_SET),
+    ],
+)
+def test_seek_outside_the_file_is_refused_and_keeps_the_position(mounted, offset, whence):
+    with vfs.open("docs/readme.txt") as f:
+        f.seek(1)
+        with pytest.raises(OSError):
+            f.seek(offset, whence)
+        assert f.tell() == 1
+        assert f.read(4) == b"ine1"
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p: vfs.delete("data/level.txt\0.tmp"),
+        lambda p: vfs.delete("data/level.txt", package=p + "\0x"),
+        lambda p: vfs.open("data/level.txt\0x"),
+        lambda p: vfs.open("data/level.txt", package=p + "\0x"),
+        lambda p: vfs.exists("data/level.txt\0x"),
+        lambda p: vfs.listdir("data\0x"),
+        lambda p: vfs.listdir("data", ext="txt\0x"),
+        lambda p: vfs.listdir("data", package=p + "\0x"),
+        lambda p: vfs.add("data/level.txt\0x", p),
+        lambda p: vfs.add("data/level.txt", p + "\0x"),
+        lambda p: vfs.add("data/level.txt", p, package=p + "\0x"),
+        lambda p: vfs.mount(p + "\0x"),
+        lambda p: vfs.unmount(p + "\0x"),
+        lambda p: vfs.set_package_dir("..\0x"),
+        lambda p: vfs.set_output_dir(".\0x"),
+    ],
+)
+def test_names_holding_a_nul_are_refused(mounted, call):
+    _, patch = mounted
+    with pytest.raises(ValueError):
+        call(patch)
+    with vfs.open("data/level.txt") as f:
+        assert f.read() == b"patched level\n"
+    assert vfs.listdir("data", package=patch) == ["data/level.txt"]
+
+
+@pytest.mark.parametrize(
     "directory, ext, expected",
     [
         ("data", None, ["data/level.txt", "data/level.txt", "data/base_only.txt"]),

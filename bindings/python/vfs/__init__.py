@@ -8,13 +8,15 @@
             ...
     vfs.listdir("data")                       # ["data/level.txt", ...]
 
-Names are compared as the library compares them: letter case and '/' against '\\' do not matter.
-Failures raise VfsError, which carries the library's code and its text. The library keeps one
-state per process; call it from one thread at a time.
+Names are compared as the library compares them: letter case and '/' against '\\' do not matter;
+a name or path holding a NUL raises ValueError, as Python's own file calls do. Failures raise
+VfsError, which carries the library's code and its text. The library keeps one state per process;
+any thread may call it, and threads reading through files of their own read at once.
 """
 
 import errno
 import io
+import operator
 import os
 
 from . import _native
@@ -22,6 +24,7 @@ from . import _native
 _lib = _native.lib
 # Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
 _generation = 0
+_INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 OK = 0
 NO_PACKAGE = 1
@@ -56,7 +59,14 @@ class VfsError(Exception):
 
 
 def _encode(name):
-    return None if name is None else os.fsencode(name)
+    """A name or path as the C interface takes it. The C strings end at a NUL, so a name holding
+    one would name another file: it is refused, as Python's own file calls refuse it."""
+    if name is None:
+        return None
+    raw = os.fsencode(name)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return raw
 
 
 def _decode(raw):
@@ -154,7 +164,10 @@ class _RawFile(io.RawIOBase):
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._check_open()
-        if _lib.vfs_seek(self._handle, offset, whence) != 0:
+        offset = operator.index(offset)
+        # ctypes would cut an offset beyond 64 bits down to one that may land inside the file.
+        inside = _INT64_MIN <= offset <= _INT64_MAX
+        if not inside or _lib.vfs_seek(self._handle, offset, whence) != 0:
             raise OSError(errno.EINVAL, f"seek outside the stored file (0 to {self.size} bytes)")
         return self.tell()
 
