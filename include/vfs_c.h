@@ -2,9 +2,9 @@
  *
  * Every call of vfs.h is here under a vfs_ name, with plain C types and an opaque file handle;
  * the behaviour, the result codes and the rules (paths, the search order, threads) are those that
- * vfs.h documents for the call named in each comment: any thread may call any function. This header compiles as C99
- * and as C++, and its symbols are not mangled, so any compiler on the platform can link them and
- * a foreign-function interface can find them by name.
+ * vfs.h documents for the call named in each comment: any thread may call any function. This
+ * header compiles as C99 and as C++, and its symbols are not mangled, so any compiler on the
+ * platform can link them and a foreign-function interface can find them by name.
  */
 #ifndef VFS_VFS_C_H_
 #define VFS_VFS_C_H_
