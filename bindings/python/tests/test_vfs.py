@@ -2,6 +2,10 @@
 read from the patch, a listing, an add and a delete, and failures raised with their reasons."""
 
 import io
+import os
+import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -11,7 +15,6 @@ import vfs
 @pytest.fixture
 def mounted(packages):
     base, patch = packages
-    vfs.set_add_message(False)
     vfs.mount(base)
     vfs.mount(patch, priority=10)
     return base, patch
@@ -136,6 +139,17 @@ def test_add_and_delete(mounted, tmp_path):
     assert "No such file or directory" in raised.value.message
 
 
+def test_add_prints_its_line_only_when_asked(mounted, tmp_path, capfd):
+    _, patch = mounted
+    source = tmp_path / "new.txt"
+    source.write_bytes(b"added\n")
+    vfs.add("data/quiet.txt", source, package=patch)
+    assert capfd.readouterr().out == ""
+    vfs.set_add_message(True)
+    vfs.add("data/loud.txt", source, package=patch)
+    assert "add file finished" in capfd.readouterr().out
+
+
 def test_missing_file_is_reported_with_its_reason(mounted):
     with pytest.raises(vfs.VfsError) as raised:
         vfs.open("data/missing.txt")
@@ -193,3 +207,17 @@ def test_init_scans_the_package_directory(packages):
         vfs.set_package_dir("")
     assert raised.value.code == vfs.BAD_NAME
     assert vfs.version().count(".") == 2
+
+
+def test_a_library_not_found_is_reported_with_this_platforms_names(tmp_path):
+    env = dict(os.environ, VFS_LIBRARY=str(tmp_path / "none.so"),
+               PYTHONPATH=str(pathlib.Path(vfs.__file__).parents[1]))
+    run = subprocess.run([sys.executable, "-c", "import vfs"], env=env, cwd=tmp_path,
+                         capture_output=True, text=True)
+    if run.returncode == 0:
+        pytest.skip("a libvfs is installed where the system's search finds it")
+    message = run.stderr.strip().splitlines()[-1]
+    assert message.startswith("ImportError: libvfs not found") and "none.so" in message
+    others = {"linux": (".dylib", ".dll"), "darwin": (".so", ".dll"), "win32": (".so", ".dylib")}
+    for name in others.get(sys.platform, ()):
+        assert name not in message.replace("none.so", "")

@@ -22,6 +22,9 @@ import os
 from . import _native
 
 _lib = _native.lib
+# The line that an add prints goes to the process's standard output, which a Python program keeps
+# for its own output: it stays off unless the program asks for it with set_add_message(True).
+_lib.vfs_set_add_message(0)
 # Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
 _generation = 0
 _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
@@ -128,7 +131,8 @@ def exists(name):
 
 
 def set_add_message(on):
-    """Whether add() prints its line on standard output (on by default)."""
+    """Whether add() prints its line on standard output. Off from the import on (the library's
+    own default, which C and C++ hosts see, is on); the setting is the process's."""
     _lib.vfs_set_add_message(1 if on else 0)
 
 
