@@ -40,8 +40,9 @@
 #define VFS_VERSION_PATCH 0
 
 // VFS_API marks the exported surface. The library's own build defines VFS_BUILDING_LIBRARY and
-// exports; a host that includes this header imports from the DLL on Windows.
-#if defined(_WIN32)
+// exports; a host that includes this header imports from the DLL on Windows. With the static
+// library, VFS_STATIC (which its CMake target defines for the host) leaves both out.
+#if defined(_WIN32) && !defined(VFS_STATIC)
 #if defined(VFS_BUILDING_LIBRARY)
 #define VFS_API __declspec(dllexport)
 #else

@@ -12,7 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(VFS_STATIC) /* VFS_STATIC: the static library, no DLL */
 #if defined(VFS_BUILDING_LIBRARY)
 #define VFS_C_API __declspec(dllexport)
 #else
