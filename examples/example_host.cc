@@ -78,8 +78,8 @@ void DescribeText(FILE* in) {
 }
 
 // Registers PACKAGE[@PRIORITY]; false (after saying why) when the library refuses it.
-bool Mount(const char* spec) {
-  std::string path = spec;
+bool Mount(const char* arg) {
+  std::string path = arg;
   int priority = 0;
   const size_t at = path.rfind('@');
   if (at != std::string::npos && at + 1 < path.size()) {
