@@ -18,12 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvfs${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME paktool)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-# paktool carries its own copy of the library; both need libtomcrypt at run time.
+# paktool carries its own copy of the library; both need only the C and C++ run-time.
 find_program(VFS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VFS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtomcrypt1")
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
