@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/hex.h"
 
 namespace vfs_test {
 namespace {
@@ -17,13 +18,7 @@ namespace {
 std::string Md5Hex(const void* data, size_t size) {
   uint8_t digest[16];
   VFS::platform::Md5(data, size, digest);
-  std::string out;
-  char byte[3];
-  for (uint8_t b : digest) {
-    std::snprintf(byte, sizeof byte, "%02x", b);
-    out += byte;
-  }
-  return out;
+  return Hex(digest, sizeof digest);
 }
 
 TEST(Md5Test, EmptyInputWithoutData) {
