@@ -1,10 +1,8 @@
 // md5.cc - the MD5 digest (RFC 1321) written out here, so that the library needs no cryptography
 // library at run time and every platform makes its keys with the same code. A key is made for every
-// name looked up, so this is a one-shot call shaped for short input: whole blocks are read where
-// they lie and only the padded tail is copied.
+// name looked up, so this is a one-shot call shaped for short input: the words of every block,
+// the padded last one too, are read straight from the input, with no buffer to fill.
 #include "platform/md5.h"
-
-#include <cstring>
 
 namespace VFS::platform {
 
@@ -47,10 +45,9 @@ inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, ui
   a = b + ((sum << kShift) | (sum >> (32 - kShift)));
 }
 
-// Folds one 64-byte block into the state. The constants are floor(abs(sin(i)) * 2^32), i = 1..64.
-void Block(uint32_t state[4], const uint8_t* block) {
-  uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLittle32(block + 4 * i);
+// Folds one block of 16 words into the state. The constants are floor(abs(sin(i)) * 2^32),
+// i = 1..64.
+void Block(uint32_t state[4], const uint32_t x[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
   Step<F, 7>(a, b, c, d, x[0], 0xd76aa478);
@@ -132,23 +129,33 @@ void Block(uint32_t state[4], const uint8_t* block) {
 void Md5(const void* data, size_t size, uint8_t out[16]) {
   uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint32_t x[16];
   const size_t whole = size / 64;
-  for (size_t i = 0; i < whole; ++i) Block(state, bytes + 64 * i);
-
-  // The tail: what is left, a 1 bit, zeros up to 8 bytes short of a block boundary, then the
-  // length in bits (modulo 2^64) as a little-endian 64-bit number; one block, or two when what is
-  // left leaves no room for the length.
-  uint8_t tail[64] = {};
-  const size_t rest = size % 64;
-  if (rest != 0) std::memcpy(tail, bytes + 64 * whole, rest);
-  tail[rest] = 0x80;
-  if (rest >= 56) {
-    Block(state, tail);
-    std::memset(tail, 0, 56);
+  for (size_t i = 0; i < whole; ++i, bytes += 64) {
+    for (int w = 0; w < 16; ++w) x[w] = LoadLittle32(bytes + 4 * w);
+    Block(state, x);
   }
+
+  // The tail, made as words in place: what is left, a 1 bit, zeros up to 8 bytes short of a block
+  // boundary, then the length in bits (modulo 2^64) as a little-endian 64-bit number; one block,
+  // or two when what is left leaves no room for the length.
+  const size_t rest = size % 64;
+  size_t w = 0;
+  for (; w < rest / 4; ++w) x[w] = LoadLittle32(bytes + 4 * w);
+  // The word that the 1 bit falls in, with the 0 to 3 bytes left before it.
+  uint32_t last = 0x80u << (8 * (rest % 4));
+  for (size_t i = rest % 4; i-- > 0;) last |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  x[w++] = last;
+  if (w > 14) {
+    for (; w < 16; ++w) x[w] = 0;
+    Block(state, x);
+    w = 0;
+  }
+  for (; w < 14; ++w) x[w] = 0;
   const uint64_t bits = static_cast<uint64_t>(size) << 3;
-  for (int i = 0; i < 8; ++i) tail[56 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  Block(state, tail);
+  x[14] = static_cast<uint32_t>(bits);
+  x[15] = static_cast<uint32_t>(bits >> 32);
+  Block(state, x);
 
   for (int i = 0; i < 4; ++i) StoreLittle32(state[i], out + 4 * i);
 }
