@@ -61,7 +61,7 @@ BACKENDS = {
 SPLIT_STEPS = ["normalize", "md5", "probe"]
 MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd", "md5-tomcrypt"]
 SPLIT = set(SPLIT_STEPS + MD5_PEERS)
-PACKAGES = {"md5": "none", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
+PACKAGES = {"md5": "in the library", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
             "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev",
             "md5-tomcrypt": "libtomcrypt-dev"}
 
