@@ -41,6 +41,10 @@ lintian --fail-on error "${debs[@]}"
 
 echo "== the library's run-time dependencies"
 lib_deb=$(ls "$build"/libvfs[0-9]*_*.deb)
+if ! dpkg-deb -f "$lib_deb" Depends | grep -q libc6; then
+  echo "debs.sh: $(basename "$lib_deb") has no computed dependencies (dpkg-shlibdeps missing?)" >&2
+  exit 1
+fi
 extra=$(dpkg-deb -f "$lib_deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
   grep -v -x -e libc6 -e libgcc-s1 -e 'libstdc++6' || true)
 if [ -n "$extra" ]; then
