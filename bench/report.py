@@ -47,21 +47,23 @@ BACKENDS = {
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
     "normalize": "NormalizedPath on the stack",
-    "md5": "MakeEntryKey: LibTomCrypt's MD5 of the normalized name",
+    "md5": "MakeEntryKey: the library's own MD5 of the normalized name",
     "probe": "EntryIndex::Contains on the package's index",
     "md5-openssl": "OpenSSL `MD5()`",
     "md5-evp": "OpenSSL EVP, digest and context made once",
     "md5-nettle": "Nettle `md5_update` / `md5_digest`",
     "md5-gcrypt": "libgcrypt `gcry_md_hash_buffer`",
     "md5-libmd": "libmd `MD5Update` / `MD5Final`",
+    "md5-tomcrypt": "LibTomCrypt `md5_process` / `md5_done` (the library's MD5 before its own)",
 }
 
 # W1's breakdown: the library's steps of a lookup, and other libraries' MD5 of the same names.
 SPLIT_STEPS = ["normalize", "md5", "probe"]
-MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd"]
+MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd", "md5-tomcrypt"]
 SPLIT = set(SPLIT_STEPS + MD5_PEERS)
-PACKAGES = {"md5": "libtomcrypt-dev", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
-            "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev"}
+PACKAGES = {"md5": "in the library", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
+            "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev",
+            "md5-tomcrypt": "libtomcrypt-dev"}
 
 # (workload, case of the library, case compared with, target text, kind, bound)
 #   kind "le": vfs time / other time <= bound
@@ -405,7 +407,7 @@ def breakdown_section(cases):
                          fmt_ratio(c.median_unit() / mine.median_unit()),
                          " · ".join(fmt_ratio(r) for r in ratios)))
         out.append("MD5 of the same normalized names by the libraries Debian ships (measured here "
-                   "only; the library keeps LibTomCrypt):\n")
+                   "only; the library has its own):\n")
         out.append(table(["case", "what it does", "package", "median per name", "÷ `md5`",
                           "÷ `md5` per round"], rows))
         # A candidate counts as faster only when it is so in every round.
@@ -413,14 +415,14 @@ def breakdown_section(cases):
                   all(x < y for x, y in zip(c.round_units(), mine.round_units()))]
         best = min(faster, key=lambda c: c.median_unit()) if faster else None
         if best is None:
-            out.append("\nNo other library's MD5 is faster than LibTomCrypt's in every round.")
+            out.append("\nNo other library's MD5 is faster than the library's own in every round.")
         else:
             md5map = cases.get("W1/md5map")
             swapped = total.median_unit() - mine.median_unit() + best.median_unit()
-            line = ("\nWith `%s` in place of LibTomCrypt a lookup would take about %s (`W1/vfs` "
-                    "less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
+            line = ("\nWith `%s` in place of the library's MD5 a lookup would take about %s "
+                    "(`W1/vfs` less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
             if md5map:
-                line += (", %s the LibTomCrypt-based `md5map` limit as it stands" %
+                line += (", %s the `md5map` limit as it stands" %
                          fmt_ratio(swapped / md5map.median_unit()))
             out.append(line + ".")
         out.append("")
@@ -821,7 +823,7 @@ def main():
         "faulted in as it is read); `vfs-mmap` is an experiment, not the library's read path: the "
         "library's lookup and its handles' record logic over a fresh read-only mapping of the "
         "package (a file that shrinks under a mapping raises SIGBUS, so the library reads through "
-        "its descriptor); `md5map` computes the MD5 of the name with LibTomCrypt and "
+        "its descriptor); `md5map` computes the MD5 of the name with the library's own and "
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
         "closes it.\n"
