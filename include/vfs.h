@@ -182,7 +182,10 @@ VFS_API extern const char* const g_vfs_dir;
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
-// pointer the host still holds becomes invalid. Harmless when nothing was started.
+// pointer the host still holds becomes invalid, and so does every stream that GetStdFile handed
+// out: a host stops using its handles on every thread before it shuts down. Every other call may
+// run on another thread meanwhile: it completes before the shutdown, or after it as on a library
+// that was never started (failing with its code). Harmless when nothing was started.
 VFS_API void ShutdownVFS();
 
 // True when a registered package holds `path`; false for a null or empty path (LastError
