@@ -299,6 +299,12 @@ VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 // at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
 // refused. The stream has its own position and its own descriptor on the package file: it stays
 // valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
+// It reads exactly its file until it is closed: no add of this process reuses the file's place
+// meanwhile (a file deleted or replaced since stays readable through it, as through a handle), and
+// the package stays locked shared for as long as the stream is open, also once the package is
+// closed: no other process changes it meanwhile, and neither does this process after the package
+// was closed and opened again (UnmountPackage or ShutdownVFS, then MountPackage, Hfopen or
+// InitVFS): such an add or delete is refused with 13 kInUseElsewhere until the stream is closed.
 // On a system without custom streams it is a copy in a temporary file that is deleted on close.
 // Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
 VFS_API FILE* OpenStdStream(const char* path, const char* package);
@@ -417,7 +423,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
-//       changed only while no other process has it open. Decided after every other refusal but
+//       changed only while no other process has it open. A stream of OpenStdStream counts as
+//       such while it is open, once the package it was made from has been closed. Decided after every other refusal but
 //       6 for a package that cannot be opened for writing, and without waiting.
 // Codes 2, -1 (cannot be opened), 5, 7, 13, and 6 for a package that cannot be opened for writing
 // or for a damaged link, are decided before anything is written: the package, its stored copy and

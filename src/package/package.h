@@ -118,8 +118,8 @@ class Package {
   platform::Env* env() const { return env_; }
   // A second File on the package, opened with it and never replaced: positional reads from any
   // thread (File::ReadPositional) and the lock between processes go through it. Null before the
-  // package is opened. Nothing that outlives the package may share its descriptor (a range
-  // stream would keep the lock).
+  // package is opened. What shares its descriptor keeps its lock: the range streams of
+  // OpenStdStream do so on purpose, so that the package stays locked while they read it.
   platform::File* reader() const { return reader_.get(); }
   // The lock between processes that the reader holds (open_lock.h).
   const HeldLock& lock() const { return lock_; }
@@ -214,6 +214,10 @@ class Package {
   // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
   // place. The holds are given back through `hold`, which may outlive the package.
   void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
+  // What a stream that reads a stored file's data past the handles (OpenStdStream) holds, in
+  // place of what `hold` held: the slot of the record at `recordOffset`, until `hold` gives it
+  // back.
+  void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
   // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
   //
