@@ -105,8 +105,10 @@ class VFS_API IFile {
   // or DelFile on the package replaces the package's stream: the one handed out then stays open
   // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
   // SyncPosition follow the new stream, and this one stays where the library's last operation on
-  // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
-  // file can be created.
+  // it left it (the host seeks before it reads on). The package's stream only reads, also after
+  // an AddFile or DelFile: a host's write through it fails, as on a stream opened "rb", and never
+  // reaches the package. Null when the handle is closed, no temporary file can be created, or the
+  // package's stream cannot be opened again for reading after a write.
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
