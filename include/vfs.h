@@ -19,7 +19,8 @@
 // last lookup. A host that shares one handle between threads, or that reads or moves the FILE* of
 // GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
-// handle of the package; handles used on other threads read alike but leave that stream alone.
+// handle of the package; handles used on other threads read alike but leave that stream alone,
+// except GetStdFile, which places it where its handle stands (see there).
 //
 // Between processes, every package that the library has open is locked shared, from its open to
 // its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process
@@ -100,7 +101,12 @@ class VFS_API IFile {
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
   // is closed. The temporary file's name is the next number whose name is free: a file, link or
   // anything else already under a number is passed over and left as it is. For other names it is
-  // the package's shared stream, which the host must not close. That pointer stays valid until this
+  // the package's shared stream, which the host must not close. On the thread that keeps that
+  // stream's position (see the top of this file) it stands where that thread's last handle call
+  // left it: after Hfopen, at the start of this file's data. On any other thread it is placed
+  // where this handle stands (after Hfopen, the start of its data), as the same calls on the
+  // keeper's thread would leave it; that moves it for the keeper's thread as well (its
+  // GetStreamOffset tells the new place). That pointer stays valid until this
   // handle is closed, a later GetStdFile on it hands out another stream, or ShutdownVFS. An AddFile
   // or DelFile on the package replaces the package's stream: the one handed out then stays open
   // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
