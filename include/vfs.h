@@ -380,6 +380,8 @@ VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* packa
 // list still holds, each once; a list record that the package's index does not name is skipped
 // too. When the file of `file` and the one after it have both been deleted, the place in the list
 // is lost and the search ends in that package.
+// A step that hands out a file leaves the package's shared stream (GetStreamOffset) at the start
+// of that file's data, also when it passed deleted or replaced files on the way.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // ---- Writing ------------------------------------------------------------------------------------

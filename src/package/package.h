@@ -376,6 +376,9 @@ class Package {
   // live one names it), `steps` the records visited so far.
   bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
                     uint64_t steps, OpenedSlot* found);
+  // Reads the record at `offset` through the package's stream and puts the stream back where it
+  // stood.
+  bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
 
   // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write).
   bool WriteHeader() { return header_.Write(file_.get()); }
