@@ -11,6 +11,14 @@
 namespace vfs_test {
 namespace {
 
+// Where the stream reads the package in place, it keeps it locked; elsewhere it is a copy, which
+// nothing that happens to the package changes.
+#if defined(__GLIBC__)
+constexpr bool kStreamLocks = true;
+#else
+constexpr bool kStreamLocks = false;
+#endif
+
 class StdStreamTest : public VfsTest {
  protected:
   void SetUp() override {
@@ -74,7 +82,7 @@ TEST_F(StdStreamTest, ReadsItsFileUntilClosedWhateverReusesTheSlot) {
     int code;      // of the delete and of the add
   };
   const Case cases[] = {{"in this session", false, VFS::kOk},
-                        {"after a restart", true, VFS::kInUseElsewhere}};
+                        {"after a restart", true, kStreamLocks ? VFS::kInUseElsewhere : VFS::kOk}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FILE* stream = VFS::OpenStdStream("a/mid.tga", nullptr);
@@ -88,7 +96,7 @@ TEST_F(StdStreamTest, ReadsItsFileUntilClosedWhateverReusesTheSlot) {
     EXPECT_EQ(ReadAll(stream), "0123456789");
     std::fclose(stream);
     // Closed, the stream no longer keeps the package from changing.
-    if (c.restart) {
+    if (c.code != VFS::kOk) {
       EXPECT_EQ(VFS::DelFile("a/mid.tga", nullptr), VFS::kOk);
       EXPECT_EQ(VFS::AddFile("a/new", "same_size", nullptr), VFS::kOk);
     }
