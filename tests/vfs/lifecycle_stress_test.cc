@@ -105,9 +105,7 @@ std::string StoredName(const std::string& path) {
   return name;
 }
 
-// What the file of `path` holds: every file the stress reads is one of the fixed ones, or one
-// that a worker added from its own source (named "d/t<worker>.txt", holding the pattern of that
-// name).
+// What the stored file `path` holds, in whichever package: the pattern of its stored name.
 std::string Expected(const std::string& path, size_t size) {
   return Pattern(StoredName(path), size);
 }
@@ -124,6 +122,11 @@ struct StressRun {
   void Fail(const std::string& what) {
     std::lock_guard<std::mutex> lock(failuresMutex);
     if (failures.size() < 20) failures.push_back(what);
+  }
+  // A read that returned bytes of another file (or none of its own).
+  void Foreign(const std::string& what) {
+    foreignBytes.fetch_add(1);
+    Fail(what);
   }
 };
 
@@ -144,7 +147,7 @@ void UseHandle(VFS::IFile* file, const std::string& path, StressRun* run, Tally*
   std::string got(size, '\0');
   const unsigned int read = VFS::Hfread(got.data(), 1, size, file);
   tally->Count("Hfread", read == size);
-  if (read != size || got != want) run->Fail("Hfread of " + path + " read other bytes");
+  if (read != size || got != want) run->Foreign("Hfread of " + path + " read other bytes");
   tally->Count("Hfeof", VFS::Hfeof(file) == 1);
   const unsigned int at = size != 0 ? (*rng)() % size : 0;
   const int sought = VFS::Hfseek(file, at, SEEK_SET);
@@ -152,7 +155,7 @@ void UseHandle(VFS::IFile* file, const std::string& path, StressRun* run, Tally*
   tally->Count("Hftell", VFS::Hftell(file) == static_cast<int>(at));
   const int c = VFS::Hfgetc(file);
   tally->Count("Hfgetc", at < size ? c == static_cast<unsigned char>(want[at]) : c == EOF);
-  if (at < size && c != static_cast<unsigned char>(want[at])) run->Fail("Hfgetc of " + path);
+  if (at < size && c != static_cast<unsigned char>(want[at])) run->Foreign("Hfgetc of " + path);
   char line[64];
   VFS::Hfseek(file, 0, SEEK_SET);
   const char* text = VFS::Hfgets(line, sizeof line, file);
@@ -168,7 +171,7 @@ void UseHandle(VFS::IFile* file, const std::string& path, StressRun* run, Tally*
     const bool copied = path.find(".tga") != std::string::npos;
     if (host != nullptr && copied) {
       std::rewind(host);
-      if (Drain(host) != want) run->Fail("GetStdFile copy of " + path + " holds other bytes");
+      if (Drain(host) != want) run->Foreign("GetStdFile copy of " + path + " holds other bytes");
     }
   }
 }
@@ -186,8 +189,7 @@ void WorkerStep(int worker, StressRun* run, Tally* tally, std::mt19937* rng) {
       const long size = std::ftell(stream);
       std::rewind(stream);
       if (size < 0 || Drain(stream) != Expected(path, static_cast<size_t>(size))) {
-        run->foreignBytes.fetch_add(1);
-        run->Fail("OpenStdStream of " + path + " read other bytes");
+        run->Foreign("OpenStdStream of " + path + " read other bytes");
       }
       std::fclose(stream);
       break;
