@@ -23,9 +23,10 @@
 // except GetStdFile, which places it where its handle stands (see there).
 //
 // Between processes, every package that the library has open is locked shared, from its open to
-// its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process
-// changes it (AddFile, DelFile, paktool) only while no other process has it open, and a package
-// that another process is changing does not open. Such a refusal is kInUseElsewhere; nothing
+// its close (UnmountPackage, ShutdownVFS), and as long as a stream of OpenStdStream made from it
+// is open: any number of processes read it at once, but a process changes it (AddFile, DelFile,
+// paktool) only while no other process has it open, and a package that another process is
+// changing does not open. Such a refusal is kInUseElsewhere; nothing
 // waits. On a file system that does not lock (some network file systems), or a package file that
 // can only be opened for reading, packages open and write without the lock; a lock that the
 // system refuses for another reason fails a write with kNotWritable.
