@@ -19,12 +19,14 @@
 // last lookup. A host that shares one handle between threads, or that reads or moves the FILE* of
 // GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
-// handle of the package; handles used on other threads read alike but leave that stream alone.
+// handle of the package; handles used on other threads read alike but leave that stream alone,
+// except GetStdFile, which places it where its handle stands (see there).
 //
 // Between processes, every package that the library has open is locked shared, from its open to
-// its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process
-// changes it (AddFile, DelFile, paktool) only while no other process has it open, and a package
-// that another process is changing does not open. Such a refusal is kInUseElsewhere; nothing
+// its close (UnmountPackage, ShutdownVFS), and as long as a stream of OpenStdStream made from it
+// is open: any number of processes read it at once, but a process changes it (AddFile, DelFile,
+// paktool) only while no other process has it open, and a package that another process is
+// changing does not open. Such a refusal is kInUseElsewhere; nothing
 // waits. On a file system that does not lock (some network file systems), or a package file that
 // can only be opened for reading, packages open and write without the lock; a lock that the
 // system refuses for another reason fails a write with kNotWritable.
@@ -101,13 +103,20 @@ class VFS_API IFile {
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
   // is closed. The temporary file's name is the next number whose name is free: a file, link or
   // anything else already under a number is passed over and left as it is. For other names it is
-  // the package's shared stream, which the host must not close. That pointer stays valid until this
+  // the package's shared stream, which the host must not close. On the thread that keeps that
+  // stream's position (see the top of this file) it stands where that thread's last handle call
+  // left it: after Hfopen, at the start of this file's data. On any other thread it is placed
+  // where this handle stands (after Hfopen, the start of its data), as the same calls on the
+  // keeper's thread would leave it; that moves it for the keeper's thread as well (its
+  // GetStreamOffset tells the new place). That pointer stays valid until this
   // handle is closed, a later GetStdFile on it hands out another stream, or ShutdownVFS. An AddFile
   // or DelFile on the package replaces the package's stream: the one handed out then stays open
   // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
   // SyncPosition follow the new stream, and this one stays where the library's last operation on
-  // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
-  // file can be created.
+  // it left it (the host seeks before it reads on). The package's stream only reads, also after
+  // an AddFile or DelFile: a host's write through it fails, as on a stream opened "rb", and never
+  // reaches the package. Null when the handle is closed, no temporary file can be created, or the
+  // package's stream cannot be opened again for reading after a write.
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
@@ -183,7 +192,10 @@ VFS_API extern const char* const g_vfs_dir;
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
-// pointer the host still holds becomes invalid. Harmless when nothing was started.
+// pointer the host still holds becomes invalid, and so does every stream that GetStdFile handed
+// out: a host stops using its handles on every thread before it shuts down. Every other call may
+// run on another thread meanwhile: it completes before the shutdown, or after it as on a library
+// that was never started (failing with its code). Harmless when nothing was started.
 VFS_API void ShutdownVFS();
 
 // True when a registered package holds `path`; false for a null or empty path (LastError
@@ -297,6 +309,12 @@ VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 // at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
 // refused. The stream has its own position and its own descriptor on the package file: it stays
 // valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
+// It reads exactly its file until it is closed: no add of this process reuses the file's place
+// meanwhile (a file deleted or replaced since stays readable through it, as through a handle), and
+// the package stays locked shared for as long as the stream is open, also once the package is
+// closed: no other process changes it meanwhile, and neither does this process after the package
+// was closed and opened again (UnmountPackage or ShutdownVFS, then MountPackage, Hfopen or
+// InitVFS): such an add or delete is refused with 13 kInUseElsewhere until the stream is closed.
 // On a system without custom streams it is a copy in a temporary file that is deleted on close.
 // Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
 VFS_API FILE* OpenStdStream(const char* path, const char* package);
@@ -367,6 +385,8 @@ VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* packa
 // list still holds, each once; a list record that the package's index does not name is skipped
 // too. When the file of `file` and the one after it have both been deleted, the place in the list
 // is lost and the search ends in that package.
+// A step that hands out a file leaves the package's shared stream (GetStreamOffset) at the start
+// of that file's data, also when it passed deleted or replaced files on the way.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -418,7 +438,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
-//       changed only while no other process has it open. Decided after every other refusal but
+//       changed only while no other process has it open. A stream of OpenStdStream counts as
+//       such while it is open, once the package it was made from has been closed. Decided after every other refusal but
 //       6 for a package that cannot be opened for writing, and without waiting.
 // Codes 2, -1 (cannot be opened), 5, 7, 13, and 6 for a package that cannot be opened for writing
 // or for a damaged link, are decided before anything is written: the package, its stored copy and

@@ -27,7 +27,15 @@ FILE* CVFile::HostStream() {
     ReturnLentStream();
     lentFile_ = package_->LendStream();
   }
-  return lentFile_ != nullptr ? lentFile_->HostStream() : nullptr;
+  FILE* stream = lentFile_ != nullptr ? lentFile_->HostStream() : nullptr;
+  // On the keeper's thread the stream stands where that thread's last handle call left it (after
+  // an open, at the start of this handle's data). On another thread it stands wherever the
+  // keeper's handles left it, inside any file: the host gets it where this handle stands, as
+  // after the same calls on the keeper's thread.
+  if (stream != nullptr && !package_->KeepsStreamPosition() && !lentFile_->Seek(position_)) {
+    return nullptr;
+  }
+  return stream;
 }
 
 void CVFile::ReturnLentStream() {

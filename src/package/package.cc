@@ -299,6 +299,7 @@ bool Package::Reopen(const char* mode) {
   file_ = std::move(reopened);
   knownSize_.reset();
   readCache_.Forget();
+  writable_ = std::strcmp(mode, "rb") != 0;
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;

@@ -44,7 +44,9 @@ int StoreInto(Package* package, const char* path, const char* source) {
   ExclusiveUse use(package);
   errno = 0;
   const int code = package->StoreFile(path, source);
-  return Finish(code, path, errno);
+  const int error = errno;
+  package->EndWrites();
+  return Finish(code, path, error);
 }
 
 }  // namespace
@@ -80,7 +82,9 @@ int DelFile(const char* path, const char* /*package: the first package that hold
   ExclusiveUse use(owner);
   errno = 0;
   const int code = owner->RemoveFile(path);
-  return Finish(code, path, errno);
+  const int error = errno;
+  owner->EndWrites();
+  return Finish(code, path, error);
 }
 
 }  // namespace VFS
