@@ -709,7 +709,37 @@ TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
   EXPECT_EQ(Tool("cat p.pak docs/readme.txt").status, 1);
 }
 
-#if !defined(_WIN32)  // FIFOs exist in the file system only on POSIX
+#if !defined(_WIN32)  // FIFOs and hard links planted in the output: POSIX file systems
+// --overwrite replaces each name with a new file: a hard link to a file outside the output, a
+// FIFO and a symbolic link are replaced, never written through or waited on.
+TEST_F(PaktoolTest, ExtractOverwriteReplacesNamesWithoutWritingThroughThem) {
+  PackageBuilder()
+      .File("d\\linked.txt", "stored one")
+      .File("d\\fifo.txt", "stored two")
+      .File("d\\symlink.txt", "stored three")
+      .Build()
+      .WriteTo("p.pak");
+  fs::create_directories("out/d");
+  WriteLocalFile("victim.txt", "keep me");
+  fs::create_hard_link("victim.txt", "out/d/linked.txt");
+  ASSERT_EQ(mkfifo("out/d/fifo.txt", 0600), 0);
+  fs::create_symlink(root() + "/victim.txt", "out/d/symlink.txt");
+
+  // Should the tool block on the FIFO after all, timeout ends it with 124.
+  const int status =
+      RunProgram("timeout 20 " PAKTOOL_PATH, "extract p.pak -o out --overwrite", "o.txt", "e.txt");
+  EXPECT_EQ(status, 0) << ReadLocalFile("e.txt");
+  EXPECT_EQ(ReadLocalFile("victim.txt"), "keep me");
+  EXPECT_EQ(ReadLocalFile("out/d/linked.txt"), "stored one");
+  // Read only once it is a regular file: reading a FIFO would block the test.
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("out/d/fifo.txt")));
+  EXPECT_EQ(ReadLocalFile("out/d/fifo.txt"), "stored two");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("out/d/symlink.txt")));
+  EXPECT_EQ(ReadLocalFile("out/d/symlink.txt"), "stored three");
+  EXPECT_EQ(std::distance(fs::directory_iterator("out/d"), fs::directory_iterator()), 3)
+      << "a temporary file was left behind";
+}
+
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
   for (const char* cmd : {"ls", "info", "check"}) {

@@ -52,12 +52,40 @@ bool RenameOver(const std::string& from, const std::string& to);
 // The directory for temporary files: TMPDIR (POSIX) or the system's temporary folder (Windows).
 std::string TemporaryDirectory();
 
-// Creates each directory of `parts` but the last below `outDir`, never through a symbolic link,
-// and opens the file `parts.back()` in it for writing (an existing one only when `overwrite`,
-// which truncates it). Returns the descriptor, or -1 with `why` set ("exists" for a file that is
-// there already).
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
-                std::string* why);
+// A hidden name for a temporary file beside `name`: "." + name + "." + tag + "-" and six random
+// letters or digits. Callers create it exclusively and take another when it exists.
+std::string TemporaryName(const std::string& name, const std::string& tag);
+
+// A file extract writes below an output directory. The directories of `parts` but the last are
+// created, never through a symbolic link. An entry that exists under the file's name is never
+// opened: without `replace` the file is only created where nothing has its name; with `replace`
+// it is written under a new, unique name in the same directory ("." + name + ".paktool-" and six
+// characters) and Commit renames it over the name, so that a planted link, FIFO or device is
+// replaced rather than written through or waited on.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // A file not committed is removed when it was written under its temporary name.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False with `why` set ("exists" without `replace` when the name is taken).
+  bool Create(const std::string& outDir, const std::vector<std::string>& parts, bool replace,
+              std::string* why);
+  int fd() const { return fd_; }
+  // Closes the file and, with `replace`, renames it over its name. False with errno set.
+  bool Commit();
+
+ private:
+  void CloseFile();
+
+  int fd_ = -1;
+  int dirFd_ = -1;         // the file's directory (POSIX)
+  std::string dirPath_;    // the file's directory (Windows)
+  std::string name_;       // the last part
+  std::string temporary_;  // the temporary name in the directory; empty without `replace`
+};
 
 // Case-insensitive shell wildcard matching ('*' crosses '/').
 bool WildcardMatches(const std::string& pattern, const std::string& name);

@@ -57,33 +57,67 @@ std::string TemporaryDirectory() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
-                std::string* why) {
+OutputFile::~OutputFile() {
+  CloseFile();
+  if (!temporary_.empty() && dirFd_ >= 0) unlinkat(dirFd_, temporary_.c_str(), 0);
+  if (dirFd_ >= 0) close(dirFd_);
+}
+
+void OutputFile::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::Create(const std::string& outDir, const std::vector<std::string>& parts,
+                        bool replace, std::string* why) {
   int dirFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
   if (dirFd < 0) {
     *why = std::strerror(errno);
-    return -1;
+    return false;
   }
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (mkdirat(dirFd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
       *why = std::strerror(errno);
       close(dirFd);
-      return -1;
+      return false;
     }
     int next = openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kOpenFlags);
     close(dirFd);
     if (next < 0) {
       *why = "directory '" + parts[i] + "': " + std::strerror(errno);
-      return -1;
+      return false;
     }
     dirFd = next;
   }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags;
-  flags |= overwrite ? O_TRUNC : O_EXCL;
-  int fd = openat(dirFd, parts.back().c_str(), flags, 0644);
-  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
-  close(dirFd);
-  return fd;
+  dirFd_ = dirFd;
+  name_ = parts.back();
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags;
+  if (!replace) {
+    fd_ = openat(dirFd_, name_.c_str(), flags, 0644);
+    if (fd_ < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
+    return fd_ >= 0;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = TemporaryName(name_, "paktool");
+    fd_ = openat(dirFd_, temporary.c_str(), flags, 0644);
+    if (fd_ >= 0) {
+      temporary_ = temporary;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *why = std::strerror(errno);
+  return false;
+}
+
+bool OutputFile::Commit() {
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!closed) return false;
+  if (temporary_.empty()) return true;
+  if (renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) != 0) return false;
+  temporary_.clear();
+  return true;
 }
 
 bool WildcardMatches(const std::string& pattern, const std::string& name) {
