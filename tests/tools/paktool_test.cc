@@ -342,12 +342,11 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   PackageBuilder().File("ok\\fine.txt", "fine").File("..\\up.txt", "up").Build().WriteTo("up.pak");
   r = Tool("check up.pak");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("..\\up.txt: extract refuses it: the name has a '..' part"),
+  EXPECT_NE(r.out.find("../up.txt: extract refuses it: the name has a '..' part"),
             std::string::npos)
       << r.out;
 }
 
-#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // The stored names that `ls -r` prints, sorted.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -357,6 +356,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // A tree that holds what real trees hold: a link to a file inside it and one to a file outside,
 // two names that differ only in letter case, a top-level file, spaces and non-ASCII names.
 void MakeAwkwardTree(const std::string& outside) {
@@ -581,6 +587,74 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
 }
 
+// Whether `text` is well-formed UTF-8 (no stray, cut or overlong sequences, no surrogates).
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t n = c < 0x80                 ? 1
+                     : c >= 0xC2 && c <= 0xDF ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || at + n > text.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned char k = static_cast<unsigned char>(text[at + i]);
+      if ((k & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (k & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Stored names that hold a newline, a control character and bytes that are no UTF-8 (a stray
+// byte, a cut sequence, an encoded surrogate): every listing stays one name a line, and every
+// JSON document valid UTF-8 with the bytes escaped.
+TEST_F(PaktoolTest, NamesWithControlCharactersAndBadBytesPrintSafely) {
+  const std::string names[] = {"d\\new\nline.txt", "d\\bell\a\x7f.txt",      "d\\bad\xff.txt",
+                               "d\\cut\xc3",       "d\\sur\xed\xa0\x80.txt", "d\\ok \xc3\xbc.txt"};
+  PackageBuilder builder;
+  for (const std::string& n : names) builder.File(n, "x");
+  builder.Build().WriteTo("p.pak");
+
+  ToolRun r = Tool("ls p.pak -r");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "d/bad\\377.txt", "d/bell\\a\\177.txt", "d/cut\\303",
+                              "d/new\\nline.txt", "d/ok \xc3\xbc.txt", "d/sur\\355\\240\\200.txt"}))
+      << r.out;
+  r = Tool("ls p.pak d -l");
+  EXPECT_EQ(Count(r.out, "\n"), 8u) << r.out;  // header, six files, totals
+  EXPECT_TRUE(IsUtf8(r.out));
+
+  for (const char* cmd : {"ls p.pak -r --json", "ls p.pak d --json", "check p.pak --json"}) {
+    SCOPED_TRACE(cmd);
+    r = Tool(cmd);
+    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  }
+  r = Tool("ls p.pak -r --json");
+  EXPECT_NE(r.out.find("\"d/bad\\udcff.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/sur\\udced\\udca0\\udc80.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/new\\nline.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/ok \xc3\xbc.txt\""), std::string::npos) << r.out;
+
+#if !defined(_WIN32)  // a package file whose own name is no UTF-8
+  fs::copy_file("p.pak", "p\xff.pak");
+  for (const char* cmd :
+       {"info 'p\xff.pak' --json", "check 'p\xff.pak' --json", "ls 'p\xff.pak' --json"}) {
+    SCOPED_TRACE(cmd);
+    r = Tool(cmd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    EXPECT_NE(r.out.find("\"package\":\"p\\udcff.pak\""), std::string::npos) << r.out;
+  }
+#endif
+}
+
 // A host that has a package open and rereads one stored file: on POSIX a forked child, which
 // rereads it until it is told to stop; on Windows this process itself.
 class Host {
@@ -647,12 +721,6 @@ class Host {
   int stop_ = -1;
 #endif
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST_F(PaktoolTest, TwoAddsAtOnceBothStoreEveryFile) {
   std::map<std::string, std::string> files;

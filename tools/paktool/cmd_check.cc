@@ -52,7 +52,7 @@ void PrintText(const std::string& pak, const Verdict& v) {
   for (const VFS::Violation& x : v.violations)
     std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(x).c_str());
   for (const auto& [name, rule] : v.unsafeNames)
-    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), name.c_str(),
+    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), Printed(name).c_str(),
                 rule.c_str());
   size_t n = v.violations.size() + v.unsafeNames.size();
   if (n == 0) {
@@ -73,7 +73,7 @@ std::string Json(const std::string& pak, const Verdict& v) {
   }
   out += "],\"unsafe_names\":[";
   for (size_t i = 0; i < v.unsafeNames.size(); ++i) {
-    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(v.unsafeNames[i].first) +
+    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(Shown(v.unsafeNames[i].first)) +
            ",\"rule\":" + JsonString(v.unsafeNames[i].second) + "}";
   }
   return out + "]}";

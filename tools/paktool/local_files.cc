@@ -1,7 +1,7 @@
 // local_files.cc - the parts of the local file calls that are the same on every platform.
-#include <random>
-
 #include "local_files.h"
+
+#include <random>
 
 namespace paktool {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "package/records.h"
+#include "text_escape.h"
 
 namespace paktool {
 
@@ -45,5 +46,7 @@ std::string Shown(const std::string& name) {
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
+
+std::string Printed(const std::string& name) { return Printable(Shown(name)); }
 
 }  // namespace paktool

@@ -24,6 +24,10 @@ std::optional<std::string> AddNameRule(const std::string& name);
 // `name` as the tool shows it: '\' turned into '/'.
 std::string Shown(const std::string& name);
 
+// `name` as a line of plain output or a message shows it: Shown, then Printable (a newline,
+// another control character or a byte that is no UTF-8 escaped).
+std::string Printed(const std::string& name);
+
 }  // namespace paktool
 
 #endif  // VFS_TOOLS_PAKTOOL_STORED_NAME_H_
