@@ -808,6 +808,34 @@ TEST_F(PaktoolTest, ExtractOverwriteReplacesNamesWithoutWritingThroughThem) {
       << "a temporary file was left behind";
 }
 
+// compact replaces the file a symbolic link names, and refuses a file with several hard links
+// (renaming over one of them would part it from the others).
+TEST_F(PaktoolTest, CompactThroughALinkCompactsThePackageItNames) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  ASSERT_EQ(Tool("rm p.pak textures").status, 0);
+  const std::string before = ReadLocalFile("p.pak");
+
+  fs::create_hard_link("p.pak", "hard.pak");
+  ToolRun r = Tool("compact hard.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("hard.pak: not compacted: the file has 2 hard links"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadLocalFile("p.pak"), before);
+  EXPECT_EQ(fs::hard_link_count("p.pak"), 2u);
+  fs::remove("hard.pak");
+
+  fs::create_directories("sub");
+  fs::create_symlink("../p.pak", "sub/link.pak");
+  r = Tool("compact sub/link.pak");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink("sub/link.pak"));
+  EXPECT_LT(fs::file_size("p.pak"), before.size());
+  EXPECT_EQ(Tool("check p.pak").status, 0);
+  EXPECT_EQ(Tool("cat sub/link.pak docs/readme.txt").out, "hello\nworld\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 1);
+}
+
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
   for (const char* cmd : {"ls", "info", "check"}) {

@@ -155,12 +155,27 @@ uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
 
 CompactResult Compact(const std::string& pak) {
   const std::string file = Absolute(pak);
-  LocalInfo st;
-  if (!Inspect(file, true, &st)) return IoError(std::strerror(errno));
   // The original is held exclusively from before it is verified until it has been replaced: no
   // other process has it open meanwhile, so nothing it reads or writes is lost with the swap.
   PackageHold hold(pak, Access::kEdit);
   if (hold.refused()) return {CompactResult::kInUse, "", 0, 0};
+  // The copy replaces the file itself: a symbolic link is followed to the file it names, so that
+  // the copy is made beside that file, the rename lands on it and the link stays a link.
+  std::error_code ec;
+  const std::string target = fs::canonical(file, ec).string();
+  if (ec) return IoError(ec.message());
+  LocalInfo st, atTarget;
+  if (!Inspect(file, true, &st) || !Inspect(target, false, &atTarget))
+    return IoError(std::strerror(errno));
+  if (st.device != atTarget.device || st.inode != atTarget.inode)
+    return Refused("the link was changed while it was followed");
+  // A rename over one of several names would part that name from the others, which would keep
+  // the old package.
+  if (st.links > 1) {
+    return Refused("the file has " + std::to_string(st.links) +
+                   " hard links, and the compacted copy would replace only this one (compact a "
+                   "copy, or remove the other links first)");
+  }
   if (!VFS::VerifyPackage(file).empty())
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
@@ -168,9 +183,9 @@ CompactResult Compact(const std::string& pak) {
   VFS::Package* original = OpenPackage(pak, Access::kHeld, &status);
   if (original == nullptr) return IoError("cannot be opened");
 
-  const fs::path where = fs::path(file).parent_path();
-  TempFile copyFile(where.string(), fs::path(file).filename().string());
-  TempFile spool(where.string(), fs::path(file).filename().string() + ".data");
+  const fs::path where = fs::path(target).parent_path();
+  TempFile copyFile(where.string(), fs::path(target).filename().string());
+  TempFile spool(where.string(), fs::path(target).filename().string() + ".data");
   if (copyFile.fd() < 0 || spool.fd() < 0)
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
@@ -213,7 +228,7 @@ CompactResult Compact(const std::string& pak) {
   // then has its change replaced by the copy.
   hold.Release();
 #endif
-  if (!RenameOver(copyFile.path(), file))
+  if (!RenameOver(copyFile.path(), target))
     return IoError(std::string("cannot replace it: ") + std::strerror(errno));
   copyFile.Keep();
   SyncPath(where.string());

@@ -21,7 +21,8 @@ struct CompactResult {
   uint64_t before = 0, after = 0;
 };
 
-// Rewrites the package `pak` (as given on the command line) into a temporary file beside it,
+// Rewrites the package `pak` (as given on the command line; a symbolic link stands for the file
+// it names, and a file with several hard links is refused) into a temporary file beside it,
 // proves the copy (the verifier finds nothing; every stored file is there with its name, time and
 // bytes; the same directories) and only then renames it over the original, holding the original
 // exclusively against other processes throughout (on Windows until just before the rename). The

@@ -30,6 +30,7 @@ struct LocalInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   unsigned permissions = 0;  // the mode's permission bits (POSIX only)
+  uint64_t links = 1;        // how many names (hard links) the file has
 };
 
 // Asks about `path`; a symbolic link is told as kLink unless `followLinks`. False with errno set.

@@ -27,6 +27,7 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
   info->device = static_cast<uint64_t>(st.st_dev);
   info->inode = static_cast<uint64_t>(st.st_ino);
   info->permissions = st.st_mode & 07777;
+  info->links = static_cast<uint64_t>(st.st_nlink);
   return true;
 }
 

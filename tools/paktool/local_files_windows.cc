@@ -80,6 +80,7 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
   info->device = data.dwVolumeSerialNumber;
   info->inode = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
   info->permissions = 0;
+  info->links = data.nNumberOfLinks;
   return true;
 }
 
