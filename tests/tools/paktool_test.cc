@@ -548,6 +548,37 @@ TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   }
 }
 
+// A compact that was killed leaves its copy and its spool beside the package under hidden names;
+// the next compact or check of that package, holding its lock, removes them and nothing else.
+TEST_F(PaktoolTest, CompactAndCheckRemoveTheLeftoversOfAKilledCompact) {
+  MakeAssets("assets");
+  for (const char* cmd : {"check", "compact"}) {
+    SCOPED_TRACE(cmd);
+    fs::remove_all("d");
+    fs::create_directories("d");
+    ASSERT_EQ(Tool("create d/p.pak -r assets").status, 0);
+    const std::vector<std::string> leftovers = {
+        ".p.pak.compact-a1B2c3", ".p.pak.compact-data-Zz9x0Q", ".p.pak.data.compact-k3j4h5"};
+    const std::vector<std::string> others = {".p.pak.compact-toolong", ".q.pak.compact-a1B2c3",
+                                             "p.pak.compact-a1B2c3", ".p.pak.extra"};
+    for (const std::string& n : leftovers) WriteLocalFile("d/" + n, "half");
+    for (const std::string& n : others) WriteLocalFile("d/" + n, "mine");
+    ToolRun r = Tool(std::string(cmd) + " d/p.pak");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& n : leftovers) {
+      EXPECT_FALSE(fs::exists("d/" + n)) << n;
+      EXPECT_NE(r.err.find(n), std::string::npos) << r.err;
+    }
+    for (const std::string& n : others) EXPECT_EQ(ReadLocalFile("d/" + n), "mine") << n;
+  }
+  // The spool of an older run is only taken for this package's when no package "p.pak.data"
+  // lies beside it, whose own copies it could be.
+  WriteLocalFile("d/.p.pak.data.compact-k3j4h5", "half");
+  ASSERT_EQ(Tool("create d/p.pak.data").status, 0);
+  EXPECT_EQ(Tool("check d/p.pak").status, 0);
+  EXPECT_TRUE(fs::exists("d/.p.pak.data.compact-k3j4h5"));
+}
+
 TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   MakeAssets("assets");
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "compaction.h"
 #include "json.h"
 #include "listing.h"
 #include "options.h"
@@ -19,8 +20,9 @@ const char kUsageText[] =
     "usage: paktool check [--json] PAK...\n"
     "Verifies every link rule of each package and prints each violation (record, offset, rule),\n"
     "then each stored name that extract would refuse (an empty, '.' or '..' part, a drive).\n"
-    "A file that is not a package is reported as such and nothing more. Exits with 1 when any\n"
-    "problem is found, 2 when a file cannot be read.\n";
+    "A file that is not a package is reported as such and nothing more. The copy and spool that\n"
+    "a compact which did not finish left beside the package are removed (and named on standard\n"
+    "error). Exits with 1 when any problem is found, 2 when a file cannot be read.\n";
 
 struct Verdict {
   std::string notPackage;  // why the file is not a package; empty when it is one
@@ -113,6 +115,8 @@ int CmdCheck(const Args& args) {
     if (problem) {
       v.notPackage = *problem;
     } else {
+      // No compact of the package runs while the lock is held: what one left is dead.
+      if (hold.locked()) ReportLeftoversRemoved(pak, RemoveCompactLeftovers(pak));
       v = Judge(pak);
     }
     if (!v.ok() && rc == kOk) rc = kProblem;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,8 @@
 #include "quiet_stdout.h"
 #include "tool.h"
 #include "vfs.h"
-#include "vfs/manager.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace paktool {
 
@@ -33,14 +34,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The tags of the temporary files beside a package: its copy and the spool of one stored file.
+const char kCopyTag[] = "compact";
+const char kSpoolTag[] = "compact-data";
+
+// Whether `name` is "." + stem + "." + tag + "-" and six letters or digits.
+bool IsTemporaryOf(const std::string& name, const std::string& stem, const std::string& tag) {
+  const std::string head = "." + stem + "." + tag + "-";
+  if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0) return false;
+  return std::all_of(name.begin() + head.size(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 CompactResult Refused(const std::string& why) { return {CompactResult::kRefused, why, 0, 0}; }
 CompactResult IoError(const std::string& why) { return {CompactResult::kIoError, why, 0, 0}; }
 
 // A temporary file in `dir`, removed when the object goes unless Keep() was called.
 class TempFile {
  public:
-  TempFile(const std::string& dir, const std::string& stem) {
-    std::string pattern = dir + "/." + stem + ".compact-XXXXXX";
+  // Named "." + stem + "." + tag + "-" and six random letters or digits (kLeftoverTags).
+  TempFile(const std::string& dir, const std::string& stem, const std::string& tag) {
+    std::string pattern = dir + "/." + stem + "." + tag + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = mkstemp(buf.data());
@@ -144,6 +158,33 @@ std::optional<std::string> Difference(VFS::Package& original, const std::string&
 
 }  // namespace
 
+std::vector<std::string> RemoveCompactLeftovers(const std::string& pak) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  const fs::path target = fs::canonical(PackageFile(pak), ec);
+  if (ec) return removed;
+  const fs::path dir = target.parent_path();
+  const std::string stem = target.filename().string();
+  // Earlier versions named the spool "." + stem + ".data.compact-" + six; that is also the copy
+  // of a package named stem + ".data", so it is taken only when no such file lies beside.
+  const bool oldSpool = !fs::exists(dir / (stem + ".data"), ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryOf(name, stem, kCopyTag) && !IsTemporaryOf(name, stem, kSpoolTag) &&
+        !(oldSpool && IsTemporaryOf(name, stem + ".data", kCopyTag))) {
+      continue;
+    }
+    std::error_code gone;
+    if (it->is_regular_file(gone) && fs::remove(it->path(), gone)) removed.push_back(name);
+  }
+  return removed;
+}
+
+void ReportLeftoversRemoved(const std::string& pak, const std::vector<std::string>& removed) {
+  for (const std::string& name : removed)
+    Warn(pak, "removed " + name + ", left beside it by a compact that did not finish");
+}
+
 uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
   const uint64_t blockBytes =
       sizeof(VFS::IndexBlock) + uint64_t{VFS::kNewIndexBlockCapacity} * sizeof(VFS::IndexEntry);
@@ -159,6 +200,7 @@ CompactResult Compact(const std::string& pak) {
   // other process has it open meanwhile, so nothing it reads or writes is lost with the swap.
   PackageHold hold(pak, Access::kEdit);
   if (hold.refused()) return {CompactResult::kInUse, "", 0, 0};
+  if (hold.locked()) ReportLeftoversRemoved(pak, RemoveCompactLeftovers(pak));
   // The copy replaces the file itself: a symbolic link is followed to the file it names, so that
   // the copy is made beside that file, the rename lands on it and the link stays a link.
   std::error_code ec;
@@ -184,8 +226,9 @@ CompactResult Compact(const std::string& pak) {
   if (original == nullptr) return IoError("cannot be opened");
 
   const fs::path where = fs::path(target).parent_path();
-  TempFile copyFile(where.string(), fs::path(target).filename().string());
-  TempFile spool(where.string(), fs::path(target).filename().string() + ".data");
+  const std::string stem = fs::path(target).filename().string();
+  TempFile copyFile(where.string(), stem, kCopyTag);
+  TempFile spool(where.string(), stem, kSpoolTag);
   if (copyFile.fd() < 0 || spool.fd() < 0)
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace paktool {
 
@@ -13,6 +14,15 @@ namespace paktool {
 // index block of 64 places per further 64 files, one directory node per further directory and
 // one slot (308 bytes and the data) per file.
 uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs);
+
+// Removes what a compact of the package `pak` that was killed left beside it (its copy and its
+// spool, under hidden names of its own) and returns their names. Only for a caller that holds
+// the package's lock: no compact of it runs meanwhile, as each holds it exclusively until its
+// rename.
+std::vector<std::string> RemoveCompactLeftovers(const std::string& pak);
+
+// Says on standard error (unless -q) which leftovers of `pak` were removed.
+void ReportLeftoversRemoved(const std::string& pak, const std::vector<std::string>& removed);
 
 struct CompactResult {
   // kInUse: another process kept the package open until the wait ran out (already reported).
