@@ -502,6 +502,26 @@ TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
   }
 }
 
+// Globs with POSIX classes pick the same names on every platform.
+TEST_F(PaktoolTest, GlobsWithCharacterClassesPickTheSameNamesEverywhere) {
+  PackageBuilder()
+      .File("d\\a1.txt", "1")
+      .File("d\\b22.txt", "2")
+      .File("d\\c.txt", "3")
+      .File("d\\E3.TXT", "4")
+      .File("e\\x9.bin", "5")
+      .Build()
+      .WriteTo("p.pak");
+  ToolRun r = Tool("ls p.pak -r --include '*[[:digit:]].txt'");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"d/E3.TXT", "d/a1.txt", "d/b22.txt"}))
+      << r.out << r.err;
+  r = Tool("extract p.pak 'd/[[:alpha:]][[:digit:]]*' -o out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists("out/d/a1.txt") && fs::exists("out/d/b22.txt") &&
+              fs::exists("out/d/E3.TXT"));
+  EXPECT_FALSE(fs::exists("out/d/c.txt"));
+}
+
 TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   auto files = MakeAssets("assets");
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);

@@ -88,9 +88,6 @@ class OutputFile {
   std::string temporary_;  // the temporary name in the directory; empty without `replace`
 };
 
-// Case-insensitive shell wildcard matching ('*' crosses '/').
-bool WildcardMatches(const std::string& pattern, const std::string& name);
-
 // The working directory the tool started in, to come back to after entering others.
 class HomeDirectory {
  public:

@@ -1,6 +1,5 @@
 // local_files_posix.cc - the tool's local file calls on POSIX systems.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,10 +118,6 @@ bool OutputFile::Commit() {
   if (renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) != 0) return false;
   temporary_.clear();
   return true;
-}
-
-bool WildcardMatches(const std::string& pattern, const std::string& name) {
-  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
 HomeDirectory::HomeDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | kOpenFlags)) {}

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "local_files.h"
-#include "platform/wildcard.h"
 
 namespace paktool {
 
@@ -205,10 +204,6 @@ bool OutputFile::Commit() {
   if (!RenameOver(dirPath_ + "/" + temporary_, dirPath_ + "/" + name_)) return false;
   temporary_.clear();
   return true;
-}
-
-bool WildcardMatches(const std::string& pattern, const std::string& name) {
-  return VFS::platform::WildcardMatch(pattern, name);
 }
 
 HomeDirectory::HomeDirectory() {
