@@ -332,8 +332,10 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
 
   ToolRun r = Tool("extract evil.pak -o target");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("ok\\..\\..\\..\\etc\\evil"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("..\\escape.txt"), std::string::npos) << r.err;
+  // Named with '/', as every message names stored files.
+  EXPECT_NE(r.err.find("ok/../../../etc/evil: refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("../escape.txt: refused"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\\'), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(root() + "/escape.txt"));
   EXPECT_FALSE(fs::exists(root() + "/work/fine.txt"));  // not through the planted link
   EXPECT_FALSE(fs::exists("escape.txt"));

@@ -153,7 +153,7 @@ int CmdExtract(const Args& args) {
   size_t written = 0, refused = 0, kept = 0;
   for (const StoredFile& f : files) {
     if (auto rule = UnsafeNameRule(f.name)) {
-      Error(f.name, "refused: " + *rule + ", so it would not land inside " + outDir);
+      Error(Printed(f.name), "refused: " + *rule + ", so it would not land inside " + outDir);
       ++refused;
       rc = std::max(rc, static_cast<int>(kProblem));
       continue;
@@ -163,18 +163,18 @@ int CmdExtract(const Args& args) {
     if (!out.Create(outDir, NameParts(f.name), existing == Existing::kOverwrite, &why) &&
         why == "exists") {
       if (existing == Existing::kKeep) {
-        Verbose("kept " + Shown(f.name));
+        Verbose("kept " + Printed(f.name));
         ++kept;
         continue;
       }
-      Error(f.name, "refused: the file exists in " + outDir +
+      Error(Printed(f.name), "refused: the file exists in " + outDir +
                         " (--overwrite replaces it, --keep leaves it quietly)");
       ++refused;
       rc = std::max(rc, static_cast<int>(kProblem));
       continue;
     }
     if (out.fd() < 0) {
-      Error(f.name, "cannot be written: " + why);
+      Error(Printed(f.name), "cannot be written: " + why);
       rc = kUsage;  // an I/O error outranks a damaged package
       continue;
     }
@@ -187,10 +187,10 @@ int CmdExtract(const Args& args) {
     }
     if (result == CopyResult::kOk && !out.Commit()) result = CopyResult::kWriteError;
     if (result != CopyResult::kOk) {
-      rc = std::max(rc, CopyFailure(f.name, result));
+      rc = std::max(rc, CopyFailure(Printed(f.name), result));
       continue;
     }
-    Verbose(Shown(f.name));
+    Verbose(Printed(f.name));
     ++written;
   }
   std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file" : " files");

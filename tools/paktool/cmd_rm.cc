@@ -45,13 +45,13 @@ int CmdRm(const Args& args) {
     // With the prefix in front, a name that holds the prefix's text is not cut at it.
     int code = package->RemoveFile((package->rootPrefix() + f.name).c_str());
     if (code == VFS::kWriteOk) {
-      Verbose("removed " + Shown(f.name));
+      Verbose("removed " + Printed(f.name));
       ++removed;
     } else if (code == VFS::kNotStored) {
-      Error(f.name, "not stored (the index does not hold it; run check)");
+      Error(Printed(f.name), "not stored (the index does not hold it; run check)");
       if (rc == kOk) rc = kProblem;
     } else {
-      Error(f.name, "the package could not be written (code " + std::to_string(code) + ")");
+      Error(Printed(f.name), "the package could not be written (code " + std::to_string(code) + ")");
       rc = kUsage;
       break;
     }

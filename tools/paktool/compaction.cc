@@ -23,6 +23,7 @@
 #include "package/verify.h"
 #include "package/write_result.h"
 #include "quiet_stdout.h"
+#include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
 #include "vfs/handles.h"
@@ -118,7 +119,7 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
   QuietStdout quiet;
   for (const StoredFile& f : files) {
     std::optional<std::string> data = ReadStored(from, f.recordOffset);
-    if (!data) return f.name + ": its data cannot be read (run check)";
+    if (!data) return Printed(f.name) + ": its data cannot be read (run check)";
     int fd = open(spool.c_str(), O_WRONLY | O_TRUNC | kOpenFlags);
     bool written = fd >= 0 && WriteAll(fd, data->data(), data->size());
     if (fd >= 0 && close(fd) != 0) written = false;
@@ -126,13 +127,13 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
     const std::string path = to.rootPrefix() + f.name;
     int rc = to.StoreFile(path.c_str(), spool.c_str());
     if (rc != VFS::kWriteOk)
-      return f.name + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
-    if (!SetRecordTime(to, path, f.fileTime)) return f.name + ": its time cannot be set";
+      return Printed(f.name) + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
+    if (!SetRecordTime(to, path, f.fileTime)) return Printed(f.name) + ": its time cannot be set";
   }
   // Directories that hold no file, directly or below, exist only as nodes.
   std::set<std::string> have = DirNames(to);
   for (const std::string& dir : DirNames(from)) {
-    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return dir + ": cannot be created";
+    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return Printed(dir) + ": cannot be created";
   }
   return std::nullopt;
 }
@@ -149,9 +150,9 @@ std::optional<std::string> Difference(VFS::Package& original, const std::string&
     return "the index and the directory lists disagree";
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].name != b[i].name || a[i].size != b[i].size || a[i].fileTime != b[i].fileTime)
-      return a[i].name + ": its name, size or time differs in the copy";
+      return Printed(a[i].name) + ": its name, size or time differs in the copy";
     if (ReadStored(original, a[i].recordOffset) != ReadStored(copy, b[i].recordOffset))
-      return a[i].name + ": its bytes differ in the copy";
+      return Printed(a[i].name) + ": its bytes differ in the copy";
   }
   return std::nullopt;
 }
