@@ -467,6 +467,43 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
 }
 #endif
 
+// A tree with files at its top and names past 127 characters: each refusal says the rule and
+// what to do in one line, and the summary counts the refusals by rule; --as DIR takes the files
+// at the top.
+TEST_F(PaktoolTest, CreateOfATreeExplainsEachRefusalAndCountsThemByRule) {
+  const std::string longName = "d/" + std::string(130, 'n') + ".py";
+  fs::create_directories("tree/d");
+  for (const char* top : {"tree/a.py", "tree/b.py", "tree/c.pth"}) WriteLocalFile(top, top);
+  WriteLocalFile("tree/" + longName, "long");
+  WriteLocalFile("tree/d/ok.py", "ok");
+
+  ToolRun r = Tool("create t.pak -r tree");
+  EXPECT_EQ(r.status, 1);
+  for (const char* top : {"a.py", "b.py", "c.pth"}) {
+    EXPECT_NE(r.err.find(std::string("paktool: tree/") + top + " as " + top +
+                         ": refused: the name has no directory (a package keeps every file in a "
+                         "directory: --as DIR stores them under DIR)\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find(": refused: the name is longer than 127 characters (135 with its "
+                       "directories: shorten it, or leave it out with --exclude)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("stored 1 file (1 new, 0 replaced; 2 B)"), std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find("\nrefused 3: the name has no directory (--as DIR)\n"
+                 "refused 1: the name is longer than 127 characters (shorten, or --exclude)\n"),
+      std::string::npos)
+      << r.err;
+
+  r = Tool("create t.pak --force -r tree --as lib --exclude '*nnnn*'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(Tool("ls t.pak -r").out),
+            (std::vector<std::string>{"lib/a.py", "lib/b.py", "lib/c.pth", "lib/d/ok.py"}));
+  EXPECT_EQ(r.err.find("\nrefused "), std::string::npos) << r.err;
+}
+
 TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
   MakeAssets("assets");
   // 2001-02-03 04:04:05 UTC
