@@ -926,6 +926,39 @@ TEST_F(PaktoolTest, CompactThroughALinkCompactsThePackageItNames) {
   EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 1);
 }
 
+// extract, rm and compact draw the progress that add draws, on a terminal only (script(1) gives
+// the run one), and never with -q.
+TEST_F(PaktoolTest, ExtractRmAndCompactShowProgressOnATerminal) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  struct Case {
+    std::string args;
+    std::vector<std::string> bars;  // the end of each bar drawn
+  };
+  const Case cases[] = {
+      {"extract p.pak -o out", {"] 5/5 files  74.7 KiB/74.7 KiB"}},
+      {"rm p.pak sounds docs", {"] 2/2 files  12 B/12 B"}},
+      {"compact p.pak", {"\rcopy  [###", "] 5/5 files  74.7 KiB/74.7 KiB", "\rproof [###"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string plain = Tool(c.args).err;
+    EXPECT_EQ(plain.find('\r'), std::string::npos) << plain;  // not a terminal: no bar
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+    const std::string command = std::string(PAKTOOL_PATH) + " " + c.args;
+    ASSERT_EQ(RunProgram("script", "-qec '" + command + "' /dev/null", "tty.txt", "e.txt"), 0);
+    const std::string shown = ReadLocalFile("tty.txt");
+    for (const std::string& bar : c.bars) EXPECT_NE(shown.find(bar), std::string::npos) << shown;
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+    ASSERT_EQ(RunProgram("script", "-qec '" + command + " -q' /dev/null", "tty.txt", "e.txt"), 0);
+    EXPECT_EQ(ReadLocalFile("tty.txt"), "");
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+  }
+}
+
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
   for (const char* cmd : {"ls", "info", "check"}) {

@@ -103,8 +103,7 @@ int CmdLs(const Args& args) {
   for (StoredFile& f : recursive ? FilesBelow(*package, pak, *dir) : FilesIn(*package, pak, *dir)) {
     if (filter.Takes(f.name)) files.push_back(std::move(f));
   }
-  uint64_t bytes = 0;
-  for (const StoredFile& f : files) bytes += f.size;
+  const uint64_t bytes = TotalBytes(files);
 
   if (json) {
     std::string out = "{\"package\":" + JsonString(operands[0]) +

@@ -14,6 +14,7 @@
 #include "options.h"
 #include "package/entry_key.h"
 #include "package/package.h"
+#include "progress.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
@@ -151,7 +152,9 @@ int CmdExtract(const Args& args) {
                ? kOk
                : kProblem;
   size_t written = 0, refused = 0, kept = 0;
+  Progress progress(files.size(), TotalBytes(files));
   for (const StoredFile& f : files) {
+    FileStep step(progress, f.size);
     if (auto rule = UnsafeNameRule(f.name)) {
       Error(Printed(f.name), "refused: " + *rule + ", so it would not land inside " + outDir);
       ++refused;
@@ -168,7 +171,7 @@ int CmdExtract(const Args& args) {
         continue;
       }
       Error(Printed(f.name), "refused: the file exists in " + outDir +
-                        " (--overwrite replaces it, --keep leaves it quietly)");
+                                 " (--overwrite replaces it, --keep leaves it quietly)");
       ++refused;
       rc = std::max(rc, static_cast<int>(kProblem));
       continue;
@@ -193,6 +196,7 @@ int CmdExtract(const Args& args) {
     Verbose(Printed(f.name));
     ++written;
   }
+  progress.Finish();
   std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file" : " files");
   if (kept) line += ", kept " + std::to_string(kept) + " existing";
   if (refused) line += ", refused " + std::to_string(refused);

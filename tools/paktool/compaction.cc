@@ -22,6 +22,7 @@
 #include "package/records.h"
 #include "package/verify.h"
 #include "package/write_result.h"
+#include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
 #include "tool.h"
@@ -116,8 +117,10 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
                                     VFS::Package& to, const std::string& spool) {
   std::vector<StoredFile> files = FilesBelow(from, fromKey, "");
   std::reverse(files.begin(), files.end());
+  Progress progress(files.size(), TotalBytes(files), "copy ");
   QuietStdout quiet;
   for (const StoredFile& f : files) {
+    FileStep step(progress, f.size);
     std::optional<std::string> data = ReadStored(from, f.recordOffset);
     if (!data) return Printed(f.name) + ": its data cannot be read (run check)";
     int fd = open(spool.c_str(), O_WRONLY | O_TRUNC | kOpenFlags);
@@ -148,7 +151,9 @@ std::optional<std::string> Difference(VFS::Package& original, const std::string&
   if (a.size() != b.size()) return "the number of files differs";
   if (a.size() != original.index().size() || b.size() != copy.index().size())
     return "the index and the directory lists disagree";
+  Progress progress(a.size(), TotalBytes(a), "proof");
   for (size_t i = 0; i < a.size(); ++i) {
+    FileStep step(progress, a[i].size);
     if (a[i].name != b[i].name || a[i].size != b[i].size || a[i].fileTime != b[i].fileTime)
       return Printed(a[i].name) + ": its name, size or time differs in the copy";
     if (ReadStored(original, a[i].recordOffset) != ReadStored(copy, b[i].recordOffset))

@@ -22,9 +22,10 @@ std::string SizeText(double bytes) {
   return buf;
 }
 
-Progress::Progress(uint64_t totalFiles, uint64_t totalBytes)
+Progress::Progress(uint64_t totalFiles, uint64_t totalBytes, std::string label)
     : totalFiles_(totalFiles),
       totalBytes_(totalBytes),
+      label_(label.empty() ? label : label + " "),
       terminal_(isatty(STDERR_FILENO) == 1 && CurrentVerbosity() == Verbosity::kNormal),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
@@ -51,7 +52,7 @@ void Progress::Draw() {
   double elapsed = Elapsed();
   double rate = elapsed > 0 ? bytes_ / elapsed : 0;
   double eta = rate > 0 ? (totalBytes_ - bytes_) / rate : 0;
-  std::fprintf(stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ",
+  std::fprintf(stderr, "\r%s[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ", label_.c_str(),
                std::string(fill, '#').c_str(), std::string(width - fill, ' ').c_str(),
                static_cast<unsigned long long>(files_),
                static_cast<unsigned long long>(totalFiles_), SizeText(bytes_).c_str(),
@@ -60,8 +61,13 @@ void Progress::Draw() {
   std::fflush(stderr);
 }
 
+Progress::~Progress() {
+  if (!finished_) Finish();
+}
+
 double Progress::Finish() {
-  if (terminal_ && files_ > 0) std::fputc('\n', stderr);
+  if (terminal_ && files_ > 0 && !finished_) std::fputc('\n', stderr);
+  finished_ = true;
   return Elapsed();
 }
 
