@@ -561,6 +561,80 @@ TEST_F(PaktoolTest, GlobsWithCharacterClassesPickTheSameNamesEverywhere) {
   EXPECT_FALSE(fs::exists("out/d/c.txt"));
 }
 
+// info --map draws each extent of the package where the layout put it: the spans of the picture,
+// in file order, are exactly the header, the index block, the directory nodes (spare ones too),
+// the slots of the stored files, the free slots and the dead bytes past them, with no gap, and
+// every span is drawn at one scale.
+TEST_F(PaktoolTest, InfoMapDrawsThePackageLayout) {
+  Layout layout;
+  PackageImage image = PackageBuilder()
+                           .File("a\\one.txt", "one", 0, 700)
+                           .File("a\\b\\two.bin", std::string(5000, 'x'))
+                           .Dir("empty")
+                           .FreeSlot(2000)
+                           .FreeDirNode()
+                           .File("c\\three.txt", "three")
+                           .Build(&layout);
+  const uint32_t deadFrom = image.size();
+  image.Put(deadFrom + 3000 - 1, "", 1);  // 3000 bytes that nothing uses
+  image.WriteTo("p.pak");
+
+  struct Span {
+    std::string kind;
+    uint64_t begin, end;
+    bool operator<(const Span& o) const { return begin < o.begin; }
+    bool operator==(const Span& o) const {
+      return kind == o.kind && begin == o.begin && end == o.end;
+    }
+  };
+  std::vector<Span> want = {{"header", 0, 240},
+                            {"index", layout.indexBlock, layout.indexBlock + 76 + 64 * 24},
+                            {"dead", deadFrom, deadFrom + 3000}};
+  for (const auto& [name, at] : layout.dirs) want.push_back({"directory", at, at + 236u});
+  for (uint32_t at : layout.freeDirs) want.push_back({"spare-directory", at, at + 236u});
+  for (const auto& [name, at] : layout.files)
+    want.push_back({"file", at, at + 308u + image.Get<SpaceBlock>(at + 228).capacity});
+  for (uint32_t at : layout.freeSlots)
+    want.push_back({"free", at, at + 308u + image.Get<SpaceBlock>(at).capacity});
+  std::sort(want.begin(), want.end());
+
+  ToolRun r = Tool("info p.pak --map map.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadLocalFile("map.svg");
+  EXPECT_EQ(
+      svg.rfind(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"",
+          0),
+      0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(Count(svg, "<g"), Count(svg, "</g>"));
+  for (const char* legend :
+       {"stored files", "free slots", "dead space", "index blocks", "directory nodes"}) {
+    EXPECT_NE(svg.find(std::string(">") + legend + " "), std::string::npos) << legend;
+  }
+  std::vector<Span> got;
+  std::vector<double> scales;  // pixels per byte of each span
+  const std::regex group(
+      "<g data-kind=\"([a-z-]+)\" data-begin=\"([0-9]+)\" data-end=\"([0-9]+)\"[^>]*>(.*?)</g>");
+  const std::regex width(" width=\"([0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator();
+       ++it) {
+    const Span span{(*it)[1], std::stoull((*it)[2]), std::stoull((*it)[3])};
+    got.push_back(span);
+    const std::string body = (*it)[4];
+    double pixels = 0;
+    for (auto w = std::sregex_iterator(body.begin(), body.end(), width);
+         w != std::sregex_iterator(); ++w)
+      pixels += std::stod((*w)[1]);
+    scales.push_back(pixels / static_cast<double>(span.end - span.begin));
+  }
+  EXPECT_TRUE(got == want) << svg;
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].begin, got[i - 1].end) << i;
+  ASSERT_FALSE(scales.empty());
+  for (double scale : scales) EXPECT_NEAR(scale / scales[0], 1.0, 0.01);
+  EXPECT_NE(svg.find("a/b/two.bin: stored files"), std::string::npos);
+}
+
 TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   auto files = MakeAssets("assets");
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
