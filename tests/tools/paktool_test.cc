@@ -479,6 +479,8 @@ TEST_F(PaktoolTest, CreateOfATreeExplainsEachRefusalAndCountsThemByRule) {
 
   ToolRun r = Tool("create t.pak -r tree");
   EXPECT_EQ(r.status, 1);
+  // Lines end in "\r\n" on Windows.
+  r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
   for (const char* top : {"a.py", "b.py", "c.pth"}) {
     EXPECT_NE(r.err.find(std::string("paktool: tree/") + top + " as " + top +
                          ": refused: the name has no directory (a package keeps every file in a "
