@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,13 @@ class OutputFile {
 
  private:
   void CloseFile();
+  // Opens a new file under a fresh TemporaryName of the file's name in its directory, with
+  // `open` (the platform's exclusive create of a name in that directory), into fd_ and
+  // temporary_. False with errno set.
+  template <typename Open>
+  bool CreateTemporary(Open open);
+  // Renames temporary_ over name_ in the file's directory. False with errno set.
+  bool RenameTemporary();
 
   int fd_ = -1;
   int dirFd_ = -1;         // the file's directory (POSIX)
@@ -87,6 +95,20 @@ class OutputFile {
   std::string name_;       // the last part
   std::string temporary_;  // the temporary name in the directory; empty without `replace`
 };
+
+template <typename Open>
+bool OutputFile::CreateTemporary(Open open) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = TemporaryName(name_, "paktool");
+    fd_ = open(temporary);
+    if (fd_ >= 0) {
+      temporary_ = temporary;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
 
 // The working directory the tool started in, to come back to after entering others.
 class HomeDirectory {

@@ -97,27 +97,17 @@ bool OutputFile::Create(const std::string& outDir, const std::vector<std::string
     if (fd_ < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
     return fd_ >= 0;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = TemporaryName(name_, "paktool");
-    fd_ = openat(dirFd_, temporary.c_str(), flags, 0644);
-    if (fd_ >= 0) {
-      temporary_ = temporary;
-      return true;
-    }
-    if (errno != EEXIST) break;
+  if (CreateTemporary([&](const std::string& temporary) {
+        return openat(dirFd_, temporary.c_str(), flags, 0644);
+      })) {
+    return true;
   }
   *why = std::strerror(errno);
   return false;
 }
 
-bool OutputFile::Commit() {
-  const bool closed = close(fd_) == 0;
-  fd_ = -1;
-  if (!closed) return false;
-  if (temporary_.empty()) return true;
-  if (renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) != 0) return false;
-  temporary_.clear();
-  return true;
+bool OutputFile::RenameTemporary() {
+  return renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) == 0;
 }
 
 HomeDirectory::HomeDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | kOpenFlags)) {}

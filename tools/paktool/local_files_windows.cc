@@ -183,27 +183,17 @@ bool OutputFile::Create(const std::string& outDir, const std::vector<std::string
     if (fd_ < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
     return fd_ >= 0;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = TemporaryName(name_, "paktool");
-    fd_ = _open((path + "/" + temporary).c_str(), flags, _S_IREAD | _S_IWRITE);
-    if (fd_ >= 0) {
-      temporary_ = temporary;
-      return true;
-    }
-    if (errno != EEXIST) break;
+  if (CreateTemporary([&](const std::string& temporary) {
+        return _open((path + "/" + temporary).c_str(), flags, _S_IREAD | _S_IWRITE);
+      })) {
+    return true;
   }
   *why = std::strerror(errno);
   return false;
 }
 
-bool OutputFile::Commit() {
-  const bool closed = _close(fd_) == 0;
-  fd_ = -1;
-  if (!closed) return false;
-  if (temporary_.empty()) return true;
-  if (!RenameOver(dirPath_ + "/" + temporary_, dirPath_ + "/" + name_)) return false;
-  temporary_.clear();
-  return true;
+bool OutputFile::RenameTemporary() {
+  return RenameOver(dirPath_ + "/" + temporary_, dirPath_ + "/" + name_);
 }
 
 HomeDirectory::HomeDirectory() {

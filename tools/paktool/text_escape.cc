@@ -2,6 +2,7 @@
 #include "text_escape.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace paktool {
 
@@ -34,55 +35,21 @@ size_t Utf8SequenceAt(const std::string& text, size_t at, uint32_t* codePoint) {
 }
 
 std::string Printable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    uint32_t cp = 0;
-    const size_t length = Utf8SequenceAt(text, at, &cp);
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (length > 1) {
-      out.append(text, at, length);
-      at += length;
-      continue;
-    }
-    ++at;
-    switch (length == 1 ? c : 0x100) {
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (length == 1 && c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
+  // The characters with a C escape of their own, and the letter of each.
+  static const char kNamed[] = "\\\n\t\r\a\b\f\v", kLetters[] = "\\ntrabfv";
+  return EscapeBytes(text, [](unsigned char c, bool isAscii, std::string* out) {
+    const char* named = isAscii && c != 0 ? std::strchr(kNamed, c) : nullptr;
+    if (named != nullptr) {
+      *out += '\\';
+      *out += kLetters[named - kNamed];
+    } else if (isAscii && c >= 0x20 && c != 0x7F) {
+      *out += static_cast<char>(c);
     } else {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
+      *out += buf;
     }
-  }
-  return out;
+  });
 }
 
 }  // namespace paktool
