@@ -251,8 +251,8 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   image.Truncate(300);
   image.WriteTo("cut.pak");
   EXPECT_EQ(Tool("check cut.pak").status, 1);
-  for (const char* cmd :
-       {"ls cut.pak -r -l", "info cut.pak", "extract cut.pak -o cut", "cat cut.pak a/one.txt"}) {
+  for (const char* cmd : {"ls cut.pak -r -l", "info cut.pak", "info cut.pak --map cut.svg",
+                          "extract cut.pak -o cut", "cat cut.pak a/one.txt"}) {
     SCOPED_TRACE(cmd);
     r = Tool(cmd);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
@@ -278,6 +278,11 @@ TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHol
   const uint64_t files = InfoCount("overlap.pak", "files");
   EXPECT_GE(files, 1u);
   EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1);
+  // The picture follows the same bounded walk: it ends, and covers the file once.
+  ToolRun r = Tool("info overlap.pak --map overlap.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadLocalFile("overlap.svg");
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
 // Free nodes 4 bytes apart, each linking to the next: info counts no more free slots than the file
@@ -608,7 +613,7 @@ TEST_F(PaktoolTest, InfoMapDrawsThePackageLayout) {
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"",
           0),
       0u);
-  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
   EXPECT_EQ(Count(svg, "<g"), Count(svg, "</g>"));
   for (const char* legend :
        {"stored files", "free slots", "dead space", "index blocks", "directory nodes"}) {
