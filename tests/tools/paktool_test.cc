@@ -278,7 +278,7 @@ TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHol
   const uint64_t files = InfoCount("overlap.pak", "files");
   EXPECT_GE(files, 1u);
   EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1);
-  // The picture follows the same bounded walk: it ends, and covers the file once.
+  // The picture follows the same bounded walk: it ends, and the picture is whole.
   ToolRun r = Tool("info overlap.pak --map overlap.svg");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string svg = ReadLocalFile("overlap.svg");
