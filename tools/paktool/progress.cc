@@ -10,6 +10,17 @@
 
 namespace paktool {
 
+namespace {
+// A bar stands on the current line of standard error, with no line end after it.
+bool g_barOnLine = false;
+}  // namespace
+
+void BreakProgressLine() {
+  if (!g_barOnLine) return;
+  std::fputc('\n', stderr);
+  g_barOnLine = false;
+}
+
 std::string SizeText(double bytes) {
   const char* units[] = {"B", "KiB", "MiB", "GiB"};
   int u = 0;
@@ -59,6 +70,7 @@ void Progress::Draw() {
                SizeText(totalBytes_).c_str(), SizeText(rate).c_str(), static_cast<int>(eta) / 60,
                static_cast<int>(eta) % 60);
   std::fflush(stderr);
+  g_barOnLine = true;
 }
 
 Progress::~Progress() {
@@ -66,7 +78,7 @@ Progress::~Progress() {
 }
 
 double Progress::Finish() {
-  if (terminal_ && files_ > 0 && !finished_) std::fputc('\n', stderr);
+  if (!finished_) BreakProgressLine();
   finished_ = true;
   return Elapsed();
 }

@@ -12,6 +12,10 @@ namespace paktool {
 // `bytes` for people: "512 B", "1.5 KiB", "3.2 MiB".
 std::string SizeText(double bytes);
 
+// Ends the line of a bar that is drawn, so that a message starts on a line of its own (the bar is
+// drawn again on a line below at its next step). Error and Warn call it.
+void BreakProgressLine();
+
 class Progress {
  public:
   // `label`, when given, stands before the bar ("copy", "proof") for a command with several
