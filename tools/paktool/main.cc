@@ -32,7 +32,7 @@ const Command kCommands[] = {
     {"cat", paktool::CmdCat, "cat PAK NAME", "write a stored file to standard output"},
     {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
      "copy stored files out, with their times"},
-    {"info", paktool::CmdInfo, "info PAK [--json]", "header, counts and space"},
+    {"info", paktool::CmdInfo, "info PAK [--json] [--map FILE.svg]", "header, counts and space"},
     {"check", paktool::CmdCheck, "check PAK... [--json]", "verify every rule"},
     {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
 };
