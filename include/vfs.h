@@ -72,6 +72,9 @@ enum Result : int {
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
   kBadHandle = 12,         // a null handle
   kInUseElsewhere = 13,    // another process has the package open, or is changing it
+  kOutOfMemory = 14,       // the system refused memory that the call needed; the call stopped
+                           // there (no exception leaves the library): a package being opened
+                           // is not registered, an add or delete fails as kNotWritable would
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -177,7 +180,7 @@ VFS_API extern const char* const g_vfs_dir;
 // is over.
 // LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
 // be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
-// kInUseElsewhere), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
+// kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
 // its reason.
 VFS_API int InitVFS();
 

@@ -9,10 +9,11 @@
 #include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
-FILE* OpenStdStream(const char* path, const char* package) {
+FILE* OpenStdStream(const char* path, const char* package) try {
   // Hfopen picks the stored file and records why when there is none.
   IFile* file = Hfopen(path, "rb", package);
   CVFile* handle = dynamic_cast<CVFile*>(file);
@@ -43,6 +44,9 @@ FILE* OpenStdStream(const char* path, const char* package) {
   }
   RecordSuccess();
   return stream;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
 }  // namespace VFS

@@ -12,6 +12,7 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -52,7 +53,7 @@ IFile* OpenIn(Package* target, const char* path, const char* package) {
 }  // namespace
 
 IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
-              const char* package) {
+              const char* package) try {
   if (package != nullptr) {
     {
       platform::SharedHold registryHold(RegistryLock());
@@ -76,6 +77,9 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
   return OpenFailed(
       path, manager->packages().empty() ? kNoPackage : kNotStored,
       manager->packages().empty() ? std::string("no package is registered") : std::string(path));
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
 // A null handle is refused: each call returns what it returns for a failure or at the end.
