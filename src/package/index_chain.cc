@@ -1,6 +1,8 @@
 // index_chain.cc - remembering the index chain between adds.
 #include "package/index_chain.h"
 
+#include <cstring>
+
 #include "package/record_codec.h"
 #include "package/record_io.h"
 #include "package/record_write.h"
@@ -13,6 +15,60 @@ void IndexChain::Forget() {
   blocks_.clear();
   at_.clear();
   withRoom_.clear();
+  ForgetEntries();
+}
+
+void IndexChain::ForgetEntries() {
+  blockOf_.Clear();
+  entriesTaken_ = false;
+  entriesSplit_ = false;
+}
+
+bool IndexChain::BlockHolding(platform::File* file, const EntryKey& key, uint32_t* block) {
+  if (!known_) return false;
+  if (!entriesTaken_) {
+    // Every block's live places, each block in one read; the heads are the remembered ones.
+    std::vector<IndexEntry> places;
+    uint64_t total = 0;
+    for (const Block& b : blocks_) total += b.count;
+    blockOf_.Reserve(static_cast<size_t>(total));
+    for (const Block& b : blocks_) {
+      if (b.count == 0) continue;
+      places.resize(b.count);
+      const uint64_t first = uint64_t{b.offset} + sizeof(IndexBlock);
+      const size_t bytes = places.size() * sizeof(IndexEntry);
+      size_t got = 0;
+      if (!file->ReadAt(first, places.data(), bytes, &got) || got != bytes) {
+        ForgetEntries();
+        return false;
+      }
+      for (const IndexEntry& place : places) {
+        EntryKey placeKey;
+        std::memcpy(placeKey.data(), place.key, placeKey.size());
+        uint32_t was = 0;
+        if (blockOf_.Find(placeKey, &was) && was != b.offset) entriesSplit_ = true;
+        blockOf_.Set(placeKey, b.offset);
+      }
+    }
+    entriesTaken_ = true;
+    if (entriesSplit_) blockOf_.Clear();
+  }
+  return !entriesSplit_ && blockOf_.Find(key, block);
+}
+
+void IndexChain::NoteEntryAdded(const EntryKey& key, uint32_t block) {
+  if (!entriesTaken_ || entriesSplit_) return;
+  uint32_t was = 0;
+  if (blockOf_.Find(key, &was) && was != block) {
+    entriesSplit_ = true;
+    blockOf_.Clear();
+    return;
+  }
+  blockOf_.Set(key, block);
+}
+
+void IndexChain::NoteEntryRemoved(const EntryKey& key) {
+  if (entriesTaken_ && !entriesSplit_) blockOf_.Erase(key);
 }
 
 bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {

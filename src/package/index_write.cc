@@ -165,7 +165,9 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     if (!IndexPlaceIsUsable(room.block, place)) return false;
     if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    return WriteRecord(file_.get(), room.block, head);
+    if (!WriteRecord(file_.get(), room.block, head)) return false;
+    chain_.NoteEntryAdded(key, room.block);
+    return true;
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
   // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
@@ -213,10 +215,36 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  return WriteRecord(file_.get(), room.last, last);
+  if (!WriteRecord(file_.get(), room.last, last)) return false;
+  chain_.NoteEntryAdded(key, block);
+  return true;
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
+  // The remembered chain knows which block holds the key's entry: that block alone is read and
+  // changed, exactly as the walk below changes it when it gets there (it changes no other block,
+  // since no other holds the key). Should the block not hold the key after all, the walk runs.
+  uint32_t holder = 0;
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && start == kIndexStart &&
+      (chain_.known() || chain_.Build(file_.get(), linkLimit)) &&
+      chain_.BlockHolding(file_.get(), key, &holder)) {
+    bool found = false;
+    if (!RemoveIndexEntryFrom(holder, key, true, &found)) return false;
+    if (found) {
+      chain_.NoteEntryRemoved(key);
+      return true;
+    }
+    chain_.ForgetEntries();
+  }
+  bool found = false;
+  if (!RemoveIndexEntryFrom(start, key, false, &found)) return false;
+  chain_.NoteEntryRemoved(key);
+  return true;
+}
+
+bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock,
+                                   bool* found) {
   const uint64_t fileSize = FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
   const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
@@ -266,8 +294,9 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     };
     const uint32_t block = at;
     placeBudget -= seen;
-    at = head.next;
+    at = oneBlock ? 0 : head.next;
     if (std::none_of(places.begin(), places.end(), matches)) continue;
+    *found = true;
     // The block's last live entry moves into each vacated place (onto itself when it is the
     // match); its old place keeps its bytes and only the count marks it free. The moves are worked
     // out in memory first.

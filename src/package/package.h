@@ -329,6 +329,9 @@ class Package {
   // a copy of another key in front of a later copy with another offset (a damaged block), since
   // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
+  // RemoveIndexEntry's walk from `start`, over that one block alone with `oneBlock`; `*found` is
+  // set when a block held the key.
+  bool RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock, bool* found);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
   // anything is written.
