@@ -1,5 +1,6 @@
 // cases_store.cc - W6: 1,000 AddFile calls into a package of 1,000 files and into one of 100,000;
-// W6d: 500 DelFile calls of stored files, spread over the package, in each of the two.
+// W6d: 1,000 DelFile calls of stored files spread over the package, in each of the two (every
+// file of the smaller one).
 //
 // Every pass stores into a fresh copy of the package, made (and registered through InitVFS)
 // outside the timed part; the adds are the same in both. The library prints a line on standard
@@ -71,7 +72,7 @@ class StoreCase : public Case {
 
 class DeleteCase : public Case {
  public:
-  static constexpr uint32_t kDeletes = 500;
+  static constexpr uint32_t kDeletes = 1000;
 
   DeleteCase(Context& context, const char* backend, std::string package, uint32_t files,
              bool listDir)

@@ -22,7 +22,7 @@ WORKLOADS = [
     ("W4", "the 256 MiB file in 64 KiB chunks"),
     ("W5", "the 1 MiB text file byte by byte and line by line"),
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
-    ("W6d", "500 DelFile calls of stored files spread over a package of 1,000 files and one of "
+    ("W6d", "1,000 DelFile calls of stored files spread over a package of 1,000 files and one of "
             "100,000"),
     ("W7", "InitVFS on a package of 100,000 entries"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),

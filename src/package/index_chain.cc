@@ -27,28 +27,40 @@ void IndexChain::ForgetEntries() {
 bool IndexChain::BlockHolding(platform::File* file, const EntryKey& key, uint32_t* block) {
   if (!known_) return false;
   if (!entriesTaken_) {
-    // Every block's live places, each block in one read; the heads are the remembered ones.
+    // Every block's live places, each block in one read; the heads are the remembered ones. They
+    // go into the map a block at a time (EntryIndex::SetAll): a key met twice leaves the map
+    // smaller than the places, and only then is it worked out whether two blocks share a key.
     std::vector<IndexEntry> places;
+    std::vector<EntryIndex::Entry> batch;
     uint64_t total = 0;
     for (const Block& b : blocks_) total += b.count;
     blockOf_.Reserve(static_cast<size_t>(total));
-    for (const Block& b : blocks_) {
-      if (b.count == 0) continue;
-      places.resize(b.count);
-      const uint64_t first = uint64_t{b.offset} + sizeof(IndexBlock);
-      const size_t bytes = places.size() * sizeof(IndexEntry);
-      size_t got = 0;
-      if (!file->ReadAt(first, places.data(), bytes, &got) || got != bytes) {
-        ForgetEntries();
-        return false;
+    for (int pass = 0; pass < 2 && !entriesSplit_; ++pass) {
+      // The second pass, one key at a time, tells keys met again in their own block from keys
+      // met in two.
+      const bool careful = pass == 1;
+      if (careful) blockOf_.Clear();
+      for (const Block& b : blocks_) {
+        if (b.count == 0) continue;
+        places.resize(b.count);
+        const uint64_t first = uint64_t{b.offset} + sizeof(IndexBlock);
+        const size_t bytes = places.size() * sizeof(IndexEntry);
+        size_t got = 0;
+        if (!file->ReadAt(first, places.data(), bytes, &got) || got != bytes) {
+          ForgetEntries();
+          return false;
+        }
+        batch.resize(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+          std::memcpy(batch[i].key.data(), places[i].key, batch[i].key.size());
+          batch[i].offset = b.offset;
+          uint32_t was = 0;
+          if (careful && blockOf_.Find(batch[i].key, &was) && was != b.offset) entriesSplit_ = true;
+          if (careful) blockOf_.Set(batch[i].key, b.offset);
+        }
+        if (!careful) blockOf_.SetAll(batch.data(), batch.size());
       }
-      for (const IndexEntry& place : places) {
-        EntryKey placeKey;
-        std::memcpy(placeKey.data(), place.key, placeKey.size());
-        uint32_t was = 0;
-        if (blockOf_.Find(placeKey, &was) && was != b.offset) entriesSplit_ = true;
-        blockOf_.Set(placeKey, b.offset);
-      }
+      if (blockOf_.size() == total) break;
     }
     entriesTaken_ = true;
     if (entriesSplit_) blockOf_.Clear();
