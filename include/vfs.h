@@ -281,7 +281,9 @@ VFS_API int SetOutputDir(const char* dir);
 // when the named package cannot be opened or is not a regular file (a FIFO is refused without
 // being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
-// Hfeof 1).
+// Hfeof 1). So does a name whose index entry (in a damaged package) leads to no record of that
+// name: to a place past the end of the package, or to the record of another stored file, whose
+// bytes it never hands out (GetName is then "").
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
 // reports it (kNotAPackage, kIoError, kInUseElsewhere while another process is changing it). With
@@ -412,8 +414,10 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       wrote there as a block), or an index block claims more entries than its capacity or than
 //       the package holds (what a later start reads of it would change as the package grows), or
 //       two index blocks of the chain overlap (a block's link leads into the head or the entries of
-//       another, so that writing either would change what a later start reads of the other);
-//       nothing is written then.
+//       another, so that writing either would change what a later start reads of the other), or
+//       the add would grow the package over the record of an index entry that names a place at or
+//       past its end (what it appended would become that damaged name's record; DelFile of that
+//       name removes the entry); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is

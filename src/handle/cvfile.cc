@@ -55,7 +55,7 @@ using StreamGuard = std::lock_guard<platform::KeeperLock>;
 
 }  // namespace
 
-bool CVFile::Open(uint32_t recordOffset, Package* package) {
+bool CVFile::Open(uint32_t recordOffset, Package* package, bool byName) {
   package_ = package;
   if (package == nullptr) return false;
   // What could not be read of the record keeps what the handle held (zeros for a closed one).
@@ -66,6 +66,7 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (package->KeepsStreamPosition()) {
     platform::KeeperHold lock(package->streamLock());
     if (!package->OpenSlot(recordOffset, &slot, readSize)) return false;
+    if (byName && !Package::CarriesLookedUpName(slot.record)) slot.record = FileRecord{};
     Adopt(slot, package);
     return true;
   }
@@ -74,6 +75,7 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), readSize, &got)) {
     return false;
   }
+  if (byName && !Package::CarriesLookedUpName(slot.record)) slot.record = FileRecord{};
   Adopt(slot, package);
   const size_t data = got > kSlotOverhead ? got - kSlotOverhead : 0;
   windowStart_ = dataStart_;

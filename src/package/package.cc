@@ -259,6 +259,11 @@ struct LastLookup {
   size_t length = 0;
   std::string rootPrefix;
   std::optional<EntryKey> key;
+  // The relative name the key was made of (empty without a key); kept for every lookup, also one
+  // of a path too long to be remembered, until the thread's next lookup.
+  char name[NormalizedPath::kInlineBytes];
+  size_t nameLength = 0;
+  bool nameFits = false;  // `name` holds the whole relative name
   bool valid = false;
 };
 
@@ -282,6 +287,10 @@ std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefi
       !rel.empty()) {
     key = MakeEntryKey(rel);
   }
+  // Stored names are at most 127 bytes: a longer relative name names no record of its own.
+  last.nameFits = key && rel.size() < sizeof last.name;
+  last.nameLength = last.nameFits ? rel.size() : 0;
+  if (last.nameFits) std::memcpy(last.name, rel.data(), rel.size());
   last.valid = length < sizeof last.path;
   if (last.valid) {
     std::memcpy(last.path, path, length);
@@ -310,6 +319,13 @@ uint32_t Package::FindRecord(const char* path) const {
   uint32_t offset = 0;
   if (!key || !index_.Find(*key, &offset)) return 0;
   return offset;
+}
+
+bool Package::CarriesLookedUpName(const FileRecord& record) {
+  const LastLookup& last = Last();
+  if (!last.nameFits) return false;
+  const size_t length = strnlen(record.name, sizeof record.name);
+  return length == last.nameLength && std::memcmp(record.name, last.name, length) == 0;
 }
 
 bool Package::Reopen(const char* mode) {
