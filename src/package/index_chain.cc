@@ -15,6 +15,9 @@ void IndexChain::Forget() {
   blocks_.clear();
   at_.clear();
   withRoom_.clear();
+  soundAt_ = 0;
+  changed_.clear();
+  totalCount_ = 0;
   ForgetEntries();
 }
 
@@ -105,6 +108,7 @@ bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {
       withRoom_.insert(blocks_.size());
     }
     blocks_.push_back({at, head.capacity, head.count, head.next});
+    totalCount_ += head.count;
     at = head.next;
   }
   known_ = true;
@@ -140,7 +144,9 @@ void IndexChain::KeepNewBlock(uint32_t block) {
   }
   at_.emplace(block, blocks_.size());
   if (PlaceEnd(block, 1) <= kMaxPackageSize) withRoom_.insert(blocks_.size());
+  if (soundAt_ != 0) changed_.push_back(blocks_.size());
   blocks_.push_back({block, kNewIndexBlockCapacity, 1, 0});
+  totalCount_ += 1;
 }
 
 void IndexChain::NoteWrite(uint64_t offset, const void* data, size_t size) {
@@ -160,6 +166,16 @@ void IndexChain::NoteWrite(uint64_t offset, const void* data, size_t size) {
     Forget();
     return;
   }
+  if (head.count != block.count && soundAt_ != 0) {
+    // A long run of changes with no check between them is checked whole.
+    if (changed_.size() >= 64) {
+      soundAt_ = 0;
+      changed_.clear();
+    } else {
+      changed_.push_back(place);
+    }
+  }
+  totalCount_ = totalCount_ - block.count + head.count;
   block.count = head.count;
   block.next = head.next;
   if (head.count < head.capacity && PlaceEnd(block.offset, head.count) <= kMaxPackageSize) {

@@ -81,6 +81,20 @@ class IndexChain {
   // Gives up the blocks of the live entries (taken again at the next need).
   void ForgetEntries();
 
+  // What IndexCountsAreSound found of the remembered chain: every block sound, in ascending file
+  // order and apart, at a file size of `soundAt()` (0: not found so, or changed in a way that
+  // needs the whole chain checked again). Blocks whose count changed since, or that were added,
+  // are listed in changed(); the rest are as they were then. A larger file keeps a sound block
+  // sound, so only the changed ones need a look.
+  uint64_t soundAt() const { return soundAt_; }
+  const std::vector<size_t>& changed() const { return changed_; }
+  void MarkSound(uint64_t fileSize) {
+    soundAt_ = fileSize;
+    changed_.clear();
+  }
+  // The live entries of all blocks together, as the counts say.
+  uint64_t totalCount() const { return totalCount_; }
+
   // The remembered blocks in chain order; empty unless known().
   const std::vector<Block>& blocks() const { return blocks_; }
 
@@ -89,6 +103,9 @@ class IndexChain {
   std::vector<Block> blocks_;      // in chain order
   std::map<uint32_t, size_t> at_;  // head offset to place in blocks_
   std::set<size_t> withRoom_;      // places in blocks_ of the blocks that can take an entry
+  uint64_t soundAt_ = 0;
+  std::vector<size_t> changed_;  // places in blocks_, while soundAt_ != 0
+  uint64_t totalCount_ = 0;
   // The block of each live entry, by key (EntryIndex's offset is the block's); taken when
   // entriesTaken_, and of no use when some key is live in two blocks (entriesSplit_).
   EntryIndex blockOf_;

@@ -92,6 +92,32 @@ bool Package::IndexCountsAreSound() {
     // always come in ascending order; then they are checked as they come, and only an unordered
     // chain collects and sorts them as the walk below does.
     const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    // Found sound before, at this size or a smaller one: only the blocks whose counts changed
+    // since (and the new ones) can have gone wrong, against their neighbours in file order, and
+    // the budget holds as long as all the counts together stay within it (a block fails it only
+    // when the counts up to it reach it).
+    if (chain_.soundAt() != 0 && chain_.soundAt() <= fileSize &&
+        chain_.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
+      // Where the bytes that the loader reads of a block end: its live places and the next one,
+      // else its head's fields.
+      auto spanEnd = [&blocks](size_t p) {
+        const IndexChain::Block& b = blocks[p];
+        const uint32_t places = b.count < b.capacity ? b.count + 1 : b.count;
+        return places != 0 ? PlaceOffset(b.offset, places)
+                           : uint64_t{b.offset} + offsetof(IndexBlock, reserved);
+      };
+      bool sound = true;
+      for (size_t p : chain_.changed()) {
+        const IndexChain::Block& b = blocks[p];
+        sound = sound && b.count <= b.capacity && PlaceOffset(b.offset, b.count) <= fileSize &&
+                (p == 0 || spanEnd(p - 1) <= b.offset) &&
+                (p + 1 == blocks.size() || spanEnd(p) <= blocks[p + 1].offset);
+      }
+      if (sound) {
+        chain_.MarkSound(fileSize);
+        return true;
+      }
+    }
     bool ordered = true;
     bool separate = true;
     std::pair<uint64_t, uint64_t> last{0, 0};
@@ -115,7 +141,10 @@ bool Package::IndexCountsAreSound() {
       const uint32_t places = count < block.capacity ? count + 1 : count;
       if (places != 0) note(PlaceOffset(at, 0), PlaceOffset(at, places));
     }
-    if (ordered) return separate;
+    if (ordered) {
+      if (separate) chain_.MarkSound(fileSize);
+      return separate;
+    }
     budget = fileSize / sizeof(IndexEntry) + 1;
     used.reserve(2 * blocks.size());
     for (const IndexChain::Block& block : blocks) fits(block.offset, block.capacity, block.count);
