@@ -109,7 +109,7 @@ class VFS_API IFile {
   // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
   // SyncPosition follow the new stream, and this one stays where the library's last operation on
   // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
-  // file can be created.
+  // file can be created (memory refused for it included).
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the

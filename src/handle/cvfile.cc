@@ -2,6 +2,7 @@
 #include "handle/cvfile.h"
 
 #include <cstring>
+#include <new>
 
 #include "handle/handle_pool.h"
 #include "package/package.h"
@@ -146,7 +147,9 @@ bool CVFile::FillWindow(uint32_t at) {
   platform::File* reader = package_->reader();
   windowSize_ = 0;
   if (reader == nullptr) return false;
-  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kMostOpenRead);
+  // A read never throws: memory refused for the window ends it as a failed read would.
+  if (window_ == nullptr) window_.reset(new (std::nothrow) uint8_t[kMostOpenRead]);
+  if (window_ == nullptr) return false;
   const uint32_t rest = DataEnd() - at;
   windowStart_ = at;
   windowSize_ = static_cast<uint32_t>(
