@@ -102,17 +102,7 @@ TEST_F(OutOfMemoryTest, AHeaderCountAsksForNoMemoryThatThePlacesReadDoNotBack) {
   // two entries, and whose first block claims every place up to the end. Opening one needs no
   // large allocation at all, whatever the count says.
   for (const uint32_t fileCount : {2u, 1000000u, 0xFFFFFFFFu}) {
-    PackageImage image;
-    PackageHeader header{};
-    header.version = 1;
-    header.fileCount = fileCount;
-    header.indexHead = VFS::kIndexStart;
-    image.SetHeader(header);
-    image.AppendIndexBlock(4, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
-    IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
-    head.capacity = head.count = 0xFFFFFFFF;
-    image.PutRecord(VFS::kIndexStart, head);
-    image.WriteTo(Resource("sparse.pak"));
+    ClaimingIndexImage(fileCount).WriteTo(Resource("sparse.pak"));
     std::filesystem::resize_file(Resource("sparse.pak"), uint64_t{64} << 20);
     int opened = 0;
     {
