@@ -111,12 +111,10 @@ void AddStoreCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) 
       std::make_unique<StoreCase>(context, "vfs-into-1k", context.layout().smallPackage()));
   cases->push_back(
       std::make_unique<StoreCase>(context, "vfs-into-100k", context.layout().largePackage()));
-  cases->push_back(std::make_unique<DeleteCase>(context, "vfs-from-1k",
-                                                context.layout().smallPackage(),
-                                                kSmallPackageFiles, false));
-  cases->push_back(std::make_unique<DeleteCase>(context, "vfs-from-100k",
-                                                context.layout().largePackage(),
-                                                kLargePackageFiles, true));
+  cases->push_back(std::make_unique<DeleteCase>(
+      context, "vfs-from-1k", context.layout().smallPackage(), kSmallPackageFiles, false));
+  cases->push_back(std::make_unique<DeleteCase>(
+      context, "vfs-from-100k", context.layout().largePackage(), kLargePackageFiles, true));
 }
 
 }  // namespace bench

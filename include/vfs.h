@@ -180,8 +180,8 @@ VFS_API extern const char* const g_vfs_dir;
 // is over.
 // LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
 // be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
-// kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
-// its reason.
+// kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is
+// traced with its reason.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile

@@ -166,8 +166,7 @@ void Package::LoadIndex(uint32_t start) {
   // and they go in. A sound package, whose count is true, gets its table in one go; a lying one
   // gets a table within eight times the entries it really holds, which grows if more come and is
   // shrunk at the end if far fewer did.
-  const uint64_t hinted =
-      std::min<uint64_t>(header_.fields().fileCount, placeBudget);
+  const uint64_t hinted = std::min<uint64_t>(header_.fields().fileCount, placeBudget);
   const uint64_t heldEnough = (hinted + 7) / 8;
   std::vector<std::unique_ptr<EntryIndex::Entry[]>> held;  // full batches not entered yet
   uint64_t heldEntries = 0;

@@ -76,7 +76,8 @@ int AddFile(const char* path, const char* source, const char* package) try {
   return OutOfMemory();
 }
 
-int DelFile(const char* path, const char* /*package: the first package that holds path loses it*/) try {
+int DelFile(const char* path,
+            const char* /*package: the first package that holds path loses it*/) try {
   platform::SharedHold registryHold(RegistryLock());
   Package* owner = GetManager()->FindOwningPackage(path);
   if (owner == nullptr) return Finish(kNoPackage, path, 0);

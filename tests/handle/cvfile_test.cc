@@ -312,9 +312,10 @@ TEST_F(CVFileTest, RecordsBeyondTheFileOpenEmpty) {
 }
 
 TEST_F(CVFileTest, AnEntryThatDoesNotLeadToARecordOfItsNameHandsOutNoBytes) {
-  // In a package of its own (a.pak holds the fixture's files), damaged entries beside "d\\x": one naming the end of the package, where the next append
-  // would put a record, and one naming "d\\x"'s own record. Neither opens another file's bytes,
-  // no add puts a record under the first, and after a restart nothing has changed.
+  // In a package of its own (a.pak holds the fixture's files), damaged entries beside "d\\x": one
+  // naming the end of the package, where the next append would put a record, and one naming
+  // "d\\x"'s own record. Neither opens another file's bytes, no add puts a record under the first,
+  // and after a restart nothing has changed.
   PackageImage image = PackageBuilder().File("d\\x", "the bytes of x").Build();
   const uint32_t end = static_cast<uint32_t>(image.size());
   IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
@@ -350,7 +351,8 @@ TEST_F(CVFileTest, AnEntryThatDoesNotLeadToARecordOfItsNameHandsOutNoBytes) {
     EXPECT_TRUE(opensEmpty("d\\end"));
     EXPECT_TRUE(opensEmpty("d\\alias"));
     // The new record would go to the end, under "d\\end": the add is refused, nothing written.
-    EXPECT_EQ(VFS::AddFile("d\\new", "new.txt", Resource("damaged.pak").c_str()), VFS::kNotWritable);
+    EXPECT_EQ(VFS::AddFile("d\\new", "new.txt", Resource("damaged.pak").c_str()),
+              VFS::kNotWritable);
     EXPECT_EQ(readAll("d\\x"), "the bytes of x");
     VFS::ShutdownVFS();
   }
