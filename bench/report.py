@@ -22,6 +22,8 @@ WORKLOADS = [
     ("W4", "the 256 MiB file in 64 KiB chunks"),
     ("W5", "the 1 MiB text file byte by byte and line by line"),
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
+    ("W6d", "1,000 DelFile calls of stored files spread over a package of 1,000 files and one of "
+            "100,000"),
     ("W7", "InitVFS on a package of 100,000 entries"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
@@ -81,11 +83,15 @@ TARGETS = [
      3.0),
     ("W6", "vfs-into-100k", "vfs-into-1k", "an add into 100,000 files ≤ 1.5× one into 1,000", "le",
      1.5),
+    ("W6d", "vfs-from-100k", "vfs-from-1k", "a delete from 100,000 files ≤ 1.5× one from 1,000",
+     "le", 1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
 ]
-# Counted rather than timed: W6's system calls per add, in each package.
-SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0)]
+# Counted rather than timed: W6's system calls per add and W6d's per delete, in each package.
+SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0),
+                   ("W6d", ["vfs-from-1k", "vfs-from-100k"], "≤ 15 system calls per delete",
+                    15.0)]
 PACK_BOUND = 1.2
 MEMORY_BOUND = 40.0
 
@@ -440,7 +446,8 @@ def results_section(cases, syscalls):
         if not mine:
             continue
         out.append("### %s: %s\n" % (workload, what))
-        reference = {"W5": None, "W6": "vfs-into-1k", "W7": "index-bytes"}.get(workload, "vfs")
+        reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
+                     "W7": "index-bytes"}.get(workload, "vfs")
         rows = []
         for c in mine:
             per = c.per_unit
@@ -461,7 +468,8 @@ def results_section(cases, syscalls):
                          "**%s**" % fmt_ns(statistics.median(per)),
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
-        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W7": "÷ index bytes"}.get(
+        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W6d": "÷ from 1k",
+                    "W7": "÷ index bytes"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",

@@ -75,6 +75,9 @@ enum Result : int {
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
   kBadHandle = 12,         // a null handle
   kInUseElsewhere = 13,    // another process has the package open, or is changing it
+  kOutOfMemory = 14,       // the system refused memory that the call needed; the call stopped
+                           // there (no exception leaves the library): a package being opened
+                           // is not registered, an add or delete fails as kNotWritable would
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -116,7 +119,8 @@ class VFS_API IFile {
   // it left it (the host seeks before it reads on). The package's stream only reads, also after
   // an AddFile or DelFile: a host's write through it fails, as on a stream opened "rb", and never
   // reaches the package. Null when the handle is closed, no temporary file can be created, or the
-  // package's stream cannot be opened again for reading after a write.
+  // package's stream cannot be opened again for reading after a
+  // write (memory refused for it included).
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
@@ -187,8 +191,8 @@ VFS_API extern const char* const g_vfs_dir;
 // is over.
 // LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
 // be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
-// kInUseElsewhere), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
-// its reason.
+// kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is
+// traced with its reason.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
@@ -291,7 +295,9 @@ VFS_API int SetOutputDir(const char* dir);
 // when the named package cannot be opened or is not a regular file (a FIFO is refused without
 // being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
-// Hfeof 1).
+// Hfeof 1). So does a name whose index entry (in a damaged package) leads to no record of that
+// name: to a place past the end of the package, or to the record of another stored file, whose
+// bytes it never hands out (GetName is then "").
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
 // reports it (kNotAPackage, kIoError, kInUseElsewhere while another process is changing it). With
@@ -433,8 +439,10 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       wrote there as a block), or an index block claims more entries than its capacity or than
 //       the package holds (what a later start reads of it would change as the package grows), or
 //       two index blocks of the chain overlap (a block's link leads into the head or the entries of
-//       another, so that writing either would change what a later start reads of the other);
-//       nothing is written then.
+//       another, so that writing either would change what a later start reads of the other), or
+//       the add would grow the package over the record of an index entry that names a place at or
+//       past its end (what it appended would become that damaged name's record; DelFile of that
+//       name removes the entry); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is

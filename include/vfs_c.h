@@ -41,7 +41,8 @@ enum {
   VFS_IO_ERROR = 10,          /* the system refused an open, a read or a listing */
   VFS_BAD_NAME = 11,          /* a null or empty name */
   VFS_BAD_HANDLE = 12,        /* a null handle */
-  VFS_IN_USE_ELSEWHERE = 13   /* another process has the package open, or is changing it */
+  VFS_IN_USE_ELSEWHERE = 13,  /* another process has the package open, or is changing it */
+  VFS_OUT_OF_MEMORY = 14      /* the system refused memory that the call needed */
 };
 
 /* A handle on one stored file (a VFS::IFile). */

@@ -87,6 +87,10 @@ class Package {
   bool Exists(const char* path) const;
   // The record offset of `path`, or 0 when the index does not hold it (or Exists would be false).
   uint32_t FindRecord(const char* path) const;
+  // Whether `record` carries the relative name that the calling thread's last lookup (Exists,
+  // FindRecord) looked for: the record that an entry leads to is that file's only when it does.
+  // Stored names are normalized, so the name itself is compared, which costs no digest.
+  static bool CarriesLookedUpName(const FileRecord& record);
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
@@ -340,6 +344,9 @@ class Package {
   // a copy of another key in front of a later copy with another offset (a damaged block), since
   // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
+  // RemoveIndexEntry's walk from `start`, over that one block alone with `oneBlock`; `*found` is
+  // set when a block held the key.
+  bool RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock, bool* found);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
   // anything is written.
@@ -509,6 +516,11 @@ class Package {
 
   bool straightforward_ = false;
   OccupancyMap occupancy_;
+  // The record offsets of the live entries whose record does not lie whole in the file, in
+  // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.
+  // An add that would grow the file over one of them is refused: what it appended would become
+  // that entry's record.
+  std::vector<uint32_t> entriesPastEnd_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
   DirTree tree_;            // the directory copies, remembered between adds

@@ -25,6 +25,7 @@ constexpr int kCodePairs[][2] = {
     {VFS_BAD_NAME, VFS::kBadName},
     {VFS_BAD_HANDLE, VFS::kBadHandle},
     {VFS_IN_USE_ELSEWHERE, VFS::kInUseElsewhere},
+    {VFS_OUT_OF_MEMORY, VFS::kOutOfMemory},
 };
 constexpr bool CodesAgree() {
   for (const auto& pair : kCodePairs) {

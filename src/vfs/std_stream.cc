@@ -18,6 +18,7 @@
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/open_stored.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -57,7 +58,7 @@ void MakeStream(CVFile* handle, void* context) {
 
 }  // namespace
 
-FILE* OpenStdStream(const char* path, const char* package) {
+FILE* OpenStdStream(const char* path, const char* package) try {
   MadeStream made;
   // The choice of Hfopen, which records why when there is no stored file.
   if (OpenStored(path, package, HandleUse{&MakeStream, &made}) == nullptr) return nullptr;
@@ -67,6 +68,9 @@ FILE* OpenStdStream(const char* path, const char* package) {
   }
   RecordSuccess();
   return made.stream;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
 }  // namespace VFS

@@ -13,6 +13,7 @@
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
 #include "vfs/open_stored.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -49,7 +50,7 @@ IFile* OpenIn(Package* target, const char* path, const char* package, const Hand
 
 }  // namespace
 
-IFile* OpenStored(const char* path, const char* package, const HandleUse& use) {
+IFile* OpenStored(const char* path, const char* package, const HandleUse& use) try {
   if (package != nullptr) {
     {
       platform::SharedHold registryHold(RegistryLock());
@@ -73,6 +74,9 @@ IFile* OpenStored(const char* path, const char* package, const HandleUse& use) {
   return OpenFailed(
       path, manager->packages().empty() ? kNoPackage : kNotStored,
       manager->packages().empty() ? std::string("no package is registered") : std::string(path));
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
 IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,

@@ -43,6 +43,7 @@ IO_ERROR = 10
 BAD_NAME = 11
 BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
+OUT_OF_MEMORY = 14
 
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
