@@ -28,6 +28,16 @@
 // waits. On a file system that does not lock (some network file systems), or a package file that
 // can only be opened for reading, packages open and write without the lock; a lock that the
 // system refuses for another reason fails a write with kNotWritable.
+//
+// A child made by fork() (without exec) goes on reading the packages that were open at the fork,
+// as they were then, and never changes them: AddFile and DelFile of such a package return
+// kInUseElsewhere in the child, since the parent has it open; unmounting it and mounting it again
+// makes it the child's own, under the rule above. On Linux the child also takes a shared lock of
+// its own on each of them as it is made, so that from then on the parent's adds and deletes of
+// them return kInUseElsewhere too, until the child closes them (exits, UnmountPackage,
+// ShutdownVFS): neither process reads what the other is changing. A fork while another thread
+// of the parent is adding to or deleting from a package leaves that package to the parent: the
+// child must not use it.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 

@@ -21,9 +21,9 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, bounded walks"
+echo "== fault injection, crash simulation, bounded walks, fork"
 if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*' \
+    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*:ProcessLockTest.AForkedChild*' \
     >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40

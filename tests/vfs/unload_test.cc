@@ -18,8 +18,9 @@ namespace {
 class UnloadTest : public VfsTest {};
 
 // Loads the library, has a worker thread make calls that leave state of its own (a lookup, an
-// open, a read, an error), unloads the library, and only then lets the worker end. Returns the
-// exit status of the child process it all runs in: the worker's end must not touch the library.
+// open, a read, an error, the lock of a package), unloads the library, and only then lets the
+// worker end and forks once more. Returns the exit status of the child process it all runs in:
+// neither the worker's end nor the fork may touch the library.
 int RunUnloadInChild(const std::string& pak) {
   const pid_t child = fork();
   if (child == 0) {
@@ -68,6 +69,11 @@ int RunUnloadInChild(const std::string& pak) {
       changed.notify_all();
     }
     worker.join();
+    // The library's fork handlers went with it.
+    const pid_t grandchild = fork();
+    if (grandchild == 0) _exit(0);
+    int status = 0;
+    if (grandchild < 0 || waitpid(grandchild, &status, 0) != grandchild || status != 0) _exit(17);
     _exit(result);
   }
   int status = 0;
