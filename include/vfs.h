@@ -233,6 +233,13 @@ VFS_API const char* GetPackageDir();
 //       it is not registered. Nothing waits: mount it again once the change is over.
 // A registered package is locked shared until it is closed: while it is, no other process can
 // change it.
+//
+// An open package holds two file descriptors, and a stream of OpenStdStream one of its own. So
+// that the host's own opens never fail because of them, the library takes no descriptor among
+// the last eighth below the process's limit (RLIMIT_NOFILE's soft limit; on Windows the C
+// runtime's limit of streams, _getmaxstdio), at least 16 and at most 256 of them: an open of the
+// library that would get one of those fails as an open at the limit does (kIoError, "Too many
+// open files", for MountPackage and Hfopen), and the host keeps that room for itself.
 VFS_API int MountPackage(const char* path, int priority);
 
 // Closes the registered package that `path` names (as Hfopen names a package) and takes it out of

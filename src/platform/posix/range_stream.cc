@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/descriptor_room.h"
 #include "platform/posix/posix_file.h"
 
 namespace VFS::platform {
@@ -76,7 +77,7 @@ FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
   // (posix_lock.cc), for as long as the host keeps the stream: only Files that hold no lock lend
   // range streams.
   const int fd = fcntl(fileno(stream()), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0 || !KeepOrGiveBack(fd)) return nullptr;
   Range* range = new (std::nothrow) Range{fd, start, size, 0};
   if (range == nullptr) {
     close(fd);

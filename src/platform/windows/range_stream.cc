@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/descriptor_room.h"
 #include "platform/windows/windows_file.h"
 
 namespace VFS::platform {
@@ -75,6 +76,7 @@ FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/,
     errno = EMFILE;
     return nullptr;
   }
+  if (!KeepOrGiveBack(fd)) return nullptr;
   FILE* stream = _fdopen(fd, "rb");
   if (stream == nullptr) {
     _close(fd);
