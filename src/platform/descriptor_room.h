@@ -10,6 +10,8 @@
 #ifndef VFS_PLATFORM_DESCRIPTOR_ROOM_H_
 #define VFS_PLATFORM_DESCRIPTOR_ROOM_H_
 
+#include <cerrno>
+
 namespace VFS::platform {
 
 // An eighth of the limit, at least 16 and at most 256 descriptors (all of them below 16).
@@ -22,8 +24,16 @@ constexpr int HostRoom(int limit) {
 // HostRoom. Asks the system for the limit, which the host may change at any time.
 bool LeavesHostRoom(int fd);
 
+// close(2), or the C runtime's _close.
+void CloseDescriptor(int fd);
+
 // Closes `fd` and sets errno to EMFILE unless LeavesHostRoom(fd); whether it is kept.
-bool KeepOrGiveBack(int fd);
+inline bool KeepOrGiveBack(int fd) {
+  if (LeavesHostRoom(fd)) return true;
+  CloseDescriptor(fd);
+  errno = EMFILE;
+  return false;
+}
 
 }  // namespace VFS::platform
 

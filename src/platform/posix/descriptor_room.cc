@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 
 namespace VFS::platform {
@@ -19,11 +18,6 @@ bool LeavesHostRoom(int fd) {
   return fd < most - HostRoom(most);
 }
 
-bool KeepOrGiveBack(int fd) {
-  if (LeavesHostRoom(fd)) return true;
-  close(fd);
-  errno = EMFILE;
-  return false;
-}
+void CloseDescriptor(int fd) { close(fd); }
 
 }  // namespace VFS::platform

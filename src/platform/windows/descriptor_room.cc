@@ -5,8 +5,6 @@
 #include <io.h>
 #include <stdio.h>
 
-#include <cerrno>
-
 namespace VFS::platform {
 
 bool LeavesHostRoom(int fd) {
@@ -14,11 +12,6 @@ bool LeavesHostRoom(int fd) {
   return most <= 0 || fd < most - HostRoom(most);
 }
 
-bool KeepOrGiveBack(int fd) {
-  if (LeavesHostRoom(fd)) return true;
-  _close(fd);
-  errno = EMFILE;
-  return false;
-}
+void CloseDescriptor(int fd) { _close(fd); }
 
 }  // namespace VFS::platform
