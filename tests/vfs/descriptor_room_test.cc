@@ -1,5 +1,7 @@
 // descriptor_room_test.cc - many packages open under a low limit of descriptors: the library
 // leaves the host room for opens of its own.
+#include "platform/descriptor_room.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/descriptor_room.h"
 #include "support/package_builder.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"

@@ -235,13 +235,11 @@ TEST_F(ProcessLockTest, AForkedChildAndItsParentNeverWriteAtOnce) {
   auto count = [](const std::vector<int>& codes, int code) {
     return std::to_string(std::count(codes.begin(), codes.end(), code));
   };
-  RecordFigure("fork rounds=" + std::to_string(kRounds) +
-               " parent_stored=" + count(parentCodes, VFS::kOk) +
-               " parent_refused=" + count(parentCodes, VFS::kInUseElsewhere) +
-               " child_stored=" + count(childCodes, VFS::kOk) +
-               " child_refused=" + count(childCodes, VFS::kInUseElsewhere) +
-               " child_wrong_reads=" + std::to_string(wrongReads) +
-               " lost=" + std::to_string(lost));
+  RecordFigure(
+      "fork rounds=" + std::to_string(kRounds) + " parent_stored=" + count(parentCodes, VFS::kOk) +
+      " parent_refused=" + count(parentCodes, VFS::kInUseElsewhere) + " child_stored=" +
+      count(childCodes, VFS::kOk) + " child_refused=" + count(childCodes, VFS::kInUseElsewhere) +
+      " child_wrong_reads=" + std::to_string(wrongReads) + " lost=" + std::to_string(lost));
 }
 
 // A package held exclusively for its whole life (the editing mode) is not the child's either.

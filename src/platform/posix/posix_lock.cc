@@ -173,7 +173,7 @@ void PosixFile::LeaveLockedFiles() {
 // Only system calls that are safe in a forked child: no allocation, no stdio.
 void PosixFile::OwnDescriptionAfterFork() {
   forked_ = true;
-  ownDescription_ = false;  // a description of a parent's own is the parent's now
+  ownDescription_ = false;                 // a description of a parent's own is the parent's now
   if (held_ != LockMode::kShared) return;  // nothing goes beside an exclusive lock
   const int fd = fileno(stream());
   const int status = fd < 0 ? -1 : fcntl(fd, F_GETFL);

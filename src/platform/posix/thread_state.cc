@@ -50,11 +50,14 @@ ThreadSlot::ThreadSlot(Destroy destroy) : key_(0), valid_(false) {
 // Once the keys are deleted their numbers may name keys of the host's: nothing is read or set
 // through them then.
 void* ThreadSlot::Get() const {
-  return valid_ && !g_unloaded.load(std::memory_order_relaxed) ? pthread_getspecific(static_cast<pthread_key_t>(key_)) : nullptr;
+  return valid_ && !g_unloaded.load(std::memory_order_relaxed)
+             ? pthread_getspecific(static_cast<pthread_key_t>(key_))
+             : nullptr;
 }
 
 void ThreadSlot::Set(void* value) const {
-  if (valid_ && !g_unloaded.load(std::memory_order_relaxed)) pthread_setspecific(static_cast<pthread_key_t>(key_), value);
+  if (valid_ && !g_unloaded.load(std::memory_order_relaxed))
+    pthread_setspecific(static_cast<pthread_key_t>(key_), value);
 }
 
 }  // namespace VFS::platform
