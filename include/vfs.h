@@ -34,10 +34,10 @@
 // kInUseElsewhere in the child, since the parent has it open; unmounting it and mounting it again
 // makes it the child's own, under the rule above. On Linux the child also takes a shared lock of
 // its own on each of them as it is made, so that from then on the parent's adds and deletes of
-// them return kInUseElsewhere too, until the child closes them (exits, UnmountPackage,
-// ShutdownVFS): neither process reads what the other is changing. A fork while another thread
-// of the parent is adding to or deleting from a package leaves that package to the parent: the
-// child must not use it.
+// them return kInUseElsewhere too, until the child closes them (it exits or starts another
+// program with exec, or calls UnmountPackage or ShutdownVFS): neither process reads what the
+// other is changing. A fork while another thread of the parent is adding to or deleting from a
+// package leaves that package to the parent: the child must not use it.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
