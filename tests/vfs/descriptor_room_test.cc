@@ -2,6 +2,7 @@
 // leaves the host room for opens of its own.
 #include "platform/descriptor_room.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ TEST_F(DescriptorRoomTest, TheHostCanStillOpenFilesWithManyPackagesMounted) {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
     limit.rlim_cur = kLimit;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+    // The descriptors the host has open already below the room.
+    const int usable = kLimit - VFS::platform::HostRoom(kLimit);
+    int inUse = 0;
+    for (int fd = 0; fd < usable; ++fd) inUse += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
     std::vector<int> mounted;
     for (int i = 0; i < kPackages; ++i) {
       const std::string pak = Resource("p" + Numbered(i) + ".pak");
@@ -66,9 +71,11 @@ TEST_F(DescriptorRoomTest, TheHostCanStillOpenFilesWithManyPackagesMounted) {
       own.push_back(file);
     }
     for (FILE* file : own) std::fclose(file);
-    // The mounts stop short of the limit, but not far short: the room is what is left.
-    if (mounted.size() * 2 + VFS::platform::HostRoom(kLimit) > kLimit) _exit(5);
-    if (mounted.size() * 2 + VFS::platform::HostRoom(kLimit) + 32 < kLimit) _exit(6);
+    // The mounts stop at the room and no sooner: descriptors are handed out lowest first, so
+    // the library's last one lies just below it (a package takes two).
+    const int used = inUse + 2 * static_cast<int>(mounted.size());
+    if (used > usable) _exit(5);
+    if (used < usable - 1) _exit(6);
     VFS::ShutdownVFS();
     _exit(0);
   }

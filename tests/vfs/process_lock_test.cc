@@ -210,6 +210,7 @@ TEST_F(ProcessLockTest, AForkedChildAndItsParentNeverWriteAtOnce) {
       if (result == VFS::kOk) acknowledged.push_back("a/c" + std::to_string(i) + ".txt");
     }
   }
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
