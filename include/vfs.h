@@ -30,6 +30,16 @@
 // waits. On a file system that does not lock (some network file systems), or a package file that
 // can only be opened for reading, packages open and write without the lock; a lock that the
 // system refuses for another reason fails a write with kNotWritable.
+//
+// A child made by fork() (without exec) goes on reading the packages that were open at the fork,
+// as they were then, and never changes them: AddFile and DelFile of such a package return
+// kInUseElsewhere in the child, since the parent has it open; unmounting it and mounting it again
+// makes it the child's own, under the rule above. On Linux the child also takes a shared lock of
+// its own on each of them as it is made, so that from then on the parent's adds and deletes of
+// them return kInUseElsewhere too, until the child closes them (it exits or starts another
+// program with exec, or calls UnmountPackage or ShutdownVFS): neither process reads what the
+// other is changing. A fork while another thread of the parent is adding to or deleting from a
+// package leaves that package to the parent: the child must not use it.
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
@@ -240,6 +250,13 @@ VFS_API const char* GetPackageDir();
 //       it is not registered. Nothing waits: mount it again once the change is over.
 // A registered package is locked shared until it is closed: while it is, no other process can
 // change it.
+//
+// An open package holds two file descriptors, and a stream of OpenStdStream one of its own. So
+// that the host's own opens never fail because of them, the library takes no descriptor among
+// the last eighth below the process's limit (RLIMIT_NOFILE's soft limit; on Windows the C
+// runtime's limit of streams, _getmaxstdio), at least 16 and at most 256 of them: an open of the
+// library that would get one of those fails as an open at the limit does (kIoError, "Too many
+// open files", for MountPackage and Hfopen), and the host keeps that room for itself.
 VFS_API int MountPackage(const char* path, int priority);
 
 // Closes the registered package that `path` names (as Hfopen names a package) and takes it out of

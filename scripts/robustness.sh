@@ -22,9 +22,9 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, bounded walks, exports against shutdown"
+echo "== fault injection, crash simulation, bounded walks, exports against shutdown, fork"
 if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*:LifecycleStressTest.*' \
+    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*:LifecycleStressTest.*:ProcessLockTest.AForkedChild*' \
     >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40

@@ -237,7 +237,8 @@ def main():
     damage = damage_figures(figures)
     lost_damage = (damage["total"]["lost"] + damage["total"]["adds_lost"] +
                    damage["total"]["deletes_back"]) if damage else 0
-    lost_all = lost_fault + lost_crash + lost_damage
+    lost_fork = sum(int(f.get("lost", 0)) for f in figures["fork"])
+    lost_all = lost_fault + lost_crash + lost_damage + lost_fork
     w("## Summary")
     w("")
     w(f"- fuzz targets: {len(args.targets.split())}, {args.seconds} s each, "
@@ -453,6 +454,21 @@ def main():
             w(f"| {f['call']} | {int(f['completed']):,} | {int(f['failed']):,} |")
     else:
         w("No figures: the stress did not run.")
+    w("")
+    w("## A forked child")
+    w("")
+    w("`tests/vfs/process_lock_test.cc` (`AForkedChildAndItsParentNeverWriteAtOnce`): a process "
+      "with a package open forks; parent and child then take turns adding a file each, and the "
+      "child reads a stored file after each of the parent's turns. Every add that either was told "
+      "had succeeded must read back after both are done; *lost* counts those that do not.")
+    w("")
+    w("| rounds | parent: stored | parent: refused (13) | child: stored | child: refused (13) | "
+      "child's wrong reads | lost |")
+    w("|---:|---:|---:|---:|---:|---:|---:|")
+    for f in figures["fork"]:
+        w(f"| {f['rounds']} | {f['parent_stored']} | {f['parent_refused']} | "
+          f"{f['child_stored']} | {f['child_refused']} | {f['child_wrong_reads']} | "
+          f"{f['lost']} |")
     w("")
     w(f"**files lost: {lost_all}**")
     sys.stdout.write("\n".join(out) + "\n")

@@ -94,8 +94,13 @@ WriteLock::~WriteLock() {
 }
 
 int WriteLock::Take() {
-  if (reader_ == nullptr || !lock_->writesConvert || lock_->held == LockMode::kExclusive) {
-    return kWriteOk;
+  if (reader_ == nullptr || !lock_->writesConvert) return kWriteOk;
+  if (lock_->held == LockMode::kExclusive) {
+    // Held already (by an outer scope, or for the package's whole life); asked all the same, since
+    // a lock that a forked child shares with its parent is not the child's to write under.
+    return reader_->SetLock(LockMode::kExclusive) == platform::File::LockResult::kBusy
+               ? kWriteInUseElsewhere
+               : kWriteOk;
   }
   switch (reader_->SetLock(LockMode::kExclusive)) {
     case platform::File::LockResult::kDone:

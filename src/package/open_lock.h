@@ -6,7 +6,9 @@
 // is destroyed. An add or a delete converts it to exclusive, without waiting, once every other
 // refusal is decided and before anything is reopened or written, and converts back afterwards.
 // So while another process has the package open, no process changes it; and a package that
-// another process is changing (or an editing tool holds exclusively) does not open.
+// another process is changing (or an editing tool holds exclusively) does not open. A child made
+// by fork shares its parent's reader, and with it the lock: the platform's File then never
+// converts to exclusive in the child (kBusy, so kWriteInUseElsewhere), whatever the package holds.
 //
 // Where the file system does not lock (File::SetLock answers kUnsupported: an in-memory Env, a
 // network file system without locks, a reader that could only be opened for reading) the package

@@ -10,7 +10,9 @@
 namespace VFS::platform {
 
 // One slot that every thread has, holding a pointer of that thread's own (null at first). When a
-// thread ends with a pointer in the slot, `destroy` is called with it on that thread.
+// thread ends with a pointer in the slot, `destroy` is called with it on that thread, as long as
+// the library is loaded: unloading it gives every slot back to the system first, and a thread
+// that ends after that leaves its pointer as it is (see the platforms' thread_state.cc).
 class ThreadSlot {
  public:
   using Destroy = void (*)(void*);
@@ -29,7 +31,7 @@ class ThreadSlot {
 };
 
 // The calling thread's T, made (value-initialized) on first use. Slots are made once per T and
-// never freed.
+// given back only as the library is unloaded.
 //
 // The calls that every lookup makes ask for their state several times, so each thread also keeps
 // its T's address in a plain thread_local pointer, which holds no destructor and so meets none of

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/descriptor_room.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
 #include "platform/posix/posix_file.h"
@@ -60,7 +61,7 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
 int OpenRegular(const std::string& path, int flags, struct stat* st) {
   const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                       S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
-  if (fd < 0) return -1;
+  if (fd < 0 || !KeepOrGiveBack(fd)) return -1;
   const bool known = fstat(fd, st) == 0;
   if (!known || !S_ISREG(st->st_mode) || st->st_size < 0) {
     const int error = !known ? errno : S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
@@ -174,6 +175,12 @@ class PosixEnv final : public Env {
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST && taken != nullptr) *taken = true;
+      return nullptr;
+    }
+    if (!LeavesHostRoom(fd)) {
+      close(fd);
+      unlink(name.c_str());  // the name just created, as below
+      errno = EMFILE;
       return nullptr;
     }
     // A temporary file is had by removing its name right after creating it: the descriptor keeps

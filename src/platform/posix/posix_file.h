@@ -16,6 +16,7 @@ class PosixFile final : public StreamFile {
   // O_APPEND, where every write goes to the end whatever the offset, so writes stay stdio's.
   explicit PosixFile(FILE* stream, bool appending = false)
       : StreamFile(stream), appending_(appending) {}
+  ~PosixFile() override;
 
   uint64_t Size() override;
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
@@ -26,6 +27,20 @@ class PosixFile final : public StreamFile {
  private:
   // SetLock through flock(2), where open-file-description locks are missing.
   LockResult SetFlock(LockMode mode);
+
+  // SetLock and SetFlock run with the mutex of the locked files held (posix_lock.cc).
+  // Records that the description holds `mode` now, joining or leaving the locked files.
+  void Held(LockMode mode);
+  void JoinLockedFiles();
+  void LeaveLockedFiles();
+  // In a child made by fork, on the single thread there is: gives the file a description of its
+  // own holding a shared lock of its own, where that can be had.
+  void OwnDescriptionAfterFork();
+  // The fork handlers (pthread_atfork): the list stays as it is across the fork, and the child
+  // calls OwnDescriptionAfterFork for each of its files.
+  static void BeforeFork();
+  static void ParentAfterFork();
+  static void ChildAfterFork();
 
   size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) override;
   bool SeekStream(int64_t offset, int whence) override;
@@ -39,6 +54,17 @@ class PosixFile final : public StreamFile {
   // The descriptor's access mode (O_ACCMODE bits), asked once; -1 until then.
   int accessMode_ = -1;
   LockMode held_ = LockMode::kNone;  // the lock this File's description holds
+  // In a child made by fork while this File held a lock: the File was opened by the parent, whose
+  // view of the package the child goes on with. It never converts to exclusive here.
+  bool forked_ = false;
+  // With forked_: the descriptor names a description of the child's own, with a shared lock of
+  // its own (else it still shares the parent's description, and with it the parent's lock, which
+  // the child must leave as it is).
+  bool ownDescription_ = false;
+  // Linked among the files that hold a lock while held_ is not kNone.
+  bool joined_ = false;
+  PosixFile* prevLocked_ = nullptr;
+  PosixFile* nextLocked_ = nullptr;
 };
 
 }  // namespace VFS::platform

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor_room.h"
 #include "platform/windows/windows_file.h"
 
 namespace VFS::platform {
@@ -76,6 +77,7 @@ FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const 
     errno = EMFILE;
     return nullptr;
   }
+  if (!KeepOrGiveBack(fd)) return nullptr;
   FILE* stream = _fdopen(fd, "rb");
   if (stream == nullptr) {
     _close(fd);

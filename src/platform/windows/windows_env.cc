@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor_room.h"
 #include "platform/env.h"
 #include "platform/wildcard.h"
 #include "platform/windows/windows_file.h"
@@ -113,6 +114,7 @@ std::unique_ptr<File> FileOn(HANDLE file, int crtFlags, const char* mode) {
     errno = EMFILE;
     return nullptr;
   }
+  if (!KeepOrGiveBack(fd)) return nullptr;  // the handle went with the descriptor
   std::string binary = mode;
   if (binary.find('b') == std::string::npos) binary += 'b';
   FILE* stream = _fdopen(fd, binary.c_str());
@@ -177,7 +179,10 @@ class WindowsEnv final : public Env {
       errno = ErrnoOf(error);
       return nullptr;
     }
-    return FileOn(file, 0, "w+b");
+    std::unique_ptr<File> created = FileOn(file, 0, "w+b");
+    // The name just created, refused a stream: nothing of anyone else's goes with it.
+    if (created == nullptr && kind == TempFileKind::kFallback) DeleteFileA(name.c_str());
+    return created;
   }
 
   std::optional<std::vector<std::string>> ListMatching(const std::string& directory,
