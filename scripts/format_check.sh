@@ -11,6 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v git-clang-format >/dev/null || scripts/deps.sh clang-format
 
+if ! git rev-parse -q --verify 'HEAD^{commit}' >/dev/null 2>&1; then
+  echo "format_check: not a git checkout with a commit, so no changed lines to check"
+  exit 0
+fi
 base=${1:-}
 if [ -z "$base" ]; then
   head=$(git rev-parse HEAD)
@@ -35,7 +39,7 @@ out=$(git clang-format --quiet --diff --extensions c,h,cc,cpp,hpp "$base" --)
 if printf '%s\n' "$out" | grep -q '^diff --git'; then
   printf '%s\n' "$out"
   echo "format_check: the lines above, changed since $(git rev-parse --short "$base"), are not" \
-    "formatted (fix: git clang-format $base)" >&2
+    "formatted (fix: git clang-format $(git rev-parse --short "$base"))" >&2
   exit 1
 fi
 echo "format_check: the lines changed since $(git rev-parse --short "$base") are formatted"
