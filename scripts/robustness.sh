@@ -3,9 +3,9 @@
 # docs/robustness.md from the figures (nothing in it is typed by hand):
 #   - each fuzz target runs for SECONDS (default 600) through tests/fuzz/run, then one pass over
 #     its corpus measures the coverage of src/; fuzz_damage writes its counts for the report;
-#   - the fault-injection, crash-simulation, bounded-walk and lifecycle stress tests run with
-#     VFS_ROBUSTNESS_FIGURES
-#     set, so that they write their figures for the report.
+#   - the scenario tests (ctest -L scenarios: crash simulation, fault injection, lifecycle stress,
+#     stress, threads, processes) and the bounded-walk tests run with VFS_ROBUSTNESS_FIGURES set,
+#     so that they write their figures for the report.
 # The exit status is non-zero when a test or a fuzz target failed; the report is written anyway
 # and says so.
 #   scripts/robustness.sh [SECONDS]      (VFS_BUILD_DIR: the test build, default build/)
@@ -22,10 +22,11 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, bounded walks, exports against shutdown, fork"
-if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*:LifecycleStressTest.*:ProcessLockTest.AForkedChild*' \
-    >"$work/tests.log" 2>&1; then
+echo "== the scenarios (crash, fault, lifecycle stress, stress, threads, processes), bounded walks"
+figures=(env VFS_ROBUSTNESS_FIGURES="$work/figures.txt")
+if ! { "${figures[@]}" ctest --test-dir "$build" -L scenarios --output-on-failure -j 2 &&
+  "${figures[@]}" ctest --test-dir "$build" -R '^BoundedWalksTest[.]' --output-on-failure; } \
+  >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40
 fi
