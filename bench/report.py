@@ -26,6 +26,7 @@ WORKLOADS = [
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
            "its own share"),
+    ("W10", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
 ]
 
 BACKENDS = {
@@ -46,6 +47,8 @@ BACKENDS = {
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
+    "vfs-1-open": "one other handle open",
+    "vfs-99k-open": "99,000 other handles open, each on a file of its own",
     "normalize": "NormalizedPath on the stack",
     "md5": "MakeEntryKey: LibTomCrypt's MD5 of the normalized name",
     "probe": "EntryIndex::Contains on the package's index",
@@ -81,6 +84,8 @@ TARGETS = [
      1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
+    ("W10", "vfs-99k-open", "vfs-1-open", "an open among 99,000 handles ≤ 1.5× one among 1", "le",
+     1.5),
 ]
 # Counted rather than timed: W6's system calls per add, in each package.
 SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0)]
@@ -90,7 +95,7 @@ MEMORY_BOUND = 40.0
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
-         "readdir"] + SPLIT_STEPS + MD5_PEERS
+         "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
 
 
 # W9's backends: a reader of W2s and the number of threads, "vfs-8t".
@@ -438,7 +443,8 @@ def results_section(cases, syscalls):
         if not mine:
             continue
         out.append("### %s: %s\n" % (workload, what))
-        reference = {"W5": None, "W6": "vfs-into-1k", "W7": "index-bytes"}.get(workload, "vfs")
+        reference = {"W5": None, "W6": "vfs-into-1k", "W7": "index-bytes",
+                     "W10": "vfs-1-open"}.get(workload, "vfs")
         rows = []
         for c in mine:
             per = c.per_unit
@@ -459,7 +465,8 @@ def results_section(cases, syscalls):
                          "**%s**" % fmt_ns(statistics.median(per)),
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
-        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W7": "÷ index bytes"}.get(
+        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W7": "÷ index bytes",
+                    "W10": "÷ among 1"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",
