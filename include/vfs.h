@@ -208,7 +208,8 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 VFS_API int SetPackageDir(const char* dir);
 
 // The directory that InitVFS scans, as SetPackageDir last named it (with a trailing separator), or
-// g_vfs_dir. Valid until the next SetPackageDir.
+// g_vfs_dir. Valid until the next SetPackageDir: the library keeps only the last few directories
+// set, so a pointer from before that must not be used.
 VFS_API const char* GetPackageDir();
 
 // Opens and registers the package file `path` (as Hfopen opens a named package) with `priority`,

@@ -1,5 +1,6 @@
 // startup.cc - the exported frame: start-up, shut-down, the package directory, the existence test
 // and the stubs.
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -21,11 +22,17 @@ const char* const g_vfs_dir = "..\\resources\\";
 namespace {
 // Changed and read with the registry's lock held exclusive.
 bool g_initialized = false;
-// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. Every directory set
-// stays allocated (in g_packageDirs, never freed), so that a pointer GetPackageDir handed out on
-// one thread stays valid while another thread sets the next one.
+// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. The last kKeptDirs
+// directories set stay allocated, each freed only when the set kKeptDirs calls later takes its
+// place: a pointer that GetPackageDir handed out stays valid through the next SetPackageDir, as
+// promised, and through a few more, for a thread that read it while another sets the next one;
+// and the memory held stays the same however often a host sets the directory. The kept strings
+// are never destroyed, so that no thread reads one after the process's static destructors ran.
+constexpr size_t kKeptDirs = 4;
+using KeptDirs = std::array<std::unique_ptr<std::string>, kKeptDirs>;
 std::atomic<const std::string*> g_packageDir{nullptr};
-std::vector<std::unique_ptr<std::string>>* g_packageDirs = nullptr;
+KeptDirs* g_keptDirs = nullptr;
+size_t g_nextKept = 0;  // the place of g_keptDirs that the next directory set takes
 
 void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c_str()); }
 
@@ -36,16 +43,19 @@ std::string PackageDir() { return GetPackageDir(); }
 int SetPackageDir(const char* dir) {
   if (dir != nullptr && *dir == '\0') return RecordError(kBadName, "empty package directory");
   platform::ExclusiveHold registryHold(RegistryLock());
-  const std::string* chosen = nullptr;
-  if (dir != nullptr) {
-    auto named = std::make_unique<std::string>(dir);
-    const char last = named->back();
-    if (last != '/' && last != '\\') *named += '/';
-    if (g_packageDirs == nullptr) g_packageDirs = new std::vector<std::unique_ptr<std::string>>();
-    chosen = named.get();
-    g_packageDirs->push_back(std::move(named));
+  if (dir == nullptr) {
+    g_packageDir.store(nullptr, std::memory_order_release);
+    return RecordError(kOk);
   }
-  g_packageDir.store(chosen, std::memory_order_release);
+  auto named = std::make_unique<std::string>(dir);
+  const char last = named->back();
+  if (last != '/' && last != '\\') *named += '/';
+  if (g_keptDirs == nullptr) g_keptDirs = new KeptDirs();
+  // The place taken holds the directory set kKeptDirs calls ago, never the current one.
+  std::unique_ptr<std::string>& place = (*g_keptDirs)[g_nextKept];
+  g_nextKept = (g_nextKept + 1) % kKeptDirs;
+  g_packageDir.store(named.get(), std::memory_order_release);
+  place = std::move(named);
   return RecordError(kOk);
 }
 
