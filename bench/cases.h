@@ -29,6 +29,10 @@ struct PassResult {
   uint64_t units = 0;
   uint64_t bytes = 0;  // bytes delivered to the caller, where the workload reads
   double seconds = 0;  // the timed part
+  // Where a case times each operation of the pass too: the slowest one, in seconds (0: not
+  // timed), and the writes a thread beside them made meanwhile.
+  double worstSeconds = 0;
+  uint64_t writes = 0;
 };
 
 class Case {

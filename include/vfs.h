@@ -20,6 +20,9 @@
 // GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
 // handle of the package; handles used on other threads read alike but leave that stream alone.
+// A thread that adds and deletes back to back does not shut the other threads out: an open waits
+// for one add or delete at most, and after one that made opens wait, the next add or delete waits
+// while they run, three times as long as that one took.
 //
 // Between processes, every package that the library has open is locked shared, from its open to
 // its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process

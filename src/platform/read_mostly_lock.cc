@@ -3,6 +3,11 @@
 // A reader announces itself in its counter, then looks at the flag; a writer raises the flag, then
 // looks at every counter. With sequentially consistent operations on both sides, at least one of
 // them sees the other: either the reader backs out and waits, or the writer waits for the reader.
+//
+// A reader that backs out counts itself in waiting_ until it is in. A writer that ends its hold
+// while readers wait gives them a turn; the next writer, before it raises the flag, waits until
+// every waiting reader is in and the turn is over. Readers that arrive during the turn go straight
+// in, as they would with no writer about.
 #include "platform/read_mostly_lock.h"
 
 #include <thread>
@@ -37,12 +42,18 @@ size_t ThreadNumber() {
 
 void ReadMostlyLock::lock_shared() {
   std::atomic<uint32_t>& readers = slots_[ThisThreadSlot()].readers;
+  bool counted = false;  // in waiting_
   for (;;) {
     readers.fetch_add(1, std::memory_order_seq_cst);
-    if (!writing_.load(std::memory_order_seq_cst)) return;
+    if (!writing_.load(std::memory_order_seq_cst)) break;
     readers.fetch_sub(1, std::memory_order_seq_cst);
+    if (!counted) {
+      waiting_.fetch_add(1, std::memory_order_seq_cst);
+      counted = true;
+    }
     WaitWhile([this] { return writing_.load(std::memory_order_seq_cst); });
   }
+  if (counted) waiting_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void ReadMostlyLock::unlock_shared() {
@@ -51,13 +62,22 @@ void ReadMostlyLock::unlock_shared() {
 
 void ReadMostlyLock::lock() {
   writers_.lock();
+  // The readers' turn after the last write: those it turned away get in first, then the others
+  // have the rest of the turn.
+  WaitWhile(
+      [this] { return waiting_.load(std::memory_order_seq_cst) != 0 || Clock::now() < turnEnds_; });
   writing_.store(true, std::memory_order_seq_cst);
   for (Slot& slot : slots_) {
     WaitWhile([&slot] { return slot.readers.load(std::memory_order_seq_cst) != 0; });
   }
+  heldSince_ = Clock::now();
 }
 
 void ReadMostlyLock::unlock() {
+  if (waiting_.load(std::memory_order_seq_cst) != 0) {
+    const Clock::time_point now = Clock::now();
+    turnEnds_ = now + 3 * (now - heldSince_);
+  }
   writing_.store(false, std::memory_order_seq_cst);
   writers_.unlock();
 }
