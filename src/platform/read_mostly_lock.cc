@@ -64,8 +64,10 @@ void ReadMostlyLock::lock() {
   writers_.lock();
   // The readers' turn after the last write: those it turned away get in first, then the others
   // have the rest of the turn.
-  WaitWhile(
-      [this] { return waiting_.load(std::memory_order_seq_cst) != 0 || Clock::now() < turnEnds_; });
+  WaitWhile([this] {
+    const Clock::time_point now = Clock::now();
+    return now < turnEnds_ || (waiting_.load(std::memory_order_seq_cst) != 0 && now < waitersDue_);
+  });
   writing_.store(true, std::memory_order_seq_cst);
   for (Slot& slot : slots_) {
     WaitWhile([&slot] { return slot.readers.load(std::memory_order_seq_cst) != 0; });
@@ -77,6 +79,7 @@ void ReadMostlyLock::unlock() {
   if (waiting_.load(std::memory_order_seq_cst) != 0) {
     const Clock::time_point now = Clock::now();
     turnEnds_ = now + 3 * (now - heldSince_);
+    waitersDue_ = now + kMostWaitForWaiters;
   }
   writing_.store(false, std::memory_order_seq_cst);
   writers_.unlock();

@@ -58,10 +58,15 @@ class ReadMostlyLock {
   alignas(64) std::atomic<bool> writing_{false};
   std::atomic<uint32_t> waiting_{0};
   std::mutex writers_;
-  // Kept by the writer that holds writers_: when its hold began, and when the readers' turn that
-  // follows the last write ends.
+  // How long a writer waits at most for the readers that the last write turned away to get in. It
+  // only ends the wait when one of them never comes: a thread that no longer exists (in a child
+  // made by fork() while it waited) stays counted in waiting_, and must not stop every write.
+  static constexpr std::chrono::milliseconds kMostWaitForWaiters{250};
+  // Kept by the writer that holds writers_: when its hold began, when the readers' turn that
+  // follows the last write ends, and until when it waits for the readers that write turned away.
   Clock::time_point heldSince_;
   Clock::time_point turnEnds_;
+  Clock::time_point waitersDue_;
 };
 
 // Holds `lock` shared for a scope.
