@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -210,7 +211,9 @@ class ThreadedReadCase : public Case {
 };
 
 // W9w. The pass's child opens the package itself (the parent has none open), so that the writer's
-// adds, which need the package to be this process's alone, are not refused.
+// adds, which need the package to be this process's alone, are not refused. Each backend reads a
+// copy of its own, made afresh for every repetition, so that no other process (a count of the
+// other backend's calls running at the same time) has it open meanwhile.
 class ReadersBesideWriterCase : public Case {
  public:
   static constexpr int kReaders = 8;
@@ -225,6 +228,13 @@ class ReadersBesideWriterCase : public Case {
 
   void Setup() override {
     UseVfs(context_, VfsState::kNone);
+    const DataLayout& layout = context_.layout();
+    std::error_code error;
+    std::filesystem::create_directories(Work(), error);
+    std::filesystem::create_directories(Dir() + "/resources", error);
+    std::filesystem::copy_file(layout.w9wPackage(), Package(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) Fail("cannot copy " + layout.w9wPackage() + ": " + error.message());
     largest_ = 1;
     for (uint32_t i : context_.smallOrder()) largest_ = std::max(largest_, context_.file(i).size);
   }
@@ -241,6 +251,11 @@ class ReadersBesideWriterCase : public Case {
   }
 
  private:
+  // The backend's own copy of W9w's package, and the working directory beside it.
+  std::string Dir() const { return context_.layout().Path("w9w/" + backend()); }
+  std::string Package() const { return Dir() + "/resources/small.pak"; }
+  std::string Work() const { return Dir() + "/work"; }
+
   struct alignas(64) ReaderShare {
     explicit ReaderShare(size_t bytes) : buffer(bytes) {}
     PageBuffer buffer;
@@ -267,9 +282,8 @@ class ReadersBesideWriterCase : public Case {
     dup2(null, STDOUT_FILENO);
     close(null);
     const DataLayout& layout = context_.layout();
-    if (chdir(layout.w9wWork().c_str()) != 0 || VFS::InitVFS() != 1) {
-      Fail(name() + ": cannot open " + layout.w9wPackage());
-    }
+    if (chdir(Work().c_str()) != 0 || VFS::InitVFS() != 1)
+      Fail(name() + ": cannot open " + Package());
     const std::vector<uint32_t>& order = context_.smallOrder();
     // This thread uses the package first: the crew's threads never keep its stream.
     {

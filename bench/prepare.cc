@@ -187,7 +187,6 @@ void WriteW9wPackage(const Context& context) {
     package.Add(name, data);
   }
   MakeDirs(fs::path(layout.w9wPackage()).parent_path());
-  MakeDirs(layout.w9wWork());
   if (!package.WriteTo(layout.w9wPackage())) Fail("cannot write " + layout.w9wPackage());
   const std::vector<uint8_t> source(4096, 0x77);
   WriteFile(layout.w9wSource(), source.data(), source.size());
