@@ -16,6 +16,10 @@ namespace VFS::platform {
 
 namespace {
 
+// The part of the readers' turn worth sleeping through rather than spinning: above the slack
+// of a sleep's wake-up.
+constexpr std::chrono::microseconds kSleepThrough{200};
+
 // Spins briefly, then gives the core away while `busy` holds.
 template <typename Busy>
 void WaitWhile(Busy busy) {
@@ -63,7 +67,10 @@ void ReadMostlyLock::unlock_shared() {
 void ReadMostlyLock::lock() {
   writers_.lock();
   // The readers' turn after the last write: those it turned away get in first, then the others
-  // have the rest of the turn.
+  // have the rest of the turn. A long turn is slept through, so that the writer does not take a
+  // core from the readers meanwhile.
+  const Clock::duration turnLeft = turnEnds_ - Clock::now();
+  if (turnLeft > kSleepThrough) std::this_thread::sleep_for(turnLeft - kSleepThrough / 2);
   WaitWhile([this] {
     const Clock::time_point now = Clock::now();
     return now < turnEnds_ || (waiting_.load(std::memory_order_seq_cst) != 0 && now < waitersDue_);
