@@ -14,6 +14,7 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -40,7 +41,7 @@ void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c
 std::string PackageDir() { return GetPackageDir(); }
 }  // namespace
 
-int SetPackageDir(const char* dir) {
+int SetPackageDir(const char* dir) try {
   if (dir != nullptr && *dir == '\0') return RecordError(kBadName, "empty package directory");
   platform::ExclusiveHold registryHold(RegistryLock());
   if (dir == nullptr) {
@@ -57,6 +58,8 @@ int SetPackageDir(const char* dir) {
   g_packageDir.store(named.get(), std::memory_order_release);
   place = std::move(named);
   return RecordError(kOk);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
 const char* GetPackageDir() {
@@ -64,7 +67,7 @@ const char* GetPackageDir() {
   return dir != nullptr ? dir->c_str() : g_vfs_dir;
 }
 
-int InitVFS() {
+int InitVFS() try {
   RecordSuccess();
   platform::ExclusiveHold registryHold(RegistryLock());
   if (g_initialized) return 0;
@@ -98,6 +101,9 @@ int InitVFS() {
   }
   g_initialized = true;
   return count;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return 0;
 }
 
 void ShutdownVFS() {
@@ -107,7 +113,7 @@ void ShutdownVFS() {
   g_initialized = false;
 }
 
-bool FileExist(const char* path) {
+bool FileExist(const char* path) try {
   if (path == nullptr || *path == '\0') {
     RecordError(kBadName, "no path");
     return false;
@@ -116,6 +122,9 @@ bool FileExist(const char* path) {
   const bool found = GetManager()->FindOwningPackage(path) != nullptr;
   RecordError(found ? kOk : kNotStored, path);
   return found;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return false;
 }
 
 IFile* CreateIFile(const char* /*path*/, const char* /*mode*/, const char* /*package*/) {
