@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,17 +24,33 @@ const char* const g_vfs_dir = "..\\resources\\";
 namespace {
 // Changed and read with the registry's lock held exclusive.
 bool g_initialized = false;
-// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. The last kKeptDirs
-// directories set stay allocated, each freed only when the set kKeptDirs calls later takes its
-// place: a pointer that GetPackageDir handed out stays valid through the next SetPackageDir, as
-// promised, and through a few more, for a thread that read it while another sets the next one;
-// and the memory held stays the same however often a host sets the directory. The kept strings
-// are never destroyed, so that no thread reads one after the process's static destructors ran.
-constexpr size_t kKeptDirs = 4;
-using KeptDirs = std::array<std::unique_ptr<std::string>, kKeptDirs>;
+// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. The directories set
+// last stay allocated, up to kKeptDirs of them: a directory set again that is still kept is
+// handed out as the same string, and a new one takes the place of the one chosen longest ago,
+// which is never the current one. So a pointer that GetPackageDir handed out stays valid through
+// the next SetPackageDir, as promised, and for as long as a host only switches among a few
+// directories (threads that read the directory while others set it again never read a freed
+// string); and the memory held stays the same however often a host sets the directory. The kept
+// strings are never destroyed, so that no thread reads one after the static destructors ran.
+constexpr size_t kKeptDirs = 8;
+struct KeptDir {
+  std::unique_ptr<std::string> dir;
+  uint64_t chosen = 0;  // when it was last set: a number of calls, 0 for an empty place
+};
+using KeptDirs = std::array<KeptDir, kKeptDirs>;
 std::atomic<const std::string*> g_packageDir{nullptr};
 KeptDirs* g_keptDirs = nullptr;
-size_t g_nextKept = 0;  // the place of g_keptDirs that the next directory set takes
+uint64_t g_dirsChosen = 0;  // the SetPackageDir calls that named a directory
+
+// The place for `dir`: the one that holds it, else the one chosen longest ago (or an empty one).
+KeptDir& PlaceFor(KeptDirs& kept, const std::string& dir) {
+  KeptDir* oldest = &kept[0];
+  for (KeptDir& place : kept) {
+    if (place.dir != nullptr && *place.dir == dir) return place;
+    if (place.chosen < oldest->chosen) oldest = &place;
+  }
+  return *oldest;
+}
 
 void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c_str()); }
 
@@ -52,11 +69,15 @@ int SetPackageDir(const char* dir) try {
   const char last = named->back();
   if (last != '/' && last != '\\') *named += '/';
   if (g_keptDirs == nullptr) g_keptDirs = new KeptDirs();
-  // The place taken holds the directory set kKeptDirs calls ago, never the current one.
-  std::unique_ptr<std::string>& place = (*g_keptDirs)[g_nextKept];
-  g_nextKept = (g_nextKept + 1) % kKeptDirs;
-  g_packageDir.store(named.get(), std::memory_order_release);
-  place = std::move(named);
+  KeptDir& place = PlaceFor(*g_keptDirs, *named);
+  place.chosen = ++g_dirsChosen;
+  if (place.dir == nullptr || *place.dir != *named) {
+    // The current directory was chosen last: it is never the one that goes here.
+    g_packageDir.store(named.get(), std::memory_order_release);
+    place.dir = std::move(named);
+  } else {
+    g_packageDir.store(place.dir.get(), std::memory_order_release);
+  }
   return RecordError(kOk);
 } catch (const std::bad_alloc&) {
   return OutOfMemory();

@@ -131,7 +131,8 @@ TEST_F(MountTest, SetPackageDirNamesWhatInitScans) {
 }
 
 // A host may set the directory any number of times: what the library keeps of the directories set
-// stays bounded, and the pointer handed out still reads the directory until the next call.
+// stays bounded, and the pointer handed out still reads the directory until the next call (and
+// after it, while the host switches among a few directories).
 TEST_F(MountTest, SetPackageDirKeepsABoundedAmount) {
   const std::string base(200, 'd');
   ASSERT_EQ(VFS::SetPackageDir("warm/up"), VFS::kOk);
@@ -145,7 +146,13 @@ TEST_F(MountTest, SetPackageDirKeepsABoundedAmount) {
   EXPECT_EQ(refused, 0);
   // 100,000 directories of 205 bytes would take 20 MB.
   EXPECT_LT(*after, *before + 64 * 1024) << *after - *before << " bytes more";
-  EXPECT_EQ(std::string(VFS::GetPackageDir()), base + "99999/");
+  const char* last = VFS::GetPackageDir();
+  EXPECT_EQ(std::string(last), base + "99999/");
+  // A directory set again while it is kept is the same string: a thread that read it meanwhile
+  // never reads a freed one.
+  ASSERT_EQ(VFS::SetPackageDir("warm/up"), VFS::kOk);
+  ASSERT_EQ(VFS::SetPackageDir((base + "99999").c_str()), VFS::kOk);
+  EXPECT_EQ(VFS::GetPackageDir(), last);
   ASSERT_EQ(VFS::SetPackageDir(nullptr), VFS::kOk);
 }
 
