@@ -19,6 +19,7 @@ Suite::Suite(Context& context) {
   AddStartupCases(context, &cases_);
   AddListCases(context, &cases_);
   AddThreadCases(context, readers_, &cases_);
+  AddHandleCases(context, &cases_);
 }
 
 Case* Suite::Find(const std::string& name) const {

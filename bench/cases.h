@@ -29,6 +29,10 @@ struct PassResult {
   uint64_t units = 0;
   uint64_t bytes = 0;  // bytes delivered to the caller, where the workload reads
   double seconds = 0;  // the timed part
+  // Where a case times each operation of the pass too: the slowest one, in seconds (0: not
+  // timed), and the writes a thread beside them made meanwhile.
+  double worstSeconds = 0;
+  uint64_t writes = 0;
 };
 
 class Case {
@@ -91,6 +95,7 @@ void AddStartupCases(Context& context, std::vector<std::unique_ptr<Case>>* cases
 void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W8
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases);                     // W9
+void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W10
 
 }  // namespace bench
 

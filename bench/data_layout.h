@@ -13,6 +13,10 @@
 //   w7/resources/pack100k.pak, w7/work/ W7's and W8's package
 //   w8/, w8.zip                       W8's directory of 10,000 files, loose and zipped
 //   scratch/resources/, scratch/work/ where W6 stores into a fresh copy
+//   w9w/resources/small.pak, w9w/writer.src
+//                                     W2s's files alone, which W9w reads while a thread adds
+//                                     and deletes writer.src's copy (each backend in a copy of
+//                                     its own: w9w/<backend>/resources/, w9w/<backend>/work/)
 // Every step leaves a "<step>.done" stamp when it has finished.
 #ifndef VFS_BENCH_DATA_LAYOUT_H_
 #define VFS_BENCH_DATA_LAYOUT_H_
@@ -54,6 +58,8 @@ struct DataLayout {
   std::string listZip() const { return Path("w8.zip"); }
   std::string scratchPackage() const { return Path("scratch/resources/target.pak"); }
   std::string scratchWork() const { return Path("scratch/work"); }
+  std::string w9wPackage() const { return Path("w9w/resources/small.pak"); }
+  std::string w9wSource() const { return Path("w9w/writer.src"); }
   std::string Stamp(const std::string& step) const { return Path(step + ".done"); }
 };
 

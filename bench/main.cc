@@ -12,6 +12,7 @@
 //       difference as the calls of those steps alone)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,13 +86,19 @@ void RunCase(benchmark::State& state, bench::Case* c) {
   c->Setup();
   if (c->WarmupSteps() != 0) c->Pass(c->WarmupSteps());
   bench::PassResult r;
+  double worst = 0;
+  double writesPerSecond = 0;
   for (auto _ : state) {
     r = c->Pass(bench::kAllSteps);
     state.SetIterationTime(r.seconds);
+    worst = std::max(worst, r.worstSeconds);
+    if (r.seconds > 0) writesPerSecond = static_cast<double>(r.writes) / r.seconds;
   }
   state.counters["steps"] = static_cast<double>(r.steps);
   state.counters["units"] = static_cast<double>(r.units);
   state.counters["bytes"] = static_cast<double>(r.bytes);
+  if (worst > 0) state.counters["worst_us"] = worst * 1e6;
+  if (r.writes > 0) state.counters["writes_per_s"] = writesPerSecond;
   state.SetLabel(c->unit());
 }
 

@@ -173,6 +173,25 @@ void WriteListDir(const Context& context) {
   Shell("cd '" + layout.listLoose() + "' && zip -0 -r -q -X -D '" + layout.listZip() + "' sounds");
 }
 
+// W9w's package: every file of W2s, under its own name, and the local file its writer stores.
+void WriteW9wPackage(const Context& context) {
+  const DataLayout& layout = context.layout();
+  SyntheticPackage package;
+  std::string data;
+  for (uint32_t i : context.smallOrder()) {
+    const DataFile& file = context.file(i);
+    data.resize(file.size);
+    context.set().Fill(i, reinterpret_cast<uint8_t*>(data.data()));
+    std::string name = file.name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    package.Add(name, data);
+  }
+  MakeDirs(fs::path(layout.w9wPackage()).parent_path());
+  if (!package.WriteTo(layout.w9wPackage())) Fail("cannot write " + layout.w9wPackage());
+  const std::vector<uint8_t> source(4096, 0x77);
+  WriteFile(layout.w9wSource(), source.data(), source.size());
+}
+
 }  // namespace
 
 void PrepareData(const Context& context) {
@@ -191,6 +210,7 @@ void PrepareData(const Context& context) {
   Step(context, "add-sources", [&] { WriteAddSources(context); });
   Step(context, "synthetic", [&] { WriteSyntheticPackages(context); });
   Step(context, "list-dir", [&] { WriteListDir(context); });
+  Step(context, "w9w", [&] { WriteW9wPackage(context); });
 }
 
 }  // namespace bench

@@ -28,6 +28,9 @@ WORKLOADS = [
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
            "its own share"),
+    ("W9w", "W9's library readers, 8 threads, each reading its share of W2s 20 times, with and "
+            "without a thread that adds and deletes a 4 KiB file back to back"),
+    ("W10", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
 ]
 
 BACKENDS = {
@@ -48,6 +51,10 @@ BACKENDS = {
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
+    "vfs-8t": "8 threads reading, nothing else",
+    "vfs-8t-writer": "8 threads reading beside a thread that adds and deletes",
+    "vfs-1-open": "one other handle open",
+    "vfs-99k-open": "99,000 other handles open, each on a file of its own",
     "normalize": "NormalizedPath on the stack",
     "md5": "MakeEntryKey: the library's own MD5 of the normalized name",
     "probe": "EntryIndex::Contains on the package's index",
@@ -87,7 +94,14 @@ TARGETS = [
      "le", 1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
+    ("W9w", "vfs-8t-writer", "vfs-8t", "beside a writer, readers keep ≥ half their throughput",
+     "ge", 0.5),
+    ("W10", "vfs-99k-open", "vfs-1-open", "an open among 99,000 handles ≤ 1.5× one among 1", "le",
+     1.5),
 ]
+# The slowest single operation of a case that times each (its worst_us counter), in µs.
+WORST_TARGETS = [("W9w", "vfs-8t-writer", "no Hfopen beside the writer waits longer than 10 ms",
+                  10000.0)]
 # Counted rather than timed: W6's system calls per add and W6d's per delete, in each package.
 SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0),
                    ("W6d", ["vfs-from-1k", "vfs-from-100k"], "≤ 15 system calls per delete",
@@ -98,7 +112,7 @@ MEMORY_BOUND = 40.0
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
-         "readdir"] + SPLIT_STEPS + MD5_PEERS
+         "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
 
 
 # W9's backends: a reader of W2s and the number of threads, "vfs-8t".
@@ -148,6 +162,7 @@ class Case:
         self.name = name
         self.workload, self.backend = name.split("/", 1)
         self.rounds = []  # per round: the mean time of a pass, one per repetition
+        self.worst_us = []  # per round: the slowest single operation, where the case times each
         self.units = self.bytes = self.steps = 0
         self.unit = ""
 
@@ -180,6 +195,10 @@ def load_cases(bench_jsons):
             while len(c.rounds) <= i:
                 c.rounds.append([])
             c.rounds[i].append(b["real_time"] * TO_NS[b["time_unit"]])
+            if "worst_us" in b:
+                while len(c.worst_us) <= i:
+                    c.worst_us.append(0.0)
+                c.worst_us[i] = max(c.worst_us[i], b["worst_us"])
             c.units, c.bytes, c.steps = int(b["units"]), int(b["bytes"]), int(b["steps"])
             c.unit = b.get("label", "")
     return cases
@@ -313,7 +332,7 @@ def target_rows(cases, facts, syscalls, pack):
             values = [1 / r for r in ratios]
             met = [v >= bound for v in values]
             short = [bound / v for v in values]
-            suffix = " the throughput" if workload in ("W4", "W9") else " faster"
+            suffix = " the throughput" if workload in ("W4", "W9", "W9w") else " faster"
         per_round = " · ".join(fmt_ratio(v) for v in values)
         spread = fmt_span(min(values), max(values)) + suffix
         if all(met):
@@ -326,6 +345,24 @@ def target_rows(cases, facts, syscalls, pack):
             result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
             verdicts["within noise"] += 1
         rows.append((workload, text, per_round, spread, result))
+    for workload, backend, text, bound in WORST_TARGETS:
+        c = cases.get("%s/%s" % (workload, backend))
+        if not c or not c.worst_us:
+            rows.append((workload, text, "not measured", "—", "—"))
+            continue
+        met = [w <= bound for w in c.worst_us]
+        if all(met):
+            result = "met"
+            verdicts["met"] += 1
+        elif not any(met):
+            result = "**missed** by %s" % fmt_span(min(c.worst_us) / bound, max(c.worst_us) / bound)
+            verdicts["missed"] += 1
+        else:
+            result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
+            verdicts["within noise"] += 1
+        rows.append((workload, text, " · ".join(fmt_ns(w * 1e3) for w in c.worst_us),
+                     "%s – %s" % (fmt_ns(min(c.worst_us) * 1e3), fmt_ns(max(c.worst_us) * 1e3)),
+                     result))
     for workload, backends, text, bound in SYSCALL_TARGETS:
         counts = []
         for b in backends:
@@ -447,7 +484,8 @@ def results_section(cases, syscalls):
             continue
         out.append("### %s: %s\n" % (workload, what))
         reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
-                     "W7": "index-bytes"}.get(workload, "vfs")
+                     "W7": "index-bytes", "W9w": "vfs-8t", "W10": "vfs-1-open"}.get(workload,
+                                                                                  "vfs")
         rows = []
         for c in mine:
             per = c.per_unit
@@ -469,7 +507,7 @@ def results_section(cases, syscalls):
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
         ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W6d": "÷ from 1k",
-                    "W7": "÷ index bytes"}.get(
+                    "W7": "÷ index bytes", "W9w": "÷ readers alone", "W10": "÷ among 1"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",

@@ -21,6 +21,9 @@
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
 // handle of the package; handles used on other threads read alike but leave that stream alone,
 // except GetStdFile, which places it where its handle stands (see there).
+// A thread that adds and deletes back to back does not shut the other threads out: an open waits
+// for one add or delete at most, and after one that made opens wait, the next add or delete waits
+// while they run, three times as long as that one took.
 //
 // Between processes, every package that the library has open is locked shared, from its open to
 // its close (UnmountPackage, ShutdownVFS), and as long as a stream of OpenStdStream made from it
@@ -235,7 +238,8 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 VFS_API int SetPackageDir(const char* dir);
 
 // The directory that InitVFS scans, as SetPackageDir last named it (with a trailing separator), or
-// g_vfs_dir. Valid until the next SetPackageDir.
+// g_vfs_dir. Valid until the next SetPackageDir: the library keeps only the last few directories
+// set, so a pointer from before that must not be used.
 VFS_API const char* GetPackageDir();
 
 // Opens and registers the package file `path` (as Hfopen opens a named package) with `priority`,

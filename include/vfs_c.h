@@ -68,7 +68,7 @@ VFS_C_API void vfs_shutdown(void);
 /* SetPackageDir: the directory vfs_init scans (NULL: the default "..\resources\").
  * VFS_OK or VFS_BAD_NAME. */
 VFS_C_API int vfs_set_package_dir(const char* dir);
-/* GetPackageDir: the directory vfs_init scans. */
+/* GetPackageDir: the directory vfs_init scans; valid until the next vfs_set_package_dir. */
 VFS_C_API const char* vfs_package_dir(void);
 /* MountPackage: registers `path` with `priority` (higher is searched first).
  * VFS_OK, VFS_NO_PACKAGE, VFS_NOT_A_PACKAGE, VFS_IO_ERROR, VFS_BAD_NAME or

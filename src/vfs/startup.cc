@@ -1,7 +1,9 @@
 // startup.cc - the exported frame: start-up, shut-down, the package directory, the existence test
 // and the stubs.
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +24,33 @@ const char* const g_vfs_dir = "..\\resources\\";
 namespace {
 // Changed and read with the registry's lock held exclusive.
 bool g_initialized = false;
-// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. Every directory set
-// stays allocated (in g_packageDirs, never freed), so that a pointer GetPackageDir handed out on
-// one thread stays valid while another thread sets the next one.
+// The directory InitVFS scans, with a trailing separator; null: g_vfs_dir. The directories set
+// last stay allocated, up to kKeptDirs of them: a directory set again that is still kept is
+// handed out as the same string, and a new one takes the place of the one chosen longest ago,
+// which is never the current one. So a pointer that GetPackageDir handed out stays valid through
+// the next SetPackageDir, as promised, and for as long as a host only switches among a few
+// directories (threads that read the directory while others set it again never read a freed
+// string); and the memory held stays the same however often a host sets the directory. The kept
+// strings are never destroyed, so that no thread reads one after the static destructors ran.
+constexpr size_t kKeptDirs = 8;
+struct KeptDir {
+  std::unique_ptr<std::string> dir;
+  uint64_t chosen = 0;  // when it was last set: a number of calls, 0 for an empty place
+};
+using KeptDirs = std::array<KeptDir, kKeptDirs>;
 std::atomic<const std::string*> g_packageDir{nullptr};
-std::vector<std::unique_ptr<std::string>>* g_packageDirs = nullptr;
+KeptDirs* g_keptDirs = nullptr;
+uint64_t g_dirsChosen = 0;  // the SetPackageDir calls that named a directory
+
+// The place for `dir`: the one that holds it, else the one chosen longest ago (or an empty one).
+KeptDir& PlaceFor(KeptDirs& kept, const std::string& dir) {
+  KeptDir* oldest = &kept[0];
+  for (KeptDir& place : kept) {
+    if (place.dir != nullptr && *place.dir == dir) return place;
+    if (place.chosen < oldest->chosen) oldest = &place;
+  }
+  return *oldest;
+}
 
 void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c_str()); }
 
@@ -37,16 +61,23 @@ std::string PackageDir() { return GetPackageDir(); }
 int SetPackageDir(const char* dir) try {
   if (dir != nullptr && *dir == '\0') return RecordError(kBadName, "empty package directory");
   platform::ExclusiveHold registryHold(RegistryLock());
-  const std::string* chosen = nullptr;
-  if (dir != nullptr) {
-    auto named = std::make_unique<std::string>(dir);
-    const char last = named->back();
-    if (last != '/' && last != '\\') *named += '/';
-    if (g_packageDirs == nullptr) g_packageDirs = new std::vector<std::unique_ptr<std::string>>();
-    chosen = named.get();
-    g_packageDirs->push_back(std::move(named));
+  if (dir == nullptr) {
+    g_packageDir.store(nullptr, std::memory_order_release);
+    return RecordError(kOk);
   }
-  g_packageDir.store(chosen, std::memory_order_release);
+  auto named = std::make_unique<std::string>(dir);
+  const char last = named->back();
+  if (last != '/' && last != '\\') *named += '/';
+  if (g_keptDirs == nullptr) g_keptDirs = new KeptDirs();
+  KeptDir& place = PlaceFor(*g_keptDirs, *named);
+  place.chosen = ++g_dirsChosen;
+  if (place.dir == nullptr || *place.dir != *named) {
+    // The current directory was chosen last: it is never the one that goes here.
+    g_packageDir.store(named.get(), std::memory_order_release);
+    place.dir = std::move(named);
+  } else {
+    g_packageDir.store(place.dir.get(), std::memory_order_release);
+  }
   return RecordError(kOk);
 } catch (const std::bad_alloc&) {
   return OutOfMemory();

@@ -1,7 +1,8 @@
 // held_slots_test.cc - slots held against reuse: counted holds (also from many threads, and given
-// back after the package is gone), the free-slot search passing over a held slot wherever it lies
-// on the list (and stopping where it would at damage), and the replacement of a held copy, which
-// goes to another slot and leaves the held bytes alone whichever of its writes fails.
+// back after the package is gone), a hold's cost whatever the number of holds in place, the
+// free-slot search passing over a held slot wherever it lies on the list (and stopping where it
+// would at damage), and the replacement of a held copy, which goes to another slot and leaves the
+// held bytes alone whichever of its writes fails.
 #include "package/held_slots.h"
 
 #include <atomic>
@@ -73,6 +74,37 @@ TEST_F(HeldSlotsTest, HoldsAreCountedPerSlot) {
     EXPECT_FALSE(package->SlotHeld(700));
   }
   hold.Release();  // the package is gone; its table is not
+}
+
+// Every open and close of a handle holds and gives back slots, so a hold, the question and a
+// release must cost the same with one slot held as with a million (one thread's handles all land
+// in one shard). Counted in entries compared, not timed.
+TEST_F(HeldSlotsTest, AHoldCostsTheSameWithAMillionHeld) {
+  constexpr uint32_t kOps = 1000;
+  constexpr uint32_t kStride = kSlotOverhead + 80;  // records of small files, side by side
+  const auto probesPerOp = [&](HeldSlots& table, uint32_t firstSlot) {
+    const uint64_t before = table.probes();
+    for (uint32_t i = 0; i < kOps; ++i) {
+      const uint32_t slot = firstSlot + i * kStride;
+      table.Hold(slot);
+      EXPECT_EQ(table.Holds(slot), 1u);
+      table.Release(slot);
+    }
+    return static_cast<double>(table.probes() - before) / (3.0 * kOps);
+  };
+  for (const uint32_t held : {1u, 1000000u}) {
+    HeldSlots table;
+    for (uint32_t i = 0; i < held; ++i) table.Hold(240 + i * kStride);
+    const double probes = probesPerOp(table, 240 + held * kStride);
+    EXPECT_LE(probes, 4.0) << held << " held";
+    // Entries leaving from among the others leave the rest findable: every second one goes.
+    for (uint32_t i = 0; i < held; i += 2) table.Release(240 + i * kStride);
+    for (uint32_t i = 0; i < held; i += 997) {
+      EXPECT_EQ(table.Holds(240 + i * kStride), i % 2) << i << " of " << held;
+    }
+    for (uint32_t i = 1; i < held; i += 2) table.Release(240 + i * kStride);
+    EXPECT_EQ(table.Holds(240 + kStride), 0u) << held << " held";
+  }
 }
 
 TEST_F(HeldSlotsTest, ConcurrentHoldsAndReleasesBalance) {

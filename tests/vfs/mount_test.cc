@@ -1,9 +1,11 @@
 // mount_test.cc - mounting with priorities: the search order every lookup follows, unmounting,
 // the package directory, and where AddFile and DelFile write when packages hold the same name.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/heap_bytes.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -126,6 +128,32 @@ TEST_F(MountTest, SetPackageDirNamesWhatInitScans) {
   EXPECT_STREQ(VFS::GetPackageDir(), VFS::g_vfs_dir);
   EXPECT_EQ(VFS::InitVFS(), 0);  // ../resources/ is empty
   EXPECT_EQ(VFS::LastError(), VFS::kNoPackage);
+}
+
+// A host may set the directory any number of times: what the library keeps of the directories set
+// stays bounded, and the pointer handed out still reads the directory until the next call (and
+// after it, while the host switches among a few directories).
+TEST_F(MountTest, SetPackageDirKeepsABoundedAmount) {
+  const std::string base(200, 'd');
+  ASSERT_EQ(VFS::SetPackageDir("warm/up"), VFS::kOk);
+  const std::optional<size_t> before = HeapBytesInUse();
+  if (!before) GTEST_SKIP() << "the heap's size cannot be asked here";
+  int refused = 0;
+  for (int i = 0; i < 100000; ++i) {
+    if (VFS::SetPackageDir((base + std::to_string(i)).c_str()) != VFS::kOk) ++refused;
+  }
+  const std::optional<size_t> after = HeapBytesInUse();
+  EXPECT_EQ(refused, 0);
+  // 100,000 directories of 205 bytes would take 20 MB.
+  EXPECT_LT(*after, *before + 64 * 1024) << *after - *before << " bytes more";
+  const char* last = VFS::GetPackageDir();
+  EXPECT_EQ(std::string(last), base + "99999/");
+  // A directory set again while it is kept is the same string: a thread that read it meanwhile
+  // never reads a freed one.
+  ASSERT_EQ(VFS::SetPackageDir("warm/up"), VFS::kOk);
+  ASSERT_EQ(VFS::SetPackageDir((base + "99999").c_str()), VFS::kOk);
+  EXPECT_EQ(VFS::GetPackageDir(), last);
+  ASSERT_EQ(VFS::SetPackageDir(nullptr), VFS::kOk);
 }
 
 TEST_F(MountTest, AddAndDeleteFollowTheSearchOrder) {
