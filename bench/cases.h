@@ -95,7 +95,7 @@ void AddStartupCases(Context& context, std::vector<std::unique_ptr<Case>>* cases
 void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W8
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases);                     // W9
-void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W10
+void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W11
 
 }  // namespace bench
 

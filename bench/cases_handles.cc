@@ -1,4 +1,4 @@
-// cases_handles.cc - W10: one Hfopen and Hfclose of a file while 1 or 99,000 other handles stay
+// cases_handles.cc - W11: one Hfopen and Hfclose of a file while 1 or 99,000 other handles stay
 // open, each on a file of its own (in the package of 100,000 entries).
 //
 // An open handle keeps its slot (and the next one of its directory's list) from reuse, so every
@@ -22,7 +22,7 @@ constexpr uint32_t kTimedFiles = 1000;
 class OpenAmongHandlesCase : public Case {
  public:
   OpenAmongHandlesCase(Context& context, const char* backend, uint32_t openHandles)
-      : Case("W10", backend, "open"), context_(context), openHandles_(openHandles) {}
+      : Case("W11", backend, "open"), context_(context), openHandles_(openHandles) {}
 
   void Setup() override {
     UseVfs(context_, VfsState::kStartup);

@@ -30,7 +30,7 @@ WORKLOADS = [
            "its own share"),
     ("W9w", "W9's library readers, 8 threads, each reading its share of W2s 20 times, with and "
             "without a thread that adds and deletes a 4 KiB file back to back"),
-    ("W10", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
+    ("W11", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
 ]
 
 BACKENDS = {
@@ -96,7 +96,7 @@ TARGETS = [
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
     ("W9w", "vfs-8t-writer", "vfs-8t", "beside a writer, readers keep ≥ half their throughput",
      "ge", 0.5),
-    ("W10", "vfs-99k-open", "vfs-1-open", "an open among 99,000 handles ≤ 1.5× one among 1", "le",
+    ("W11", "vfs-99k-open", "vfs-1-open", "an open among 99,000 handles ≤ 1.5× one among 1", "le",
      1.5),
 ]
 # The slowest single operation of a case that times each (its worst_us counter), in µs.
@@ -484,7 +484,7 @@ def results_section(cases, syscalls):
             continue
         out.append("### %s: %s\n" % (workload, what))
         reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
-                     "W7": "index-bytes", "W9w": "vfs-8t", "W10": "vfs-1-open"}.get(workload,
+                     "W7": "index-bytes", "W9w": "vfs-8t", "W11": "vfs-1-open"}.get(workload,
                                                                                   "vfs")
         rows = []
         for c in mine:
@@ -507,7 +507,7 @@ def results_section(cases, syscalls):
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
         ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W6d": "÷ from 1k",
-                    "W7": "÷ index bytes", "W9w": "÷ readers alone", "W10": "÷ among 1"}.get(
+                    "W7": "÷ index bytes", "W9w": "÷ readers alone", "W11": "÷ among 1"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",
