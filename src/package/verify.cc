@@ -505,8 +505,12 @@ class Checker {
     std::map<uint64_t, uint64_t> halfLinked;  // slot start -> end, of the leftover records
     bool apart = true;
     for (const Unindexed& u : unindexed_) {
+      // What lies in memory is asked first, so that a hostile list costs no read per record.
       SpaceBlock space{};
-      if (!ReadAt(uint64_t{u.at} + sizeof(FileRecord), &space)) continue;
+      if (!clear(u.at, uint64_t{u.at} + kSlotOverhead) ||
+          !ReadAt(uint64_t{u.at} + sizeof(FileRecord), &space)) {
+        continue;
+      }
       const uint64_t end = uint64_t{u.at} + kSlotOverhead + space.capacity;
       if (!Inside(u.at, end - u.at) || u.size > space.capacity || !clear(u.at, end)) continue;
       auto next = halfLinked.lower_bound(u.at);
@@ -528,9 +532,9 @@ class Checker {
     }
     for (const SiblingLink& s : siblingLinks_) {
       DirNode node{};
-      if (treeNodes_.count(s.prevSibling) == 0 && ReadAt(s.prevSibling, &node) &&
-          node.nextSibling == s.at && node.parent == s.parent &&
-          clear(s.prevSibling, uint64_t{s.prevSibling} + sizeof(DirNode))) {
+      if (treeNodes_.count(s.prevSibling) == 0 &&
+          clear(s.prevSibling, uint64_t{s.prevSibling} + sizeof(DirNode)) &&
+          ReadAt(s.prevSibling, &node) && node.nextSibling == s.at && node.parent == s.parent) {
         Mark(s.finding, Leftover::kStalePrevSibling, 0);
       }
     }
