@@ -161,7 +161,9 @@ CompactResult Compact(const std::string& pak) {
   // other process has it open meanwhile, so nothing it reads or writes is lost with the swap.
   PackageHold hold(pak, Access::kEdit);
   if (hold.refused()) return {CompactResult::kInUse, "", 0, 0};
-  if (!VFS::VerifyPackage(file).empty())
+  // What an interrupted write left behind is read as the library reads it (a record that no
+  // entry names is no file), so the copy holds none of it.
+  if (VFS::HasDamage(VFS::VerifyPackage(file)))
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
   int status = kOk;

@@ -35,7 +35,8 @@ _paktool() {
     rm) opts="--include --exclude" ;;
     ls) opts="-r -l --json --include --exclude" ;;
     extract) opts="-o --keep --overwrite --include --exclude" ;;
-    info | check) opts="--json" ;;
+    info) opts="--json" ;;
+    check) opts="--json --repair" ;;
     cat | compact) opts="" ;;
     *) return ;;
   esac
