@@ -4,6 +4,7 @@
 #include "package/repair.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "package/record_io.h"
@@ -15,26 +16,17 @@ namespace VFS {
 
 namespace {
 
-// The order in which leftovers are cleared: back links before the records they skip, so that a
-// dropped record's own prevInDir names its true predecessor; the header's count last.
-int Rank(Leftover kind) {
-  switch (kind) {
-    case Leftover::kRepeatedEntry:
-      return 0;
-    case Leftover::kStaleBackLink:
-      return 1;
-    case Leftover::kUnindexedRecord:
-      return 2;
-    case Leftover::kStalePrevSibling:
-      return 3;
-    case Leftover::kStalePrevFree:
-      return 4;
-    case Leftover::kFileCount:
-      return 5;
-    case Leftover::kNone:
-      break;
-  }
-  return 6;
+// The order in which leftovers are cleared: a repeated index place first, and back links before
+// the records they skip, so that a dropped record's own prevInDir names its true predecessor; the
+// header's count last, once every record that no entry names is gone.
+constexpr Leftover kOrder[] = {Leftover::kRepeatedEntry,   Leftover::kStaleBackLink,
+                               Leftover::kUnindexedRecord, Leftover::kStalePrevSibling,
+                               Leftover::kStalePrevFree,   Leftover::kFileCount};
+
+// kNone comes after every leftover.
+size_t Rank(Leftover kind) {
+  return static_cast<size_t>(std::find(std::begin(kOrder), std::end(kOrder), kind) -
+                             std::begin(kOrder));
 }
 
 // Reads the record at `at`, lets `change` edit it and writes it back whole.
@@ -94,14 +86,17 @@ bool Clear(platform::File* file, const Violation& v) {
   const uint32_t at = static_cast<uint32_t>(v.offset);
   const uint32_t value = v.repairValue;
   switch (v.leftover) {
-    case Leftover::kRepeatedEntry:
+    case Leftover::kRepeatedEntry: {
       // The repeated place is the block's last live one: the count leaves it out.
-      return Rewrite<IndexBlock>(file, value, [&](IndexBlock& block) {
-        if (uint64_t{value} + sizeof(IndexBlock) + uint64_t{block.count} * sizeof(IndexEntry) ==
-            v.offset + sizeof(IndexEntry)) {
-          --block.count;
-        }
-      });
+      IndexBlock block{};
+      if (!ReadRecord(file, value, &block) || block.count == 0 ||
+          uint64_t{value} + sizeof(IndexBlock) + uint64_t{block.count} * sizeof(IndexEntry) !=
+              v.offset + sizeof(IndexEntry)) {
+        return false;
+      }
+      --block.count;
+      return WriteRecord(file, value, block);
+    }
     case Leftover::kStaleBackLink:
       return Rewrite<FileRecord>(file, at, [value](FileRecord& r) { r.prevInDir = value; });
     case Leftover::kUnindexedRecord:
