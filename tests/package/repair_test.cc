@@ -11,6 +11,7 @@
 #include "package/verify.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
+#include "vfs.h"
 
 namespace vfs_test {
 namespace {
@@ -134,6 +135,29 @@ TEST_F(RepairTest, LeftoversAreToldFromDamageAndOnlyLeftoversAreRepaired) {
       };
       EXPECT_EQ(data(repaired), data(image)) << name;
     }
+  }
+}
+
+// An add that stopped after its index entry and a delete that stopped after removing one leave
+// the count one off; the next write puts it right. A count further off is kept as read.
+TEST_F(RepairTest, TheNextWriteSettlesACountLeftOneOff) {
+  WriteLocalFile("src.bin", "s");
+  const struct {
+    uint32_t count;  // in the header, beside 2 stored files
+    bool add;        // else a delete
+    uint32_t after;
+  } cases[] = {{1, true, 3}, {3, false, 1}, {7, true, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    PackageBuilder()
+        .File("a\\1", "1")
+        .File("a\\2", "2")
+        .FileCount(c.count)
+        .WriteTo(Resource("p.pak"));
+    ASSERT_EQ(VFS::InitVFS(), 1);
+    EXPECT_EQ(c.add ? VFS::AddFile("a\\3", "src.bin", nullptr) : VFS::DelFile("a\\1", nullptr), 0);
+    VFS::ShutdownVFS();
+    EXPECT_EQ(PackageImage::ReadFrom(Resource("p.pak")).header().fileCount, c.after);
   }
 }
 
