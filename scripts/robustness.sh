@@ -3,7 +3,8 @@
 # docs/robustness.md from the figures (nothing in it is typed by hand):
 #   - each fuzz target runs for SECONDS (default 600) through tests/fuzz/run, then one pass over
 #     its corpus measures the coverage of src/; fuzz_damage writes its counts for the report;
-#   - the fault-injection, crash-simulation and bounded-walk tests run with VFS_ROBUSTNESS_FIGURES
+#   - the fault-injection, crash-simulation, bounded-walk and lifecycle stress tests run with
+#     VFS_ROBUSTNESS_FIGURES
 #     set, so that they write their figures for the report.
 # The exit status is non-zero when a test or a fuzz target failed; the report is written anyway
 # and says so.
@@ -21,9 +22,9 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, bounded walks"
+echo "== fault injection, crash simulation, bounded walks, exports against shutdown"
 if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*' \
+    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*:LifecycleStressTest.*' \
     >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40

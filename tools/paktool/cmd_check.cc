@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "compaction.h"
 #include "json.h"
 #include "leftover_repair.h"
 #include "listing.h"
@@ -20,10 +21,11 @@ const char kUsageText[] =
     "usage: paktool check [--json] [--repair] PAK...\n"
     "Verifies every link rule of each package and prints each violation (record, offset, rule),\n"
     "then each stored name that extract would refuse (an empty, '.' or '..' part, a drive).\n"
-    "A file that is not a package is reported as such and nothing more. What a write that was\n"
-    "interrupted leaves behind (the files read as they should) is marked as a leftover and is no\n"
-    "problem; --repair clears it. Exits with 1 when any problem is found, 2 when a file cannot\n"
-    "be read or repaired.\n";
+    "A file that is not a package is reported as such and nothing more. The copy and spool that\n"
+    "a compact which did not finish left beside the package are removed (and named on standard\n"
+    "error). What a write that was interrupted leaves inside the package (the files read as they\n"
+    "should) is marked as a leftover and is no problem; --repair clears it. Exits with 1 when any\n"
+    "problem is found, 2 when a file cannot be read or repaired.\n";
 
 struct Verdict {
   std::string notPackage;  // why the file is not a package; empty when it is one
@@ -66,7 +68,7 @@ void PrintText(const std::string& pak, const Verdict& v) {
     std::printf("%s: %s%s\n", pak.c_str(), VFS::DescribeViolation(x).c_str(),
                 x.leftover == VFS::Leftover::kNone ? "" : kLeftoverMark);
   for (const auto& [name, rule] : v.unsafeNames)
-    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), name.c_str(),
+    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), Printed(name).c_str(),
                 rule.c_str());
   size_t n = v.problems() + v.unsafeNames.size();
   const size_t left = v.leftovers();
@@ -99,7 +101,7 @@ std::string Json(const std::string& pak, const Verdict& v) {
   if (v.leftovers() != 0) out += ",\"leftovers\":" + list(true);
   out += ",\"unsafe_names\":[";
   for (size_t i = 0; i < v.unsafeNames.size(); ++i) {
-    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(v.unsafeNames[i].first) +
+    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(Shown(v.unsafeNames[i].first)) +
            ",\"rule\":" + JsonString(v.unsafeNames[i].second) + "}";
   }
   return out + "]}";
@@ -153,6 +155,8 @@ int CmdCheck(const Args& args) {
     if (problem) {
       v.notPackage = *problem;
     } else {
+      // No compact of the package runs while the lock is held: what one left is dead.
+      if (hold.locked()) ReportLeftoversRemoved(pak, RemoveCompactLeftovers(pak));
       v = Judge(pak);
     }
     if (!v.ok() && rc == kOk) rc = kProblem;
