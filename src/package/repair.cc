@@ -82,6 +82,22 @@ bool DropRecord(platform::File* file, uint32_t at) {
   return RewriteHeader(file, &PackageHeader::freeSpaceHead, at);
 }
 
+// Finishes the add of the record at `at`, whose entry lies in the first free place of the block
+// at `block`: the count takes the place in.
+bool CountEntry(platform::File* file, uint32_t block, uint32_t at) {
+  IndexBlock head{};
+  if (!ReadRecord(file, block, &head) || head.count >= head.capacity) return false;
+  const uint64_t place =
+      uint64_t{block} + sizeof(IndexBlock) + uint64_t{head.count} * sizeof(IndexEntry);
+  IndexEntry entry{};
+  if (place > UINT32_MAX || !ReadRecord(file, static_cast<uint32_t>(place), &entry) ||
+      entry.recordOffset != at) {
+    return false;
+  }
+  ++head.count;
+  return WriteRecord(file, block, head);
+}
+
 bool Clear(platform::File* file, const Violation& v) {
   const uint32_t at = static_cast<uint32_t>(v.offset);
   const uint32_t value = v.repairValue;
@@ -100,7 +116,7 @@ bool Clear(platform::File* file, const Violation& v) {
     case Leftover::kStaleBackLink:
       return Rewrite<FileRecord>(file, at, [value](FileRecord& r) { r.prevInDir = value; });
     case Leftover::kUnindexedRecord:
-      return DropRecord(file, at);
+      return value != 0 ? CountEntry(file, value, at) : DropRecord(file, at);
     case Leftover::kStalePrevSibling:
       return Rewrite<DirNode>(file, at, [value](DirNode& n) { n.prevSibling = value; });
     case Leftover::kStalePrevFree:

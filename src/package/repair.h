@@ -2,10 +2,11 @@
 // (verify.h: Leftover), so that the checker finds nothing there again.
 //
 // Every stored file that a live index entry leads to keeps its record, its data and its place in
-// its directory's file list; only links are rewritten. A record that no entry names is dropped
-// from its list and its slot goes to the head of the free-slot list, in the order a delete uses:
-// stopped anywhere (a crash, a failed write), the repair leaves leftovers of the same kinds and
-// nothing worse, and running it again finishes the work.
+// its directory's file list; only links are rewritten. A record that no live entry names is
+// finished when the first free index place already names it (the add wrote its entry: the count
+// takes it in), and otherwise dropped from its list with its slot going to the head of the
+// free-slot list, in the order a delete uses: stopped anywhere (a crash, a failed write), the
+// repair leaves leftovers of the same kinds and nothing worse, and running it again finishes it.
 #ifndef VFS_PACKAGE_REPAIR_H_
 #define VFS_PACKAGE_REPAIR_H_
 

@@ -165,7 +165,7 @@ class Checker {
 
   void CheckIndex() {
     std::unordered_set<uint64_t> visited;
-    std::set<EntryKey> keys;
+    std::set<EntryKey>& keys = keys_;
     // Blocks that do not overlap hold no more places than the file; overlapping blocks with lying
     // counts would otherwise make the check quadratic in the file's size.
     uint64_t placeBudget = MaxRecords(sizeof(IndexEntry));
@@ -199,6 +199,13 @@ class Checker {
         if (!source_.Read(placeAt, &entry, sizeof(entry))) break;
         const bool repeats = i + 1 == head.count && RepeatsEarlierPlace(places, i, entry, keys);
         CheckEntry(placeAt, entry, &keys, repeats ? static_cast<uint32_t>(at) : 0);
+      }
+      // An add writes its entry into the first place free along the chain, then the count.
+      const uint64_t next = places + uint64_t{head.count} * sizeof(IndexEntry);
+      if (firstRoom_ == 0 && live == head.count && head.count < head.capacity &&
+          Inside(next, sizeof(IndexEntry))) {
+        firstRoom_ = static_cast<uint32_t>(at);
+        firstRoomPlace_ = next;
       }
       at = head.next;
     }
@@ -521,8 +528,10 @@ class Checker {
       halfLinked.emplace(u.at, end);
     }
     if (apart) {
+      const uint32_t written = WrittenButNotCounted();
       for (const Unindexed& u : unindexed_) {
-        if (halfLinked.count(u.at) != 0) Mark(u.finding, Leftover::kUnindexedRecord, 0);
+        if (halfLinked.count(u.at) == 0) continue;
+        Mark(u.finding, Leftover::kUnindexedRecord, u.at == written ? firstRoom_ : 0);
       }
       for (const BackLink& b : backLinks_) {
         if (b.backwards && halfLinked.count(b.before) != 0) {
@@ -540,6 +549,23 @@ class Checker {
     }
   }
 
+  // The record that the first free place of the index names under the key of its name, when no
+  // live entry has that key: an add that stopped after writing its entry and before the count.
+  // 0 when there is none.
+  uint32_t WrittenButNotCounted() {
+    IndexEntry entry{};
+    FileRecord record{};
+    if (firstRoom_ == 0 || unindexed_.empty() ||
+        !source_.Read(firstRoomPlace_, &entry, sizeof(entry)) ||
+        !ReadAt(entry.recordOffset, &record)) {
+      return 0;
+    }
+    EntryKey key;
+    std::copy(std::begin(entry.key), std::end(entry.key), key.begin());
+    const bool named = MakeEntryKey(FieldText(record.name)) == key && keys_.count(key) == 0;
+    return named ? entry.recordOffset : 0;
+  }
+
   ByteSource& source_;
   const uint64_t size_;
   PackageHeader header_{};
@@ -550,6 +576,9 @@ class Checker {
   std::vector<Unindexed> unindexed_;
   std::vector<BackLink> backLinks_;
   std::vector<SiblingLink> siblingLinks_;
+  std::set<EntryKey> keys_;      // of the live entries
+  uint32_t firstRoom_ = 0;       // the first block along the chain with a free place
+  uint64_t firstRoomPlace_ = 0;  // that place
 };
 
 }  // namespace

@@ -45,8 +45,8 @@ namespace VFS {
 enum class Leftover : uint8_t {
   // Damage.
   kNone,
-  // A record in a file list that no live entry names (an add stopped before its entry, a delete
-  // after removing it); its slot lies in the file and overlaps nothing.
+  // A record in a file list that no live entry names (an add stopped before its entry or its
+  // count, a delete after removing its entry); its slot lies in the file and overlaps nothing.
   kUnindexedRecord,
   // The prevInDir of a record that follows such a record names 0 or a record earlier in the list.
   kStaleBackLink,
@@ -69,8 +69,10 @@ struct Violation {
   std::string rule;     // the rule it breaks, as a sentence
   Leftover leftover = Leftover::kNone;
   // For a leftover, what a repair writes: the link's true value (kStaleBackLink, kStalePrevFree,
-  // kStalePrevSibling), the number of live entries (kFileCount) or the block that holds the
-  // repeated place (kRepeatedEntry); 0 otherwise.
+  // kStalePrevSibling), the number of live entries (kFileCount), the block that holds the repeated
+  // place (kRepeatedEntry), or for kUnindexedRecord the block whose first free place already
+  // names the record under its name's key (the add wrote its entry but not the count), 0 when
+  // none does; 0 otherwise.
   uint32_t repairValue = 0;
 };
 

@@ -74,7 +74,12 @@ TEST_F(RepairTest, LeftoversAreToldFromDamageAndOnlyLeftoversAreRepaired) {
     std::set<Leftover> leftovers;  // empty: damage
   } cases[] = {
       // What interrupted writes leave.
-      {"an add before its count", lowered, {Leftover::kUnindexedRecord, Leftover::kFileCount}},
+      {"an add before its count (finished)",
+       lowered,
+       {Leftover::kUnindexedRecord, Leftover::kFileCount}},
+      {"an add before its entry (undone)",
+       both(lowered, field(place + 48, 16, 0)),
+       {Leftover::kUnindexedRecord, Leftover::kFileCount}},
       {"a delete after its entry moved",
        moved,
        {Leftover::kUnindexedRecord, Leftover::kRepeatedEntry, Leftover::kFileCount}},
@@ -122,9 +127,11 @@ TEST_F(RepairTest, LeftoversAreToldFromDamageAndOnlyLeftoversAreRepaired) {
     // Every file that a live entry leads to keeps its name, size and bytes.
     std::set<uint64_t> dropped;
     for (const VFS::Violation& v : found) {
-      if (v.leftover == Leftover::kUnindexedRecord) dropped.insert(v.offset);
+      if (v.leftover == Leftover::kUnindexedRecord && v.repairValue == 0) dropped.insert(v.offset);
     }
     const PackageImage repaired = PackageImage::ReadFrom(kPackage);
+    // The rest is stored: the checker finds nothing, so the count is the live entries'.
+    EXPECT_EQ(repaired.header().fileCount, l.files.size() - dropped.size());
     for (const auto& [name, at] : l.files) {
       if (dropped.count(at) != 0) continue;
       const FileRecord record = repaired.Get<FileRecord>(at);

@@ -688,8 +688,8 @@ TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   }
 }
 
-// An add stopped between its index entry and the count: a/two.txt is listed but not stored, and
-// fileCount is one short.
+// An add stopped after linking its record, before its index entry: a/two.txt is listed but not
+// stored, and fileCount is one over.
 TEST_F(PaktoolTest, LeftoversOfAnInterruptedWriteAreNoProblemAndRepairClearsThem) {
   Layout layout;
   PackageImage image =
@@ -697,6 +697,7 @@ TEST_F(PaktoolTest, LeftoversOfAnInterruptedWriteAreNoProblemAndRepairClearsThem
   IndexBlock head = image.Get<IndexBlock>(layout.indexBlock);
   head.count = 1;
   image.PutRecord(layout.indexBlock, head);
+  image.PutRecord(layout.indexBlock + sizeof(IndexBlock) + sizeof(IndexEntry), IndexEntry{});
   for (const char* pak : {"left.pak", "compacted.pak"}) image.WriteTo(pak);
 
   ToolRun r = Tool("check left.pak");

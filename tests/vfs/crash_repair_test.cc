@@ -1,8 +1,9 @@
 // crash_repair_test.cc - a package left by a crash at any write of an add, a replacement or a
 // delete holds only leftovers, and the repair clears them: afterwards the checker finds nothing,
 // every file stored before reads back and is listed, the written file holds its old bytes, its new
-// bytes or is absent, and the package takes further writes soundly. The repair's own writes are
-// crashed too: each of its states holds only leftovers, and a second repair finishes it.
+// bytes or is absent (its new bytes when the add had written its index entry), and the package
+// takes further writes soundly. The repair's own writes are crashed too: each of its states holds
+// only leftovers, and a second repair finishes it.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -100,6 +101,7 @@ class CrashRepairTest : public VfsTest {
 TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
   WriteLocalFile("later.bin", std::string(400, 'L'));
   int repaired = 0;
+  int finished = 0;
   for (const Scenario& s : Scenarios()) {
     s.image.WriteTo(kPackage);
     ASSERT_EQ(VFS::InitVFS(), 1);
@@ -119,6 +121,15 @@ TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
       if (!found.empty()) ++repaired;
       const std::vector<PackageImage> repairStates = Repair(states[i], where);
       ExpectContent(s, where + ", repaired");
+      // An add whose entry was written but not counted is finished, not undone.
+      if (std::any_of(found.begin(), found.end(), [](const VFS::Violation& v) {
+            return v.leftover == VFS::Leftover::kUnindexedRecord && v.repairValue != 0;
+          })) {
+        ++finished;
+        ASSERT_EQ(VFS::InitVFS(), 1);
+        EXPECT_EQ(ReadStored(s.call.target), s.call.after) << where;
+        VFS::ShutdownVFS();
+      }
 
       // A crash inside the repair leaves leftovers only, and a second repair finishes it.
       for (size_t j = 1; j + 1 < repairStates.size(); ++j) {
@@ -140,6 +151,7 @@ TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
   }
   // Most crash points leave something to repair; none of them is damage.
   EXPECT_GT(repaired, 30);
+  EXPECT_GT(finished, 0);
 }
 
 }  // namespace
