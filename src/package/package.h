@@ -387,8 +387,12 @@ class Package {
   // stood.
   bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
 
-  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write).
-  bool WriteHeader() { return header_.Write(file_.get()); }
+  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
+  // settled to the index's when a write stopped part-way left it one off.
+  bool WriteHeader() {
+    header_.SettleFileCount(index_.size());
+    return header_.Write(file_.get());
+  }
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();

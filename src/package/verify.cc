@@ -1,15 +1,19 @@
 // verify.cc - the package checker (see verify.h for the rules).
 //
 // Offsets are handled as 64-bit numbers so that a link near 4 GiB plus a record's size cannot wrap
-// around; a record is read only when it lies wholly inside the file.
+// around; a record is read only when it lies wholly inside the file. The findings that a write
+// stopped part-way can leave are told from damage once every span is known (ClassifyLeftovers).
 #include "package/verify.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "package/entry_key.h"
 #include "package/record_codec.h"
@@ -80,10 +84,16 @@ class Checker {
     CheckFreeSlots();
     CheckOverlaps();
     if (header_.fileCount != live_.size()) {
-      Report(0, "PackageHeader",
-             "fileCount is " + std::to_string(header_.fileCount) + " but the index holds " +
-                 std::to_string(live_.size()) + " live entries");
+      const size_t i =
+          Report(0, "PackageHeader",
+                 "fileCount is " + std::to_string(header_.fileCount) + " but the index holds " +
+                     std::to_string(live_.size()) + " live entries");
+      // An add stops between its entry and the header, a delete between the two the other way.
+      const uint64_t off = header_.fileCount > live_.size() ? header_.fileCount - live_.size()
+                                                            : live_.size() - header_.fileCount;
+      if (off == 1) Mark(i, Leftover::kFileCount, static_cast<uint32_t>(live_.size()));
     }
+    ClassifyLeftovers();
     return std::move(found_);
   }
 
@@ -97,14 +107,43 @@ class Checker {
     std::string name;
     bool listed = false;  // met in a directory's file list
   };
+  // A record met in a file list that no live entry names.
+  struct Unindexed {
+    size_t finding;
+    uint32_t at;
+    uint32_t size;  // the record's
+  };
+  // A record whose prevInDir does not name the record before it in its list.
+  struct BackLink {
+    size_t finding;
+    uint32_t before;  // the record before it in the list
+    bool backwards;   // prevInDir is 0 or names a record earlier in the same list
+  };
+  // A node whose prevSibling does not name the sibling before it.
+  struct SiblingLink {
+    size_t finding;
+    uint32_t at;
+    uint32_t parent;       // the node whose child list holds it
+    uint32_t prevSibling;  // what the node holds; the list says 0
+  };
 
-  void Report(uint64_t offset, const char* what, std::string rule) {
-    if (found_.size() > kMaxViolations) return;
+  static constexpr size_t kNotListed = SIZE_MAX;
+
+  // Returns the finding's place in the list, or kNotListed once the list is full.
+  size_t Report(uint64_t offset, const char* what, std::string rule) {
+    if (found_.size() > kMaxViolations) return kNotListed;
     if (found_.size() == kMaxViolations) {
       found_.push_back({0, "PackageHeader", "further violations are not listed"});
-      return;
+      return kNotListed;
     }
     found_.push_back({offset, what, std::move(rule)});
+    return found_.size() - 1;
+  }
+
+  void Mark(size_t finding, Leftover kind, uint32_t repairValue) {
+    if (finding == kNotListed) return;
+    found_[finding].leftover = kind;
+    found_[finding].repairValue = repairValue;
   }
 
   // Whether [offset, offset + length) lies inside the file, after the header.
@@ -126,7 +165,7 @@ class Checker {
 
   void CheckIndex() {
     std::unordered_set<uint64_t> visited;
-    std::set<EntryKey> keys;
+    std::set<EntryKey>& keys = keys_;
     // Blocks that do not overlap hold no more places than the file; overlapping blocks with lying
     // counts would otherwise make the check quadratic in the file's size.
     uint64_t placeBudget = MaxRecords(sizeof(IndexEntry));
@@ -158,17 +197,48 @@ class Checker {
         const uint64_t placeAt = places + i * sizeof(IndexEntry);
         IndexEntry entry{};
         if (!source_.Read(placeAt, &entry, sizeof(entry))) break;
-        CheckEntry(placeAt, entry, &keys);
+        const bool repeats = i + 1 == head.count && RepeatsEarlierPlace(places, i, entry, keys);
+        CheckEntry(placeAt, entry, &keys, repeats ? static_cast<uint32_t>(at) : 0);
+      }
+      // An add writes its entry into the first place free along the chain, then the count.
+      const uint64_t next = places + uint64_t{head.count} * sizeof(IndexEntry);
+      if (firstRoom_ == 0 && live == head.count && head.count < head.capacity &&
+          Inside(next, sizeof(IndexEntry))) {
+        firstRoom_ = static_cast<uint32_t>(at);
+        firstRoomPlace_ = next;
       }
       at = head.next;
     }
   }
 
-  void CheckEntry(uint64_t placeAt, const IndexEntry& entry, std::set<EntryKey>* keys) {
+  // Whether the entry at place `last` of the block whose places start at `places` repeats one of
+  // its places before it byte for byte: what a delete leaves once it has moved the block's last
+  // entry into the place it empties and before it lowers the count. Only a key already met is
+  // looked for, so a block is read again only in a package with findings.
+  bool RepeatsEarlierPlace(uint64_t places, uint64_t last, const IndexEntry& entry,
+                           const std::set<EntryKey>& keys) {
+    EntryKey key;
+    std::copy(std::begin(entry.key), std::end(entry.key), key.begin());
+    if (keys.count(key) == 0) return false;
+    for (uint64_t i = 0; i < last; ++i) {
+      IndexEntry earlier{};
+      if (source_.Read(places + i * sizeof(IndexEntry), &earlier, sizeof(earlier)) &&
+          std::memcmp(&earlier, &entry, sizeof(entry)) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `repeatsInBlock`: the block at which this last live place repeats an earlier place; 0: none.
+  void CheckEntry(uint64_t placeAt, const IndexEntry& entry, std::set<EntryKey>* keys,
+                  uint32_t repeatsInBlock) {
     EntryKey key;
     std::copy(std::begin(entry.key), std::end(entry.key), key.begin());
     if (!keys->insert(key).second) {
-      Report(placeAt, "IndexEntry", "a live entry met earlier along the chain has the same key");
+      const size_t i = Report(placeAt, "IndexEntry",
+                              "a live entry met earlier along the chain has the same key");
+      if (repeatsInBlock != 0) Mark(i, Leftover::kRepeatedEntry, repeatsInBlock);
     }
     FileRecord record{};
     if (!ReadAt(entry.recordOffset, &record)) {
@@ -182,7 +252,8 @@ class Checker {
       Report(placeAt, "IndexEntry", "the key is not the MD5 digest of the name of its record");
     }
     if (live_.count(entry.recordOffset) != 0) {
-      Report(placeAt, "IndexEntry", "a second live entry names the same record");
+      const size_t i = Report(placeAt, "IndexEntry", "a second live entry names the same record");
+      if (repeatsInBlock != 0) Mark(i, Leftover::kRepeatedEntry, repeatsInBlock);
       return;
     }
     live_[entry.recordOffset].name = name;
@@ -219,7 +290,7 @@ class Checker {
   };
 
   void CheckTree() {
-    std::unordered_set<uint32_t> visitedNodes;
+    std::unordered_set<uint32_t>& visitedNodes = treeNodes_;
     std::unordered_set<uint32_t> listedRecords;
     std::unordered_map<std::string, uint32_t> names;
     std::vector<PendingNode> pending;
@@ -280,12 +351,16 @@ class Checker {
                  std::to_string(item.parent) + " (the own-offset rule then misses the node)");
     }
     if (node.prevSibling != item.prevSibling) {
-      Report(item.at, "DirNode",
-             "prevSibling is " + std::to_string(node.prevSibling) + ", not the previous sibling " +
-                 std::to_string(item.prevSibling) + " (the own-offset rule then misses the node)");
+      const size_t i = Report(item.at, "DirNode",
+                              "prevSibling is " + std::to_string(node.prevSibling) +
+                                  ", not the previous sibling " + std::to_string(item.prevSibling) +
+                                  " (the own-offset rule then misses the node)");
+      if (item.prevSibling == 0)
+        siblingLinks_.push_back({i, item.at, item.parent, node.prevSibling});
     }
     // Its parent's name is a leading part of it, and it ends in '\'. The library makes each
-    // directory one part below its parent, but a package's maker may put "a\b\" right under the root.
+    // directory one part below its parent, but a package's maker may put "a\b\" right under the
+    // root.
     const std::string& parentName = item.parentName;
     bool named = name.size() > parentName.size() &&
                  name.compare(0, parentName.size(), parentName) == 0 && name.back() == '\\';
@@ -297,6 +372,7 @@ class Checker {
   void CheckFileList(uint32_t dirAt, const DirNode& node, const std::string& dirName,
                      std::unordered_set<uint32_t>* listedRecords) {
     uint32_t expectedPrev = 0;
+    std::unordered_set<uint32_t> earlier;  // the records of this list met so far
     for (uint32_t at = node.firstFile; at != 0;) {
       if (listedRecords->size() >= MaxRecords(sizeof(FileRecord))) {
         Report(at, "FileRecord", "the file lists hold more records than the file can hold");
@@ -312,9 +388,13 @@ class Checker {
         return;
       }
       if (record.prevInDir != expectedPrev) {
-        Report(at, "FileRecord",
-               "prevInDir is " + std::to_string(record.prevInDir) + ", not the previous record " +
-                   std::to_string(expectedPrev));
+        const size_t i = Report(at, "FileRecord",
+                                "prevInDir is " + std::to_string(record.prevInDir) +
+                                    ", not the previous record " + std::to_string(expectedPrev));
+        if (expectedPrev != 0 && live_.count(expectedPrev) == 0) {
+          backLinks_.push_back(
+              {i, expectedPrev, record.prevInDir == 0 || earlier.count(record.prevInDir) != 0});
+        }
       }
       if (record.dirNodeOffset != dirAt) {
         Report(at, "FileRecord",
@@ -327,10 +407,13 @@ class Checker {
       }
       auto live = live_.find(at);
       if (live == live_.end()) {
-        Report(at, "FileRecord", "the record is in a file list but has no live index entry");
+        const size_t i =
+            Report(at, "FileRecord", "the record is in a file list but has no live index entry");
+        unindexed_.push_back({i, at, record.size});
       } else {
         live->second.listed = true;
       }
+      earlier.insert(at);
       expectedPrev = at;
       at = record.nextInDir;
     }
@@ -376,9 +459,11 @@ class Checker {
         return;
       }
       if (node.prevFree != expectedPrev) {
-        Report(at, "SpaceBlock",
-               "prevFree is " + std::to_string(node.prevFree) + ", not the previous node " +
-                   std::to_string(expectedPrev));
+        const size_t i = Report(at, "SpaceBlock",
+                                "prevFree is " + std::to_string(node.prevFree) +
+                                    ", not the previous node " + std::to_string(expectedPrev));
+        // Every walk along the list works the predecessor out itself and writes it; none reads it.
+        Mark(i, Leftover::kStalePrevFree, expectedPrev);
       }
       const uint64_t span = kSlotOverhead + uint64_t{node.capacity};
       if (!Inside(at, span))
@@ -406,12 +491,94 @@ class Checker {
     }
   }
 
+  // Tells the leftovers among the findings about records left half-linked, once every span is
+  // known: a record that no entry names is a leftover only when its slot lies in the file and
+  // overlaps nothing, a back link only when the record before it is such a leftover, and a
+  // prevSibling only when it names a node outside the tree that leads back to this one.
+  void ClassifyLeftovers() {
+    std::sort(spans_.begin(), spans_.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    // reach[i]: the furthest end among spans_[0..i].
+    std::vector<uint64_t> reach(spans_.size());
+    for (size_t i = 0; i < spans_.size(); ++i) {
+      reach[i] = std::max(i == 0 ? 0 : reach[i - 1], spans_[i].start + spans_[i].length);
+    }
+    auto clear = [&](uint64_t start, uint64_t end) {
+      auto after = std::lower_bound(spans_.begin(), spans_.end(), end,
+                                    [](const Span& s, uint64_t at) { return s.start < at; });
+      return after == spans_.begin() || reach[(after - spans_.begin()) - 1] <= start;
+    };
+
+    std::map<uint64_t, uint64_t> halfLinked;  // slot start -> end, of the leftover records
+    bool apart = true;
+    for (const Unindexed& u : unindexed_) {
+      // What lies in memory is asked first, so that a hostile list costs no read per record.
+      SpaceBlock space{};
+      if (!clear(u.at, uint64_t{u.at} + kSlotOverhead) ||
+          !ReadAt(uint64_t{u.at} + sizeof(FileRecord), &space)) {
+        continue;
+      }
+      const uint64_t end = uint64_t{u.at} + kSlotOverhead + space.capacity;
+      if (!Inside(u.at, end - u.at) || u.size > space.capacity || !clear(u.at, end)) continue;
+      auto next = halfLinked.lower_bound(u.at);
+      if ((next != halfLinked.end() && next->first < end) ||
+          (next != halfLinked.begin() && std::prev(next)->second > u.at)) {
+        apart = false;
+      }
+      halfLinked.emplace(u.at, end);
+    }
+    if (apart) {
+      const uint32_t written = WrittenButNotCounted();
+      for (const Unindexed& u : unindexed_) {
+        if (halfLinked.count(u.at) == 0) continue;
+        Mark(u.finding, Leftover::kUnindexedRecord, u.at == written ? firstRoom_ : 0);
+      }
+      for (const BackLink& b : backLinks_) {
+        if (b.backwards && halfLinked.count(b.before) != 0) {
+          Mark(b.finding, Leftover::kStaleBackLink, b.before);
+        }
+      }
+    }
+    for (const SiblingLink& s : siblingLinks_) {
+      DirNode node{};
+      if (treeNodes_.count(s.prevSibling) == 0 &&
+          clear(s.prevSibling, uint64_t{s.prevSibling} + sizeof(DirNode)) &&
+          ReadAt(s.prevSibling, &node) && node.nextSibling == s.at && node.parent == s.parent) {
+        Mark(s.finding, Leftover::kStalePrevSibling, 0);
+      }
+    }
+  }
+
+  // The record that the first free place of the index names under the key of its name, when no
+  // live entry has that key: an add that stopped after writing its entry and before the count.
+  // 0 when there is none.
+  uint32_t WrittenButNotCounted() {
+    IndexEntry entry{};
+    FileRecord record{};
+    if (firstRoom_ == 0 || unindexed_.empty() ||
+        !source_.Read(firstRoomPlace_, &entry, sizeof(entry)) ||
+        !ReadAt(entry.recordOffset, &record)) {
+      return 0;
+    }
+    EntryKey key;
+    std::copy(std::begin(entry.key), std::end(entry.key), key.begin());
+    const bool named = MakeEntryKey(FieldText(record.name)) == key && keys_.count(key) == 0;
+    return named ? entry.recordOffset : 0;
+  }
+
   ByteSource& source_;
   const uint64_t size_;
   PackageHeader header_{};
   std::map<uint32_t, LiveRecord> live_;  // by record offset
   std::vector<Span> spans_;
   std::vector<Violation> found_;
+  std::unordered_set<uint32_t> treeNodes_;  // the nodes reached from the root
+  std::vector<Unindexed> unindexed_;
+  std::vector<BackLink> backLinks_;
+  std::vector<SiblingLink> siblingLinks_;
+  std::set<EntryKey> keys_;      // of the live entries
+  uint32_t firstRoom_ = 0;       // the first block along the chain with a free place
+  uint64_t firstRoomPlace_ = 0;  // that place
 };
 
 }  // namespace
@@ -427,6 +594,11 @@ std::vector<Violation> VerifyPackage(const std::string& path) {
   if (file == nullptr) return {{0, "PackageHeader", "the file cannot be opened for reading"}};
   FileSource source(file.get());
   return Checker(source).Run();
+}
+
+bool HasDamage(const std::vector<Violation>& found) {
+  return std::any_of(found.begin(), found.end(),
+                     [](const Violation& v) { return v.leftover == Leftover::kNone; });
 }
 
 std::string DescribeViolation(const Violation& violation) {

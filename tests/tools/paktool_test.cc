@@ -331,7 +331,7 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
-#if !defined(_WIN32)  // symbolic links need a privilege on Windows
+#if !defined(_WIN32)                                  // symbolic links need a privilege on Windows
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
 #endif
 
@@ -686,6 +686,62 @@ TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
     EXPECT_EQ(entry.path().filename().string().find(".compact-"), std::string::npos)
         << "left behind: " << entry.path();
   }
+}
+
+// An add stopped after linking its record, before its index entry: a/two.txt is listed but not
+// stored, and fileCount is one over.
+TEST_F(PaktoolTest, LeftoversOfAnInterruptedWriteAreNoProblemAndRepairClearsThem) {
+  Layout layout;
+  PackageImage image =
+      PackageBuilder().File("a\\one.txt", "one").File("a\\two.txt", "two").Build(&layout);
+  IndexBlock head = image.Get<IndexBlock>(layout.indexBlock);
+  head.count = 1;
+  image.PutRecord(layout.indexBlock, head);
+  image.PutRecord(layout.indexBlock + sizeof(IndexBlock) + sizeof(IndexEntry), IndexEntry{});
+  for (const char* pak : {"left.pak", "compacted.pak"}) image.WriteTo(pak);
+
+  ToolRun r = Tool("check left.pak");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FileRecord at " + std::to_string(layout.files["a\\two.txt"]) +
+                       ": the record is in a file list but has no live index entry (left by an "
+                       "interrupted write)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("left.pak: ok, with 2 leftovers of an interrupted write"), std::string::npos)
+      << r.out;
+  r = Tool("check --json left.pak");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("{\"package\":\"left.pak\",\"ok\":true,\"problems\":[],\"leftovers\":[{"),
+            1u)
+      << r.out;
+
+  r = Tool("compact compacted.pak");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Tool("check --repair left.pak");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("left.pak: repaired (2 leftovers of an interrupted write cleared)\n"),
+            std::string::npos)
+      << r.out;
+  for (const char* pak : {"left.pak", "compacted.pak"}) {
+    SCOPED_TRACE(pak);
+    EXPECT_EQ(Tool(std::string("check ") + pak).out, std::string(pak) + ": ok\n");
+    EXPECT_EQ(Tool(std::string("ls ") + pak + " -r").out, "a/one.txt\n");
+    EXPECT_EQ(Tool(std::string("cat ") + pak + " a/one.txt").out, "one");
+  }
+  EXPECT_EQ(Tool("check --repair left.pak").out, "left.pak: ok\nleft.pak: nothing to repair\n");
+
+  // Damage is reported as before, and --repair writes nothing into it: a back link that skips a
+  // stored file.
+  image = PackageBuilder().File("a\\one.txt", "one").File("a\\two.txt", "two").Build(&layout);
+  FileRecord one = image.Get<FileRecord>(layout.files["a\\one.txt"]);
+  one.prevInDir = 0;
+  image.PutRecord(layout.files["a\\one.txt"], one);
+  image.WriteTo("bad.pak");
+  r = Tool("check --repair bad.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("bad.pak: 1 problem\nbad.pak: not repaired"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadLocalFile("bad.pak") == std::string(image.bytes().begin(), image.bytes().end()));
+  EXPECT_EQ(Tool("compact bad.pak").status, 1);
 }
 
 // A compact that was killed leaves its copy and its spool beside the package under hidden names;

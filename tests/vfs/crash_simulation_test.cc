@@ -19,7 +19,7 @@
 
 #include "package/records.h"
 #include "package/verify.h"
-#include "support/hooked_env.h"
+#include "support/flush_recorder.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
@@ -29,29 +29,6 @@ namespace vfs_test {
 namespace {
 
 const char kPackage[] = "../resources/a.pak";
-
-// Copies the package file after every flush, keeping each state that differs from the one before.
-class FlushRecorder {
- public:
-  explicit FlushRecorder(const PackageImage& initial) : states_{initial} {
-    TestEnv().SetFlushHook([this] {
-      ++flushes_;
-      PackageImage now = PackageImage::ReadFrom(kPackage);
-      if (now.bytes() != states_.back().bytes()) states_.push_back(std::move(now));
-    });
-  }
-  ~FlushRecorder() { TestEnv().SetFlushHook(nullptr); }
-  FlushRecorder(const FlushRecorder&) = delete;
-  FlushRecorder& operator=(const FlushRecorder&) = delete;
-
-  int flushes() const { return flushes_; }
-  // The initial state first, then one per flush that changed the file.
-  const std::vector<PackageImage>& states() const { return states_; }
-
- private:
-  int flushes_ = 0;
-  std::vector<PackageImage> states_;
-};
 
 // Names the records of the fixture package, to say where a write landed.
 class RegionNames {
@@ -192,7 +169,7 @@ TEST_F(CrashSimulationTest, EveryCrashPointLosesNoOtherStoredFile) {
     std::vector<PackageImage> states;
     int flushes = 0;
     {
-      FlushRecorder recorder(image);
+      FlushRecorder recorder(kPackage, image);
       ASSERT_EQ(call.call(), 0) << call.name;
       states = recorder.states();
       flushes = recorder.flushes();

@@ -5,6 +5,7 @@
 
 #include "compaction.h"
 #include "json.h"
+#include "leftover_repair.h"
 #include "listing.h"
 #include "options.h"
 #include "package/verify.h"
@@ -17,19 +18,31 @@ namespace paktool {
 namespace {
 
 const char kUsageText[] =
-    "usage: paktool check [--json] PAK...\n"
+    "usage: paktool check [--json] [--repair] PAK...\n"
     "Verifies every link rule of each package and prints each violation (record, offset, rule),\n"
     "then each stored name that extract would refuse (an empty, '.' or '..' part, a drive).\n"
     "A file that is not a package is reported as such and nothing more. The copy and spool that\n"
     "a compact which did not finish left beside the package are removed (and named on standard\n"
-    "error). Exits with 1 when any problem is found, 2 when a file cannot be read.\n";
+    "error). What a write that was interrupted leaves inside the package (the files read as they\n"
+    "should) is marked as a leftover and is no problem; --repair clears it. Exits with 1 when any\n"
+    "problem is found, 2 when a file cannot be read or repaired.\n";
 
 struct Verdict {
   std::string notPackage;  // why the file is not a package; empty when it is one
   std::vector<VFS::Violation> violations;
   std::vector<std::pair<std::string, std::string>> unsafeNames;  // name, rule
-  bool ok() const { return notPackage.empty() && violations.empty() && unsafeNames.empty(); }
+  bool ok() const {
+    return notPackage.empty() && !VFS::HasDamage(violations) && unsafeNames.empty();
+  }
+  size_t leftovers() const { return violations.size() - problems(); }
+  size_t problems() const {
+    size_t n = 0;
+    for (const VFS::Violation& x : violations) n += x.leftover == VFS::Leftover::kNone ? 1 : 0;
+    return n;
+  }
 };
+
+const char kLeftoverMark[] = " (left by an interrupted write)";
 
 Verdict Judge(const std::string& pak) {
   Verdict v;
@@ -52,13 +65,20 @@ void PrintText(const std::string& pak, const Verdict& v) {
     return;
   }
   for (const VFS::Violation& x : v.violations)
-    std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(x).c_str());
+    std::printf("%s: %s%s\n", pak.c_str(), VFS::DescribeViolation(x).c_str(),
+                x.leftover == VFS::Leftover::kNone ? "" : kLeftoverMark);
   for (const auto& [name, rule] : v.unsafeNames)
     std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), Printed(name).c_str(),
                 rule.c_str());
-  size_t n = v.violations.size() + v.unsafeNames.size();
-  if (n == 0) {
+  size_t n = v.problems() + v.unsafeNames.size();
+  const size_t left = v.leftovers();
+  if (n == 0 && left == 0) {
     std::printf("%s: ok\n", pak.c_str());
+  } else if (n == 0) {
+    std::printf(
+        "%s: ok, with %zu leftover%s of an interrupted write ('paktool check --repair' "
+        "clears them)\n",
+        pak.c_str(), left, left == 1 ? "" : "s");
   } else {
     std::printf("%s: %zu problem%s\n", pak.c_str(), n, n == 1 ? "" : "s");
   }
@@ -67,18 +87,36 @@ void PrintText(const std::string& pak, const Verdict& v) {
 std::string Json(const std::string& pak, const Verdict& v) {
   std::string out = "{\"package\":" + JsonString(pak) + ",\"ok\":" + (v.ok() ? "true" : "false");
   if (!v.notPackage.empty()) return out + ",\"not_a_package\":" + JsonString(v.notPackage) + "}";
-  out += ",\"problems\":[";
-  for (size_t i = 0; i < v.violations.size(); ++i) {
-    const VFS::Violation& x = v.violations[i];
-    out += std::string(i ? "," : "") + "{\"record\":" + JsonString(x.what) +
-           ",\"offset\":" + std::to_string(x.offset) + ",\"rule\":" + JsonString(x.rule) + "}";
-  }
-  out += "],\"unsafe_names\":[";
+  auto list = [&v](bool leftovers) {
+    std::string items;
+    for (const VFS::Violation& x : v.violations) {
+      if ((x.leftover != VFS::Leftover::kNone) != leftovers) continue;
+      items += std::string(items.empty() ? "" : ",") + "{\"record\":" + JsonString(x.what) +
+               ",\"offset\":" + std::to_string(x.offset) + ",\"rule\":" + JsonString(x.rule) + "}";
+    }
+    return "[" + items + "]";
+  };
+  // Damage under "problems"; leftovers, when there are any, under "leftovers".
+  out += ",\"problems\":" + list(false);
+  if (v.leftovers() != 0) out += ",\"leftovers\":" + list(true);
+  out += ",\"unsafe_names\":[";
   for (size_t i = 0; i < v.unsafeNames.size(); ++i) {
     out += std::string(i ? "," : "") + "{\"name\":" + JsonString(Shown(v.unsafeNames[i].first)) +
            ",\"rule\":" + JsonString(v.unsafeNames[i].second) + "}";
   }
   return out + "]}";
+}
+
+// --repair, once the package `pak` has been checked: the outcome goes on a line of its own, or
+// into the package's object, which ends `*json`.
+void Repair(const std::string& pak, std::string* json, int* rc) {
+  const RepairOutcome r = RepairLeftovers(pak);
+  if (r.status == kUsage) *rc = kUsage;
+  if (json != nullptr) {
+    json->insert(json->size() - 1, ",\"repair\":" + JsonString(r.line));
+  } else {
+    std::printf("%s: %s\n", pak.c_str(), r.line.c_str());
+  }
 }
 
 }  // namespace
@@ -89,16 +127,18 @@ int CmdCheck(const Args& args) {
     return kOk;
   }
   ParsedArgs parsed;
-  if (!Parse(args, {}, &parsed) || parsed.operands.empty()) {
+  if (!Parse(args, {{"--repair", false}}, &parsed) || parsed.operands.empty()) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
   const bool json = parsed.Has("--json");
+  const bool repair = parsed.Has("--repair");
   int rc = kOk;
   std::string out;
   for (const std::string& pak : parsed.operands) {
-    // No other process changes the package while it is checked.
-    PackageHold hold(pak, Access::kRead);
+    // No other process changes the package while it is checked, nor opens it while it is
+    // repaired.
+    PackageHold hold(pak, repair ? Access::kEdit : Access::kRead);
     if (hold.refused()) {
       if (rc == kOk) rc = kProblem;
       continue;
@@ -125,6 +165,7 @@ int CmdCheck(const Args& args) {
     } else {
       PrintText(pak, v);
     }
+    if (repair && v.notPackage.empty()) Repair(pak, json ? &out : nullptr, &rc);
   }
   if (json) std::printf("%s]\n", out.empty() ? "[" : out.c_str());
   return rc;

@@ -224,7 +224,9 @@ CompactResult Compact(const std::string& pak) {
                    " hard links, and the compacted copy would replace only this one (compact a "
                    "copy, or remove the other links first)");
   }
-  if (!VFS::VerifyPackage(file).empty())
+  // What an interrupted write left behind is read as the library reads it (a record that no
+  // entry names is no file), so the copy holds none of it.
+  if (VFS::HasDamage(VFS::VerifyPackage(file)))
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
   int status = kOk;

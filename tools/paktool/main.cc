@@ -34,7 +34,7 @@ const Command kCommands[] = {
     {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
      "copy stored files out, with their times"},
     {"info", paktool::CmdInfo, "info PAK [--json] [--map FILE.svg]", "header, counts and space"},
-    {"check", paktool::CmdCheck, "check PAK... [--json]", "verify every rule"},
+    {"check", paktool::CmdCheck, "check PAK... [--json] [--repair]", "verify every rule"},
     {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
 };
 

@@ -37,7 +37,7 @@ _paktool() {
     ls) opts="-r -l --json --include --exclude" ;;
     extract) opts="-o --keep --overwrite --include --exclude" ;;
     info) opts="--json --map" ;;
-    check) opts="--json" ;;
+    check) opts="--json --repair" ;;
     cat | compact) opts="" ;;
     *) return ;;
   esac
