@@ -163,9 +163,12 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
     // A capacity larger than the block's room would put the entry over what follows the block.
     if (!IndexPlaceIsUsable(room.block, place)) return false;
+    // The place lies past the count: nothing reads it until the count names it, and the count
+    // goes out only once the entry is on the device, so an entry torn by a power cut is never
+    // read.
     if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    return WriteRecord(file_.get(), room.block, head);
+    return Barrier() && WriteRecord(file_.get(), room.block, head);
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
   // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
@@ -205,6 +208,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     }
     append.reset();
     knownSize_.reset();  // grown past the stream's writes
+    unsynced_ = true;    // written past the stream, which tells only its own writes
     if (!written || !ReopenForWriting()) return false;
   }
   chain_.KeepNewBlock(block);
@@ -213,7 +217,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  return WriteRecord(file_.get(), room.last, last);
+  return Barrier() && WriteRecord(file_.get(), room.last, last);
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
@@ -315,12 +319,13 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     for (const Move& move : moves) {
-      if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
+      if (!Barrier() ||
+          !WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
                        move.entry)) {
         return false;
       }
       head.count = --live;
-      if (!WriteRecord(file_.get(), block, head)) return false;
+      if (!Barrier() || !WriteRecord(file_.get(), block, head)) return false;
     }
   }
   return true;

@@ -368,6 +368,18 @@ class Package {
 
   // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write).
   bool WriteHeader() { return header_.Write(file_.get()); }
+
+  // ---- barrier.cc ----
+
+  // The sync between two phases of an add or a delete (durability.h): at kOrdered and kFull, when
+  // writes made since the last sync are still unsynced, waits until they are on the device. Called
+  // before every write that changes bytes the package already links to, so that a power cut keeps
+  // of each phase either nothing or what a process crash there would leave. False when the sync
+  // failed: the operation then fails as for a failed write.
+  bool Barrier();
+  // The sync when the outermost add or delete has succeeded: at kFull, its last writes reach the
+  // device before the call returns. Returns `result`, or kWriteNotWritable when the sync failed.
+  int FinalBarrier(int result);
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
@@ -491,6 +503,8 @@ class Package {
   platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
+  // Writes have gone to the package's file since its last sync (Barrier).
+  bool unsynced_ = false;
   OccupancyMap occupancy_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0

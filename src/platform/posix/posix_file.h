@@ -21,6 +21,7 @@ class PosixFile final : public StreamFile {
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
   std::optional<FileId> Id() override;
   LockResult SetLock(LockMode mode) override;
+  bool Sync() override;  // posix_sync.cc
 
  private:
   // SetLock through flock(2), where open-file-description locks are missing.
