@@ -7,6 +7,7 @@ namespace VFS {
 
 namespace {
 std::atomic<int> g_level{static_cast<int>(DurabilityLevel::kFull)};
+std::atomic<int> g_batches{0};
 }  // namespace
 
 void SetDurabilityLevel(DurabilityLevel level) {
@@ -16,5 +17,17 @@ void SetDurabilityLevel(DurabilityLevel level) {
 DurabilityLevel CurrentDurability() {
   return static_cast<DurabilityLevel>(g_level.load(std::memory_order_relaxed));
 }
+
+void BeginDurabilityBatch() { g_batches.fetch_add(1, std::memory_order_relaxed); }
+
+bool EndDurabilityBatch() {
+  int open = g_batches.load(std::memory_order_relaxed);
+  while (open > 0 &&
+         !g_batches.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) {
+  }
+  return open == 1;
+}
+
+bool DurabilityBatchOpen() { return g_batches.load(std::memory_order_relaxed) > 0; }
 
 }  // namespace VFS

@@ -20,6 +20,14 @@ enum class DurabilityLevel : int { kNone = 0, kOrdered = 1, kFull = 2 };
 void SetDurabilityLevel(DurabilityLevel level);
 DurabilityLevel CurrentDurability();
 
+// A batch: while one is open (they nest), the sync that kFull makes when an add or a delete
+// returns is left to the end of the outermost batch, where every package that owes one makes it.
+void BeginDurabilityBatch();
+// Closes a batch; true when it was the outermost one (the caller then makes the owed syncs).
+// False too when no batch was open.
+bool EndDurabilityBatch();
+bool DurabilityBatchOpen();
+
 }  // namespace VFS
 
 #endif  // VFS_PACKAGE_DURABILITY_H_

@@ -292,6 +292,9 @@ class Package {
   // the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a package that cannot
   // be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
+  // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
+  bool SyncOwed();
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in
   // dirMap. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
