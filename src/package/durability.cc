@@ -22,8 +22,7 @@ void BeginDurabilityBatch() { g_batches.fetch_add(1, std::memory_order_relaxed);
 
 bool EndDurabilityBatch() {
   int open = g_batches.load(std::memory_order_relaxed);
-  while (open > 0 &&
-         !g_batches.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) {
+  while (open > 0 && !g_batches.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) {
   }
   return open == 1;
 }
