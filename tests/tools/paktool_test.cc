@@ -326,7 +326,7 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
-#if !defined(_WIN32)  // symbolic links need a privilege on Windows
+#if !defined(_WIN32)                                  // symbolic links need a privilege on Windows
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
 #endif
 
@@ -708,6 +708,36 @@ TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
       << waited.err;
   EXPECT_EQ(Tool("cat p.pak docs/readme.txt").status, 1);
 }
+
+#if !defined(_WIN32)  // the file-size limit of the shell
+// A create that dies part-way (killed here by the file-size limit as the package grows) leaves
+// the name as it was: no package, or the package it was replacing, whole.
+TEST_F(PaktoolTest, ACreateThatDiesLeavesNoHalfMadePackageUnderTheName) {
+  fs::create_directories("big");
+  for (int i = 0; i < 8; ++i) {
+    WriteLocalFile("big/f" + std::to_string(i) + ".bin",
+                   std::string(16384, static_cast<char>('a' + i)));
+  }
+  WriteLocalFile("x", "x");
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a package" : "a new package");
+    if (replacing) {
+      ASSERT_EQ(Tool("create p.pak").status, 0);
+      ASSERT_EQ(Tool("add p.pak x --as d").status, 0);
+    }
+    const std::string run = std::string("ulimit -f 64; exec ") + PAKTOOL_PATH + " create p.pak" +
+                            (replacing ? " --force" : "") + " --as d -r big >out.txt 2>err.txt";
+    const int rc = std::system(run.c_str());
+    ASSERT_FALSE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the run was not stopped";
+    if (replacing) {
+      EXPECT_EQ(Tool("cat p.pak d/x").out, "x");
+      EXPECT_EQ(Tool("check p.pak").status, 0);
+    } else {
+      EXPECT_FALSE(fs::exists("p.pak"));
+    }
+  }
+}
+#endif
 
 #if !defined(_WIN32)  // FIFOs exist in the file system only on POSIX
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {

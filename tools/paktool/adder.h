@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "name_filter.h"
@@ -33,6 +34,9 @@ class Adder {
   // Stores what was gathered and prints the summary. Returns the exit status: 2 when a source
   // could not be found or the package could not be written, 1 when anything was refused.
   int Store();
+  // The package is made under a temporary name and takes `fileName` once it is whole (create): a
+  // walk that meets it names it so.
+  void ShowPackageAs(std::string fileName) { shownName_ = std::move(fileName); }
 
  private:
   struct Item {
@@ -62,6 +66,7 @@ class Adder {
   uint64_t skipped_ = 0, refused_ = 0, failed_ = 0;
   // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
   uint64_t packageDevice_ = 0, packageInode_ = 0;
+  std::string shownName_;
 };
 
 }  // namespace paktool

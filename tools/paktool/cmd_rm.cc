@@ -41,6 +41,7 @@ int CmdRm(const Args& args) {
                ? kOk
                : kProblem;
   size_t removed = 0;
+  VFS::BeginBatch();  // one sync at the end puts every delete on the disk
   for (const StoredFile& f : files) {
     // With the prefix in front, a name that holds the prefix's text is not cut at it.
     int code = package->RemoveFile((package->rootPrefix() + f.name).c_str());
@@ -55,6 +56,10 @@ int CmdRm(const Args& args) {
       rc = kUsage;
       break;
     }
+  }
+  if (VFS::EndBatch() != VFS::kOk) {
+    Error(parsed.operands[0], "cannot be synced to the disk");
+    rc = kUsage;
   }
   Summary("removed " + std::to_string(removed) + (removed == 1 ? " file" : " files"));
   VFS::ShutdownVFS();

@@ -22,6 +22,7 @@
 #include "package/verify.h"
 #include "package/write_result.h"
 #include "quiet_stdout.h"
+#include "temp_file.h"
 #include "tool.h"
 #include "vfs.h"
 #include "vfs/manager.h"
@@ -35,36 +36,6 @@ namespace {
 
 CompactResult Refused(const std::string& why) { return {CompactResult::kRefused, why, 0, 0}; }
 CompactResult IoError(const std::string& why) { return {CompactResult::kIoError, why, 0, 0}; }
-
-// A temporary file in `dir`, removed when the object goes unless Keep() was called.
-class TempFile {
- public:
-  TempFile(const std::string& dir, const std::string& stem) {
-    std::string pattern = dir + "/." + stem + ".compact-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = mkstemp(buf.data());
-    if (fd_ >= 0) path_ = buf.data();
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty() && !kept_) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  void CloseFd() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-  bool kept_ = false;
-};
 
 bool WriteAll(int fd, const char* data, size_t size) {
   for (size_t done = 0; done < size;) {
@@ -169,8 +140,8 @@ CompactResult Compact(const std::string& pak) {
   if (original == nullptr) return IoError("cannot be opened");
 
   const fs::path where = fs::path(file).parent_path();
-  TempFile copyFile(where.string(), fs::path(file).filename().string());
-  TempFile spool(where.string(), fs::path(file).filename().string() + ".data");
+  TempFile copyFile(where.string(), fs::path(file).filename().string(), "compact");
+  TempFile spool(where.string(), fs::path(file).filename().string() + ".data", "compact");
   if (copyFile.fd() < 0 || spool.fd() < 0)
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
@@ -184,7 +155,12 @@ CompactResult Compact(const std::string& pak) {
   if (!manager->RegisterPackage(copyFile.path().c_str()))
     return IoError("the copy cannot be opened");
   VFS::Package* copy = manager->FindPackage(copyFile.path().c_str());
-  if (auto why = CopyInto(*original, file, *copy, spool.path())) {
+  std::optional<std::string> why;
+  {
+    DurabilityScope unsynced(VFS::kDurabilityNone);  // the copy is synced whole below
+    why = CopyInto(*original, file, *copy, spool.path());
+  }
+  if (why) {
     VFS::ShutdownVFS();
     return Refused("cannot copy " + *why);
   }

@@ -48,6 +48,10 @@ bool SetPermissions(int fd, unsigned permissions);
 
 // Renames `from` over `to`, replacing it.
 bool RenameOver(const std::string& from, const std::string& to);
+// Gives `from` the name `to` only where no file has it: false with errno EEXIST when one has.
+bool RenameNew(const std::string& from, const std::string& to);
+// The permission bits a new file gets from open(2) with mode 0644 and the process's umask.
+unsigned NewFilePermissions();
 
 // The directory for temporary files: TMPDIR (POSIX) or the system's temporary folder (Windows).
 std::string TemporaryDirectory();

@@ -52,6 +52,28 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool RenameNew(const std::string& from, const std::string& to) {
+  // A second link fails where the name is taken, so no file that appeared meanwhile is replaced.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());  // left behind, it is a second name of the same package
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return false;
+  // A file system without hard links: the name was free when the run began.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return RenameOver(from, to);
+}
+
+unsigned NewFilePermissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0644u & ~static_cast<unsigned>(mask);
+}
+
 std::string TemporaryDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";

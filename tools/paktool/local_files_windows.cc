@@ -122,6 +122,14 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool RenameNew(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  SetErrnoFrom(GetLastError());
+  return false;
+}
+
+unsigned NewFilePermissions() { return 0; }
+
 std::string TemporaryDirectory() {
   char buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof buffer, buffer);
