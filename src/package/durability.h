@@ -12,9 +12,15 @@
 #ifndef VFS_PACKAGE_DURABILITY_H_
 #define VFS_PACKAGE_DURABILITY_H_
 
+#include <cstdint>
+
 namespace VFS {
 
 enum class DurabilityLevel : int { kNone = 0, kOrdered = 1, kFull = 2 };
+
+// The smallest unit a storage device writes whole; a larger unit (a 4 KiB page) is a whole number
+// of them.
+constexpr uint32_t kSectorBytes = 512;
 
 // The level of every add and delete from now on; the default is kFull.
 void SetDurabilityLevel(DurabilityLevel level);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "package/chain_walk.h"
+#include "package/durability.h"
 #include "package/package.h"
+#include "package/record_codec.h"
 #include "package/record_io.h"
 #include "package/record_write.h"
 #include "platform/env.h"
@@ -259,8 +261,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
       if (!file_->SeekLater(chunkAt) ||
-          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
-                            &got) ||
+          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry), &got) ||
           got != chunk * sizeof(IndexEntry)) {
         return false;
       }
@@ -289,7 +290,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       if (last < seen) {
         moved = places[last];
       } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
-                                         &moved)) {
+                             &moved)) {
         return false;
       }
       moves.push_back({i, moved});
@@ -319,9 +320,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       }
     }
     for (const Move& move : moves) {
-      if (!Barrier() ||
-          !WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
-                       move.entry)) {
+      if (!WriteMovedEntry(static_cast<uint32_t>(PlaceOffset(block, move.place)), move.entry)) {
         return false;
       }
       head.count = --live;
@@ -329,6 +328,19 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     }
   }
   return true;
+}
+
+bool Package::WriteMovedEntry(uint32_t place, const IndexEntry& entry) {
+  if (!Barrier()) return false;
+  const uint32_t boundary = (place / kSectorBytes + 1) * kSectorBytes;
+  if (boundary >= place + sizeof(IndexEntry) || CurrentDurability() == DurabilityLevel::kNone) {
+    return WriteRecord(file_.get(), place, entry);
+  }
+  uint8_t bytes[sizeof(IndexEntry)];
+  EncodeRecord(entry, bytes);
+  const size_t first = boundary - place;
+  return file_->WriteAt(place, bytes, first) && file_->Flush() && Barrier() &&
+         file_->WriteAt(boundary, bytes + first, sizeof(bytes) - first) && file_->Flush();
 }
 
 }  // namespace VFS

@@ -332,6 +332,12 @@ class Package {
   // a copy of another key in front of a later copy with another offset (a damaged block), since
   // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
+  // Writes `entry` over the live index place at `place` (a delete's move). A place that straddles
+  // a sector boundary goes in two writes, the part before the boundary first, with a barrier
+  // between them: torn by a power cut, the place then holds the moved key with a mixed offset
+  // (the loader takes the moved key's copy in the block's last place) or a key of no name, never
+  // the removed key with a mixed offset.
+  bool WriteMovedEntry(uint32_t place, const IndexEntry& entry);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
   // anything is written.
