@@ -261,7 +261,8 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
       if (!file_->SeekLater(chunkAt) ||
-          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry), &got) ||
+          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
+                            &got) ||
           got != chunk * sizeof(IndexEntry)) {
         return false;
       }
@@ -290,7 +291,7 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
       if (last < seen) {
         moved = places[last];
       } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
-                             &moved)) {
+                                         &moved)) {
         return false;
       }
       moves.push_back({i, moved});
