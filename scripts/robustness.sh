@@ -3,8 +3,10 @@
 # docs/robustness.md from the figures (nothing in it is typed by hand):
 #   - each fuzz target runs for SECONDS (default 600) through tests/fuzz/run, then one pass over
 #     its corpus measures the coverage of src/; fuzz_damage writes its counts for the report;
-#   - the fault-injection, crash-simulation and bounded-walk tests run with VFS_ROBUSTNESS_FIGURES
-#     set, so that they write their figures for the report.
+#   - the fault-injection, crash-simulation, power-cut and bounded-walk tests run with
+#     VFS_ROBUSTNESS_FIGURES set, so that they write their figures for the report; the power-cut
+#     test tries VFS_POWER_CUT_STATES states per run of writes and unit (default here 4096, in CI
+#     48).
 # The exit status is non-zero when a test or a fuzz target failed; the report is written anyway
 # and says so.
 #   scripts/robustness.sh [SECONDS]      (VFS_BUILD_DIR: the test build, default build/)
@@ -21,9 +23,10 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, bounded walks"
-if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:BoundedWalksTest.*' \
+echo "== fault injection, crash simulation, power cuts, bounded walks"
+if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" VFS_POWER_CUT_STATES=${VFS_POWER_CUT_STATES:-4096} \
+    "$build/tests/vfs_tests" \
+    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:PowerCutTest.*:BoundedWalksTest.*' \
     >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40
@@ -46,5 +49,5 @@ done
 python3 scripts/robustness_report.py --figures "$work/figures.txt" --fuzz-dir build-fuzz \
   --seconds "$seconds" --status "$status" --targets "$targets" --svg-dir docs >docs/robustness.md
 echo "wrote docs/robustness.md: $status"
-grep -E '^- (injected|crash points|damaged packages|writes into|files lost)' docs/robustness.md
+grep -E '^- (injected|crash points|power-cut|damaged packages|writes into|files lost)' docs/robustness.md
 [ "$status" = passed ]
