@@ -25,13 +25,18 @@ bool Package::Barrier() {
 int Package::FinalBarrier(int result) {
   if (result != kWriteOk || writeDepth_ != 0) return result;
   if (CurrentDurability() != DurabilityLevel::kFull || !unsynced_) return result;
-  if (DurabilityBatchOpen()) return result;  // SyncOwed at the batch's end
+  if (DurabilityBatchOpen()) {
+    syncOwed_ = true;  // made by SyncOwed at the batch's end
+    return result;
+  }
   if (!file_->Sync()) return kWriteNotWritable;
   unsynced_ = false;
   return result;
 }
 
 bool Package::SyncOwed() {
+  if (!syncOwed_) return true;
+  syncOwed_ = false;
   if (!unsynced_ || file_ == nullptr) return true;
   if (!file_->Sync()) return false;
   unsynced_ = false;

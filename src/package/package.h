@@ -514,6 +514,8 @@ class Package {
   bool straightforward_ = false;
   // Writes have gone to the package's file since its last sync (Barrier).
   bool unsynced_ = false;
+  // A batch left the sync of the level kFull to its end (SyncOwed).
+  bool syncOwed_ = false;
   OccupancyMap occupancy_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0

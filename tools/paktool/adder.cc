@@ -298,6 +298,7 @@ int Adder::Store() {
       std::replace(local.begin(), local.end(), '\\', '/');
       if (local != item.source) SetRecordTime(package_, path, item.fileTime);
       ++(replacing ? replaced : stored);
+      if (hook_ && (bytes + item.size) / hookEvery_ != bytes / hookEvery_) hook_();
       bytes += item.size;
       Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
     }

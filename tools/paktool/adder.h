@@ -3,6 +3,7 @@
 #define VFS_TOOLS_PAKTOOL_ADDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +38,12 @@ class Adder {
   // The package is made under a temporary name and takes `fileName` once it is whole (create): a
   // walk that meets it names it so.
   void ShowPackageAs(std::string fileName) { shownName_ = std::move(fileName); }
+  // Calls `hook` each time another `every` bytes have been stored (create starts the disk's
+  // write-back of the package meanwhile, so that its final sync has little left to wait for).
+  void EveryBytes(uint64_t every, std::function<void()> hook) {
+    hookEvery_ = every;
+    hook_ = std::move(hook);
+  }
 
  private:
   struct Item {
@@ -67,6 +74,8 @@ class Adder {
   // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
   uint64_t packageDevice_ = 0, packageInode_ = 0;
   std::string shownName_;
+  uint64_t hookEvery_ = 0;
+  std::function<void()> hook_;
 };
 
 }  // namespace paktool

@@ -1,4 +1,7 @@
 // cmd_create.cc - paktool create: a new, empty package, optionally filled from directories at once.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,9 @@ namespace paktool {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How often the write-back of a package being created is started, in bytes stored.
+constexpr uint64_t kWriteBackEvery = 32u << 20;
 
 const char kUsageText[] =
     "usage: paktool create PAK [--prefix PREFIX] [--force] [add options] [FILE...]\n"
@@ -103,9 +109,12 @@ int CmdCreate(const Args& args) {
     if (package == nullptr) return status;
     Adder adder(*package, AddOptionsFrom(parsed));
     adder.ShowPackageAs(fs::path(file).filename().string());
+    const int written = open(made.path().c_str(), O_RDONLY | kOpenFlags);
+    if (written >= 0) adder.EveryBytes(kWriteBackEvery, [written] { StartWriteBack(written); });
     for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
     rc = adder.Store();
     VFS::ShutdownVFS();
+    if (written >= 0) close(written);
   }
   if (!SyncPath(made.path())) {
     Error(pak, std::string("cannot write the package: ") + std::strerror(errno));

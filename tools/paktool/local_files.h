@@ -38,6 +38,9 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info);
 // Hands what was written to `fd`, or to the file or directory at `path`, to the disk.
 bool SyncDescriptor(int fd);
 bool SyncPath(const std::string& path);
+// Starts the disk's write-back of what was written to `fd` and returns without waiting (nothing
+// where the system has no such call).
+void StartWriteBack(int fd);
 
 // Sets the modification time of the open file `fd` (a FILETIME, not 0); the access time becomes
 // now.

@@ -32,6 +32,14 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
 
 bool SyncDescriptor(int fd) { return fsync(fd) == 0; }
 
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 bool SyncPath(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return false;

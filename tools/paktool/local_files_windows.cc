@@ -85,6 +85,8 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
 
 bool SyncDescriptor(int fd) { return _commit(fd) == 0; }
 
+void StartWriteBack(int /*fd*/) {}
+
 bool SyncPath(const std::string& path) {
   // A directory's entries need no flush of their own on Windows.
   const DWORD attributes = GetFileAttributesA(path.c_str());
