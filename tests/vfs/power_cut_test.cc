@@ -57,6 +57,7 @@ struct Scenario {
   std::string name;
   std::function<PackageImage()> package;
   std::vector<Step> steps;
+  bool batch = false;  // the steps run inside one BeginBatch / EndBatch
 };
 
 // RobustnessFiles() in a package whose index block has room, with a free slot of 12000 and one of
@@ -102,6 +103,14 @@ std::vector<Scenario> Scenarios() {
       {"new directory", RoomyPackage, {{"n\\m\\new.txt", Bytes(700, 7)}}},
       {"new index block", [] { return RobustnessPackage(); }, {{"a\\more.txt", Bytes(90, 8)}}},
       {"20 operations", RoomyPackage, sequence},
+      {"5 adds in a batch",
+       RoomyPackage,
+       {{"a\\b1.bin", Bytes(900, 9)},
+        {"a\\b2.bin", Bytes(4000, 10)},
+        {"c\\b3.bin", Bytes(100, 11)},
+        {"a\\x.bin", Bytes(1200, 12)},
+        {"e\\b5.bin", Bytes(600, 13)}},
+       true},
   };
 }
 
@@ -165,6 +174,7 @@ class PowerCutTest : public VfsTest {
     TestEnv().SetFlushHook(
         [&] { recording.log.Wrote(PackageImage::ReadFrom(kPackage).bytes(), step); });
     TestEnv().SetSyncHook([&] { recording.log.Synced(); });
+    if (scenario.batch) VFS::BeginBatch();
     for (; step < static_cast<int>(scenario.steps.size()); ++step) {
       const Step& s = scenario.steps[step];
       recording.contents.push_back(contents);
@@ -183,6 +193,10 @@ class PowerCutTest : public VfsTest {
       }
     }
     recording.contents.push_back(contents);
+    if (scenario.batch) {
+      step = static_cast<int>(scenario.steps.size()) - 1;  // the batch's syncs count as its last
+      EXPECT_EQ(VFS::EndBatch(), 0) << scenario.name;
+    }
     TestEnv().SetFlushHook(nullptr);
     TestEnv().SetSyncHook(nullptr);
     VFS::ShutdownVFS();
