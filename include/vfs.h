@@ -280,8 +280,10 @@ enum Durability : int {
   // other stored file reads back, and the file being written reads its old or its new bytes or is
   // absent, as after a process crash at some write. A call that returned may still be undone by a
   // cut (its last writes are synced by the next call, or not at all). An add of a new file into an
-  // existing directory syncs 4 times; a delete 4 to 6 times; a replacement, a new directory, a new
-  // index block or a reused free slot add a few more.
+  // existing directory syncs 4 times when it is appended (before the directory's link to it, the
+  // old first file's link back, the index count and the header), about twice as often when it
+  // reuses a free slot; a new directory or index block adds a few; a delete syncs 4 or 5 times, a
+  // replacement 10 to 12.
   kDurabilityOrdered = 1,
   // kDurabilityOrdered and one sync more as the call returns (at the end of the batch, inside
   // one): a call that returned 0 is on the device. The default.
