@@ -1,11 +1,11 @@
 // reader_md5map.cc - the limit of a lookup: the MD5 digest of the name as given and one probe of a
-// flat open-addressing table of digests, with no normalization, no registry and no package.
-#include <tomcrypt.h>
-
+// flat open-addressing table of digests, with no normalization, no registry and no package. The
+// digest is the library's own MD5, so that the limit differs from a lookup only in its machinery.
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "platform/md5.h"
 #include "readers.h"
 
 namespace bench {
@@ -16,11 +16,7 @@ using Digest = std::array<uint8_t, 16>;
 
 Digest Md5(const std::string& text) {
   Digest digest;
-  hash_state state;
-  md5_init(&state);
-  md5_process(&state, reinterpret_cast<const unsigned char*>(text.data()),
-              static_cast<unsigned long>(text.size()));
-  md5_done(&state, digest.data());
+  VFS::platform::Md5(text.data(), text.size(), digest.data());
   return digest;
 }
 

@@ -22,6 +22,8 @@ WORKLOADS = [
     ("W4", "the 256 MiB file in 64 KiB chunks"),
     ("W5", "the 1 MiB text file byte by byte and line by line"),
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
+    ("W6d", "1,000 DelFile calls of stored files spread over a package of 1,000 files and one of "
+            "100,000"),
     ("W7", "InitVFS on a package of 100,000 entries"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
@@ -47,21 +49,23 @@ BACKENDS = {
     "index-bytes": "limit: open, one pread per index block along the chain, close",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
     "normalize": "NormalizedPath on the stack",
-    "md5": "MakeEntryKey: LibTomCrypt's MD5 of the normalized name",
+    "md5": "MakeEntryKey: the library's own MD5 of the normalized name",
     "probe": "EntryIndex::Contains on the package's index",
     "md5-openssl": "OpenSSL `MD5()`",
     "md5-evp": "OpenSSL EVP, digest and context made once",
     "md5-nettle": "Nettle `md5_update` / `md5_digest`",
     "md5-gcrypt": "libgcrypt `gcry_md_hash_buffer`",
     "md5-libmd": "libmd `MD5Update` / `MD5Final`",
+    "md5-tomcrypt": "LibTomCrypt `md5_process` / `md5_done` (the library's MD5 before its own)",
 }
 
 # W1's breakdown: the library's steps of a lookup, and other libraries' MD5 of the same names.
 SPLIT_STEPS = ["normalize", "md5", "probe"]
-MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd"]
+MD5_PEERS = ["md5-openssl", "md5-evp", "md5-nettle", "md5-gcrypt", "md5-libmd", "md5-tomcrypt"]
 SPLIT = set(SPLIT_STEPS + MD5_PEERS)
-PACKAGES = {"md5": "libtomcrypt-dev", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
-            "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev"}
+PACKAGES = {"md5": "in the library", "md5-openssl": "libssl-dev", "md5-evp": "libssl-dev",
+            "md5-nettle": "nettle-dev", "md5-gcrypt": "libgcrypt20-dev", "md5-libmd": "libmd-dev",
+            "md5-tomcrypt": "libtomcrypt-dev"}
 
 # (workload, case of the library, case compared with, target text, kind, bound)
 #   kind "le": vfs time / other time <= bound
@@ -79,11 +83,15 @@ TARGETS = [
      3.0),
     ("W6", "vfs-into-100k", "vfs-into-1k", "an add into 100,000 files ≤ 1.5× one into 1,000", "le",
      1.5),
+    ("W6d", "vfs-from-100k", "vfs-from-1k", "a delete from 100,000 files ≤ 1.5× one from 1,000",
+     "le", 1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
 ]
-# Counted rather than timed: W6's system calls per add, in each package.
-SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0)]
+# Counted rather than timed: W6's system calls per add and W6d's per delete, in each package.
+SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0),
+                   ("W6d", ["vfs-from-1k", "vfs-from-100k"], "≤ 15 system calls per delete",
+                    15.0)]
 PACK_BOUND = 1.2
 MEMORY_BOUND = 40.0
 
@@ -405,7 +413,7 @@ def breakdown_section(cases):
                          fmt_ratio(c.median_unit() / mine.median_unit()),
                          " · ".join(fmt_ratio(r) for r in ratios)))
         out.append("MD5 of the same normalized names by the libraries Debian ships (measured here "
-                   "only; the library keeps LibTomCrypt):\n")
+                   "only; the library has its own):\n")
         out.append(table(["case", "what it does", "package", "median per name", "÷ `md5`",
                           "÷ `md5` per round"], rows))
         # A candidate counts as faster only when it is so in every round.
@@ -413,14 +421,14 @@ def breakdown_section(cases):
                   all(x < y for x, y in zip(c.round_units(), mine.round_units()))]
         best = min(faster, key=lambda c: c.median_unit()) if faster else None
         if best is None:
-            out.append("\nNo other library's MD5 is faster than LibTomCrypt's in every round.")
+            out.append("\nNo other library's MD5 is faster than the library's own in every round.")
         else:
             md5map = cases.get("W1/md5map")
             swapped = total.median_unit() - mine.median_unit() + best.median_unit()
-            line = ("\nWith `%s` in place of LibTomCrypt a lookup would take about %s (`W1/vfs` "
-                    "less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
+            line = ("\nWith `%s` in place of the library's MD5 a lookup would take about %s "
+                    "(`W1/vfs` less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
             if md5map:
-                line += (", %s the LibTomCrypt-based `md5map` limit as it stands" %
+                line += (", %s the `md5map` limit as it stands" %
                          fmt_ratio(swapped / md5map.median_unit()))
             out.append(line + ".")
         out.append("")
@@ -438,7 +446,8 @@ def results_section(cases, syscalls):
         if not mine:
             continue
         out.append("### %s: %s\n" % (workload, what))
-        reference = {"W5": None, "W6": "vfs-into-1k", "W7": "index-bytes"}.get(workload, "vfs")
+        reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
+                     "W7": "index-bytes"}.get(workload, "vfs")
         rows = []
         for c in mine:
             per = c.per_unit
@@ -459,7 +468,8 @@ def results_section(cases, syscalls):
                          "**%s**" % fmt_ns(statistics.median(per)),
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
-        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W7": "÷ index bytes"}.get(
+        ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W6d": "÷ from 1k",
+                    "W7": "÷ index bytes"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",
@@ -821,7 +831,7 @@ def main():
         "faulted in as it is read); `vfs-mmap` is an experiment, not the library's read path: the "
         "library's lookup and its handles' record logic over a fresh read-only mapping of the "
         "package (a file that shrinks under a mapping raises SIGBUS, so the library reads through "
-        "its descriptor); `md5map` computes the MD5 of the name with LibTomCrypt and "
+        "its descriptor); `md5map` computes the MD5 of the name with the library's own and "
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
         "closes it.\n"

@@ -27,7 +27,8 @@ NAMES = ["read", "pread64", "write", "lseek", "openat", "close", "newfstatat", "
 def sample_steps(case):
     """Under strace (some 20-50 µs a call) the long passes are sampled: their first steps only."""
     workload = case.split("/")[0]
-    return {"W1": 4000, "W2s": 2000, "W2": 2000, "W3": 2000, "W6": 100, "W9": 2000}.get(workload,
+    return {"W1": 4000, "W2s": 2000, "W2": 2000, "W3": 2000, "W6": 100, "W6d": 100,
+            "W9": 2000}.get(workload,
                                                                                    "all")
 
 
@@ -116,10 +117,11 @@ def main():
               (case, total, total / units if units else 0), flush=True)
         return case, {"steps": steps, "units": units, "total": total, "calls": calls}
 
-    # Two at a time. The W6 cases store into the same scratch copy, so they run one after the other
-    # in a group of their own.
-    groups = [[c] for c in cases if not c.startswith("W6/")]
-    groups.append([c for c in cases if c.startswith("W6/")])
+    # Two at a time. The W6 and W6d cases change the same scratch copy, so they run one after the
+    # other in a group of their own.
+    scratch = ("W6/", "W6d/")
+    groups = [[c] for c in cases if not c.startswith(scratch)]
+    groups.append([c for c in cases if c.startswith(scratch)])
     groups = [g for g in groups if g]
     result = {"tool": tool, "cases": {}}
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:

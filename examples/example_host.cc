@@ -1,12 +1,15 @@
-// example_host - a tiny host program: opens the packages of ../resources/ (or one package named on
-// the command line) and prints a stored file through the stdio-like calls. A stored image (.bmp,
-// .tga or .dds) is instead handed to a reader that takes only a FILE stream, as an image decoder
-// would: the stream comes from GetStdFile and is read with plain fread.
+// example_host - a tiny host program. It registers packages (those of ../resources/, or the ones
+// named with -m, each with a priority: a patch mounted above its base wins), opens a stored file
+// and hands it to a decoder that knows only stdio: the FILE* of OpenStdStream, read with fgets for
+// text ("role: names" lines are parsed as credits) and with fread for an image header (.bmp, .tga,
+// .dds). Every failure is reported with the library's text for it.
 //
-//   example_host [STORED_PATH [PACKAGE]]
+//   example_host [-m PACKAGE[@PRIORITY]]... [STORED_PATH [PACKAGE]]
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vfs.h"
 
@@ -22,8 +25,12 @@ bool EndsWith(const char* text, const char* suffix) {
   return n >= m && std::strcmp(text + n - m, suffix) == 0;
 }
 
-// Reads an image header from `in` with fread alone and prints what it says. The stream stands at
-// the start of the image. Returns false when the header is not what the name promises.
+bool IsImageName(const char* name) {
+  return EndsWith(name, ".bmp") || EndsWith(name, ".tga") || EndsWith(name, ".dds");
+}
+
+// Reads an image header from `in` with fread alone and prints what it says. Returns false when
+// the header is not what the name promises.
 bool DescribeImage(const char* name, FILE* in) {
   unsigned char h[128] = {};
   size_t got = std::fread(h, 1, sizeof h, in);
@@ -46,40 +53,100 @@ bool DescribeImage(const char* name, FILE* in) {
   return false;
 }
 
-bool IsImageName(const char* name) {
-  return EndsWith(name, ".bmp") || EndsWith(name, ".tga") || EndsWith(name, ".dds");
+// Prints a text read line by line with fgets. When every line is "role: names", the text is read
+// as credits and printed as such; otherwise line by line, numbered.
+void DescribeText(FILE* in) {
+  char line[256];
+  int lines = 0, credits = 0;
+  std::string out;
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    ++lines;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    const char* colon = std::strchr(line, ':');
+    char numbered[300];
+    if (colon != nullptr && colon != line && colon[1] == ' ') {
+      ++credits;
+      std::snprintf(numbered, sizeof numbered, "%4d  %-12.*s %s\n", lines,
+                    static_cast<int>(colon - line), line, colon + 2);
+    } else {
+      std::snprintf(numbered, sizeof numbered, "%4d  %s\n", lines, line);
+    }
+    out += numbered;
+  }
+  if (lines > 0 && credits == lines) std::printf("credits, %d roles:\n", credits);
+  std::fputs(out.c_str(), stdout);
+}
+
+// Registers PACKAGE[@PRIORITY]; false (after saying why) when the library refuses it.
+bool Mount(const char* arg) {
+  std::string path = arg;
+  int priority = 0;
+  const size_t at = path.rfind('@');
+  if (at != std::string::npos && at + 1 < path.size()) {
+    priority = std::atoi(path.c_str() + at + 1);
+    path.resize(at);
+  }
+  if (VFS::MountPackage(path.c_str(), priority) != VFS::kOk) {
+    // LastErrorMessage: the code's text and what it was about, e.g.
+    // "not a package: base.pak: shorter than a package header".
+    std::fprintf(stderr, "example_host: %s\n", VFS::LastErrorMessage());
+    return false;
+  }
+  std::printf("mounted %s with priority %d\n", path.c_str(), priority);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* stored = argc > 1 ? argv[1] : "docs\\readme.txt";
-  const char* package = argc > 2 ? argv[2] : nullptr;
-  if (package == nullptr) std::printf("packages opened: %d\n", VFS::InitVFS());
+  int arg = 1;
+  bool mounted = false;
+  for (; arg + 1 < argc && std::strcmp(argv[arg], "-m") == 0; arg += 2) {
+    if (!Mount(argv[arg + 1])) {
+      VFS::ShutdownVFS();
+      return 1;
+    }
+    mounted = true;
+  }
+  const char* stored = arg < argc ? argv[arg] : "docs\\readme.txt";
+  const char* package = arg + 1 < argc ? argv[arg + 1] : nullptr;
+  if (!mounted && package == nullptr) {
+    const int opened = VFS::InitVFS();
+    std::printf("packages opened: %d\n", opened);
+    if (opened == 0) std::fprintf(stderr, "example_host: %s\n", VFS::LastErrorMessage());
+  }
 
+  // A handle tells the size and the stored name: the search order picks the copy of the package
+  // with the highest priority.
   VFS::IFile* file = VFS::Hfopen(stored, "rb", package);
   if (file == nullptr) {
-    std::fprintf(stderr, "example_host: %s: not found in any package\n", stored);
+    // The code, its fixed text, and the message with the name ("not stored: docs/x.txt").
+    const int code = VFS::LastError();
+    std::fprintf(stderr, "example_host: %s (code %d, %s)\n", VFS::LastErrorMessage(), code,
+                 VFS::ErrorText(code));
     VFS::ShutdownVFS();
     return 1;
   }
   std::printf("%s: %u bytes\n", file->GetName(), file->GetSize());
+  const std::string name = file->GetName();
+  VFS::Hfclose(file);
+
+  // The decoders take a plain FILE*: OpenStdStream reads exactly the stored file, from its first
+  // byte to its last, and belongs to the host, which closes it with fclose.
+  FILE* in = VFS::OpenStdStream(stored, package);
   int status = 0;
-  if (IsImageName(file->GetName())) {
-    // The stream belongs to the handle: it is not closed here, and it is gone after Hfclose.
-    FILE* image = file->GetStdFile();
-    if (image == nullptr) {
-      std::fprintf(stderr, "example_host: %s: no stream (see vfs.log)\n", stored);
-      status = 1;
-    } else if (!DescribeImage(file->GetName(), image)) {
+  if (in == nullptr) {
+    std::fprintf(stderr, "example_host: %s\n", VFS::LastErrorMessage());
+    status = 1;
+  } else if (IsImageName(name.c_str())) {
+    if (!DescribeImage(name.c_str(), in)) {
       std::fprintf(stderr, "example_host: %s: not a readable image\n", stored);
       status = 1;
     }
   } else {
-    char line[256];
-    while (VFS::Hfgets(line, sizeof line, file) != nullptr) std::fputs(line, stdout);
+    DescribeText(in);
   }
-  VFS::Hfclose(file);
+  if (in != nullptr) std::fclose(in);
   VFS::ShutdownVFS();
   return status;
 }

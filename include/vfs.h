@@ -19,12 +19,14 @@
 // last lookup. A host that shares one handle between threads, or that reads or moves the FILE* of
 // GetStdFile itself, makes those threads take turns. The package's shared stream (GetStreamOffset,
 // SyncPosition, GetStdFile) follows the handles of one thread: the first thread that used a
-// handle of the package; handles used on other threads read alike but leave that stream alone.
+// handle of the package; handles used on other threads read alike but leave that stream alone,
+// except GetStdFile, which places it where its handle stands (see there).
 //
 // Between processes, every package that the library has open is locked shared, from its open to
-// its close (UnmountPackage, ShutdownVFS): any number of processes read it at once, but a process
-// changes it (AddFile, DelFile, paktool) only while no other process has it open, and a package
-// that another process is changing does not open. Such a refusal is kInUseElsewhere; nothing
+// its close (UnmountPackage, ShutdownVFS), and as long as a stream of OpenStdStream made from it
+// is open: any number of processes read it at once, but a process changes it (AddFile, DelFile,
+// paktool) only while no other process has it open, and a package that another process is
+// changing does not open. Such a refusal is kInUseElsewhere; nothing
 // waits. On a file system that does not lock (some network file systems), or a package file that
 // can only be opened for reading, packages open and write without the lock; a lock that the
 // system refuses for another reason fails a write with kNotWritable.
@@ -40,8 +42,9 @@
 #define VFS_VERSION_PATCH 0
 
 // VFS_API marks the exported surface. The library's own build defines VFS_BUILDING_LIBRARY and
-// exports; a host that includes this header imports from the DLL on Windows.
-#if defined(_WIN32)
+// exports; a host that includes this header imports from the DLL on Windows. With the static
+// library, VFS_STATIC (which its CMake target defines for the host) leaves both out.
+#if defined(_WIN32) && !defined(VFS_STATIC)
 #if defined(VFS_BUILDING_LIBRARY)
 #define VFS_API __declspec(dllexport)
 #else
@@ -72,6 +75,9 @@ enum Result : int {
   kBadName = 11,           // a null or empty name, or one that names nothing after normalization
   kBadHandle = 12,         // a null handle
   kInUseElsewhere = 13,    // another process has the package open, or is changing it
+  kOutOfMemory = 14,       // the system refused memory that the call needed; the call stopped
+                           // there (no exception leaves the library): a package being opened
+                           // is not registered, an add or delete fails as kNotWritable would
 };
 
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
@@ -100,13 +106,21 @@ class VFS_API IFile {
   // file's stream is returned at offset 0; it belongs to the handle and disappears when the handle
   // is closed. The temporary file's name is the next number whose name is free: a file, link or
   // anything else already under a number is passed over and left as it is. For other names it is
-  // the package's shared stream, which the host must not close. That pointer stays valid until this
+  // the package's shared stream, which the host must not close. On the thread that keeps that
+  // stream's position (see the top of this file) it stands where that thread's last handle call
+  // left it: after Hfopen, at the start of this file's data. On any other thread it is placed
+  // where this handle stands (after Hfopen, the start of its data), as the same calls on the
+  // keeper's thread would leave it; that moves it for the keeper's thread as well (its
+  // GetStreamOffset tells the new place). That pointer stays valid until this
   // handle is closed, a later GetStdFile on it hands out another stream, or ShutdownVFS. An AddFile
   // or DelFile on the package replaces the package's stream: the one handed out then stays open
   // for the host but is no longer the package's, so the handle's reads, GetStreamOffset and
   // SyncPosition follow the new stream, and this one stays where the library's last operation on
-  // it left it (the host seeks before it reads on). Null when the handle is closed or no temporary
-  // file can be created.
+  // it left it (the host seeks before it reads on). The package's stream only reads, also after
+  // an AddFile or DelFile: a host's write through it fails, as on a stream opened "rb", and never
+  // reaches the package. Null when the handle is closed, no temporary file can be created, or the
+  // package's stream cannot be opened again for reading after a
+  // write (memory refused for it included).
   virtual FILE* GetStdFile() = 0;
 
   // Reads up to `count` items of `size` bytes from the current position, never past the end of the
@@ -177,12 +191,15 @@ VFS_API extern const char* const g_vfs_dir;
 // is over.
 // LastError: kNoPackage when the directory is missing or holds no "*.pak" (kIoError when it cannot
 // be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
-// kInUseElsewhere), or kOk when none was. With VFS_DEBUG set, each skipped entry is traced with
-// its reason.
+// kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is
+// traced with its reason.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
-// pointer the host still holds becomes invalid. Harmless when nothing was started.
+// pointer the host still holds becomes invalid, and so does every stream that GetStdFile handed
+// out: a host stops using its handles on every thread before it shuts down. Every other call may
+// run on another thread meanwhile: it completes before the shutdown, or after it as on a library
+// that was never started (failing with its code). Harmless when nothing was started.
 VFS_API void ShutdownVFS();
 
 // True when a registered package holds `path`; false for a null or empty path (LastError
@@ -321,7 +338,9 @@ VFS_API int EndBatch();
 // when the named package cannot be opened or is not a regular file (a FIFO is refused without
 // being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
-// Hfeof 1).
+// Hfeof 1). So does a name whose index entry (in a damaged package) leads to no record of that
+// name: to a place past the end of the package, or to the record of another stored file, whose
+// bytes it never hands out (GetName is then "").
 // LastError on null: kBadName (no path), kNotStored (not stored there), kNoPackage (no package is
 // registered, or the named one does not exist), or the named package's refusal as MountPackage
 // reports it (kNotAPackage, kIoError, kInUseElsewhere while another process is changing it). With
@@ -339,6 +358,12 @@ VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 // at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
 // refused. The stream has its own position and its own descriptor on the package file: it stays
 // valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
+// It reads exactly its file until it is closed: no add of this process reuses the file's place
+// meanwhile (a file deleted or replaced since stays readable through it, as through a handle), and
+// the package stays locked shared for as long as the stream is open, also once the package is
+// closed: no other process changes it meanwhile, and neither does this process after the package
+// was closed and opened again (UnmountPackage or ShutdownVFS, then MountPackage, Hfopen or
+// InitVFS): such an add or delete is refused with 13 kInUseElsewhere until the stream is closed.
 // On a system without custom streams it is a copy in a temporary file that is deleted on close.
 // Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
 VFS_API FILE* OpenStdStream(const char* path, const char* package);
@@ -353,10 +378,13 @@ VFS_API int Hfclose(IFile* file);
 // IFile::Read: the number of whole items read, never past the end of the stored file.
 VFS_API unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file);
 
-// IFile::Seek: 0, or -1 when rejected (the position then stays where it was).
+// IFile::Seek: 0, or -1 when rejected (the position then stays where it was). vfs_seek of
+// vfs_c.h takes a 64-bit offset and refuses every target outside [0, size], also one that the
+// offset taken modulo 2^32 would put inside.
 VFS_API int Hfseek(IFile* file, unsigned int offset, int whence);
 
-// IFile::Tell: the position relative to the stored file's first byte.
+// IFile::Tell: the position relative to the stored file's first byte (negative past 2 GiB, where
+// vfs_tell of vfs_c.h gives the position itself).
 VFS_API int Hftell(IFile* file);
 
 // IFile::Eof: 1 at or past the end of the stored file, else 0.
@@ -406,6 +434,8 @@ VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* packa
 // list still holds, each once; a list record that the package's index does not name is skipped
 // too. When the file of `file` and the one after it have both been deleted, the place in the list
 // is lost and the search ends in that package.
+// A step that hands out a file leaves the package's shared stream (GetStreamOffset) at the start
+// of that file's data, also when it passed deleted or replaced files on the way.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -452,12 +482,15 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       wrote there as a block), or an index block claims more entries than its capacity or than
 //       the package holds (what a later start reads of it would change as the package grows), or
 //       two index blocks of the chain overlap (a block's link leads into the head or the entries of
-//       another, so that writing either would change what a later start reads of the other);
-//       nothing is written then.
+//       another, so that writing either would change what a later start reads of the other), or
+//       the add would grow the package over the record of an index entry that names a place at or
+//       past its end (what it appended would become that damaged name's record; DelFile of that
+//       name removes the entry); nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
-//       changed only while no other process has it open. Decided after every other refusal but
+//       changed only while no other process has it open. A stream of OpenStdStream counts as
+//       such while it is open, once the package it was made from has been closed. Decided after every other refusal but
 //       6 for a package that cannot be opened for writing, and without waiting.
 // Codes 2, -1 (cannot be opened), 5, 7, 13, and 6 for a package that cannot be opened for writing
 // or for a damaged link, are decided before anything is written: the package, its stored copy and

@@ -1,10 +1,10 @@
 /* vfs_c.h - the C interface of libvfs, for C programs, other compilers and other languages.
  *
  * Every call of vfs.h is here under a vfs_ name, with plain C types and an opaque file handle;
- * the behaviour, the result codes and the rules (paths, the search order, one thread at a time)
- * are those that vfs.h documents for the call named in each comment. This header compiles as C99
- * and as C++, and its symbols are not mangled, so any compiler on the platform can link them and
- * a foreign-function interface can find them by name.
+ * the behaviour, the result codes and the rules (paths, the search order, threads) are those that
+ * vfs.h documents for the call named in each comment: any thread may call any function. This
+ * header compiles as C99 and as C++, and its symbols are not mangled, so any compiler on the
+ * platform can link them and a foreign-function interface can find them by name.
  */
 #ifndef VFS_VFS_C_H_
 #define VFS_VFS_C_H_
@@ -12,7 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(VFS_STATIC) /* VFS_STATIC: the static library, no DLL */
 #if defined(VFS_BUILDING_LIBRARY)
 #define VFS_C_API __declspec(dllexport)
 #else
@@ -41,7 +41,8 @@ enum {
   VFS_IO_ERROR = 10,          /* the system refused an open, a read or a listing */
   VFS_BAD_NAME = 11,          /* a null or empty name */
   VFS_BAD_HANDLE = 12,        /* a null handle */
-  VFS_IN_USE_ELSEWHERE = 13   /* another process has the package open, or is changing it */
+  VFS_IN_USE_ELSEWHERE = 13,  /* another process has the package open, or is changing it */
+  VFS_OUT_OF_MEMORY = 14      /* the system refused memory that the call needed */
 };
 
 /* A handle on one stored file (a VFS::IFile). */
@@ -84,12 +85,15 @@ VFS_C_API int vfs_exists(const char* path);
 VFS_C_API vfs_file* vfs_open(const char* path, const char* package);
 /* Hfclose: gives the handle back; 0. */
 VFS_C_API int vfs_close(vfs_file* file);
-/* Hfread: the number of whole items of `size` bytes read. */
+/* Hfread: the number of whole items of `size` bytes read. Every call goes to Hfread, one that
+ * asks for no bytes too, and so places the package's shared stream as Hfread does. */
 VFS_C_API size_t vfs_read(vfs_file* file, void* buffer, size_t size, size_t count);
 /* Hfseek: 0, or -1 for a target outside [0, size] (the position then stays). `offset` may be
- * negative with SEEK_CUR and SEEK_END. */
+ * negative with SEEK_CUR and SEEK_END; the target is worked out in 64 bits, so an offset that
+ * Hfseek would take modulo 2^32 is refused here when it leads outside the file. */
 VFS_C_API int vfs_seek(vfs_file* file, int64_t offset, int whence);
-/* Hftell: the position from the stored file's first byte, or -1. */
+/* Hftell: the position from the stored file's first byte (0 to 4 GiB - 1), or -1 for a null
+ * handle. */
 VFS_C_API int64_t vfs_tell(vfs_file* file);
 /* Hfeof: 1 at or past the end, else 0. */
 VFS_C_API int vfs_eof(vfs_file* file);

@@ -3,7 +3,9 @@
 # Usage: scripts/deps.sh [extra packages...]
 #   scripts/deps.sh windows   also the MinGW-w64 cross compiler, Wine and GoogleTest's sources
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libtomcrypt-dev python3-pytest)
+want=(cmake ninja-build g++ pkg-config libgtest-dev python3-pytest)
+# A virtual environment with pip, for the pip route of the install test.
+want+=(python3-venv)
 for p in "$@"; do
   if [ "$p" = windows ]; then
     want+=(g++-mingw-w64-x86-64-posix googletest wine wine64)

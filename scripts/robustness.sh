@@ -3,10 +3,10 @@
 # docs/robustness.md from the figures (nothing in it is typed by hand):
 #   - each fuzz target runs for SECONDS (default 600) through tests/fuzz/run, then one pass over
 #     its corpus measures the coverage of src/; fuzz_damage writes its counts for the report;
-#   - the fault-injection, crash-simulation, power-cut and bounded-walk tests run with
-#     VFS_ROBUSTNESS_FIGURES set, so that they write their figures for the report; the power-cut
-#     test tries VFS_POWER_CUT_STATES states per run of writes and unit (default here 4096, in CI
-#     48).
+#   - the fault-injection, crash-simulation, power-cut, bounded-walk and lifecycle stress tests
+#     run with VFS_ROBUSTNESS_FIGURES set, so that they write their figures for the report; the
+#     power-cut test tries VFS_POWER_CUT_STATES states per run of writes and unit (default here
+#     4096, in CI 48).
 # The exit status is non-zero when a test or a fuzz target failed; the report is written anyway
 # and says so.
 #   scripts/robustness.sh [SECONDS]      (VFS_BUILD_DIR: the test build, default build/)
@@ -23,10 +23,10 @@ status=passed
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-echo "== fault injection, crash simulation, power cuts, bounded walks"
+echo "== fault injection, crash simulation, power cuts, bounded walks, exports against shutdown"
 if ! VFS_ROBUSTNESS_FIGURES="$work/figures.txt" VFS_POWER_CUT_STATES=${VFS_POWER_CUT_STATES:-4096} \
     "$build/tests/vfs_tests" \
-    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:PowerCutTest.*:BoundedWalksTest.*' \
+    --gtest_filter='FaultInjectionTest.*:CrashSimulationTest.*:PowerCutTest.*:BoundedWalksTest.*:LifecycleStressTest.*' \
     >"$work/tests.log" 2>&1; then
   status="failed: the robustness tests (see their output above)"
   grep -v '^===VFS' "$work/tests.log" | tail -n 40

@@ -2,7 +2,8 @@
 """Writes docs/robustness.md from the figures that scripts/robustness.sh collected.
 
 Inputs (all produced by that script, never typed by hand):
-  --figures FILE   lines written by the fault-injection, crash-simulation and bounded-walk tests
+  --figures FILE   lines written by the fault-injection, crash-simulation, bounded-walk and
+                   lifecycle stress tests
                    (key=value pairs, values in double quotes when they hold spaces)
   --fuzz-dir DIR   build-fuzz/: findings/<target>/log of each timed run and <target>.coverage, the
                    -print_coverage=1 output of a pass over the target's corpus
@@ -482,6 +483,30 @@ def main():
     for f in figures["walk"]:
         w(f"| {f['name']} | {f['chain']} | {f['bound']} | {f['library_reads']} | "
           f"{f['checker_reads']} |")
+    w("")
+    w("## Exports against shutdown and unmount")
+    w("")
+    w("`tests/vfs/lifecycle_stress_test.cc`: four threads call every export of `vfs.h` (the "
+      "handle calls and the `IFile` functions on handles they open, streams they read to the end) "
+      "while another thread shuts the library down, starts it again and mounts and unmounts "
+      "packages under them, in the sanitizer builds as well. A call either completes or fails "
+      "with one of its codes (*failed* also counts the calls that found nothing, an InitVFS that "
+      "had run already, a refused unmount); *foreign* counts the reads that returned bytes of another file "
+      "(must be 0). A handle is used only between two shutdowns, as `ShutdownVFS` requires.")
+    w("")
+    if figures["lifecyclesummary"]:
+        for f in figures["lifecyclesummary"]:
+            steps = ", ".join(f"{k} {v}" for k, v in f.items()
+                              if k not in ("seed", "workers", "calls", "foreign"))
+            w(f"- seed {f['seed']}: {int(f['calls']):,} calls on {f['workers']} threads against "
+              f"{steps}; foreign reads: {f['foreign']}")
+        w("")
+        w("| export | completed | failed |")
+        w("|---|---:|---:|")
+        for f in figures["lifecycle"]:
+            w(f"| {f['call']} | {int(f['completed']):,} | {int(f['failed']):,} |")
+    else:
+        w("No figures: the stress did not run.")
     w("")
     w(f"**files lost: {lost_all}**")
     sys.stdout.write("\n".join(out) + "\n")

@@ -2,6 +2,7 @@
 #include "handle/cvfile.h"
 
 #include <cstring>
+#include <new>
 
 #include "handle/handle_pool.h"
 #include "package/package.h"
@@ -27,7 +28,15 @@ FILE* CVFile::HostStream() {
     ReturnLentStream();
     lentFile_ = package_->LendStream();
   }
-  return lentFile_ != nullptr ? lentFile_->HostStream() : nullptr;
+  FILE* stream = lentFile_ != nullptr ? lentFile_->HostStream() : nullptr;
+  // On the keeper's thread the stream stands where that thread's last handle call left it (after
+  // an open, at the start of this handle's data). On another thread it stands wherever the
+  // keeper's handles left it, inside any file: the host gets it where this handle stands, as
+  // after the same calls on the keeper's thread.
+  if (stream != nullptr && !package_->KeepsStreamPosition() && !lentFile_->Seek(position_)) {
+    return nullptr;
+  }
+  return stream;
 }
 
 void CVFile::ReturnLentStream() {
@@ -55,7 +64,7 @@ using StreamGuard = std::lock_guard<platform::KeeperLock>;
 
 }  // namespace
 
-bool CVFile::Open(uint32_t recordOffset, Package* package) {
+bool CVFile::Open(uint32_t recordOffset, Package* package, bool byName) {
   package_ = package;
   if (package == nullptr) return false;
   // What could not be read of the record keeps what the handle held (zeros for a closed one).
@@ -66,6 +75,7 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (package->KeepsStreamPosition()) {
     platform::KeeperHold lock(package->streamLock());
     if (!package->OpenSlot(recordOffset, &slot, readSize)) return false;
+    if (byName && !Package::CarriesLookedUpName(slot.record)) slot.record = FileRecord{};
     Adopt(slot, package);
     return true;
   }
@@ -74,6 +84,7 @@ bool CVFile::Open(uint32_t recordOffset, Package* package) {
   if (!package->OpenSlotPositional(recordOffset, &slot, window_.get(), readSize, &got)) {
     return false;
   }
+  if (byName && !Package::CarriesLookedUpName(slot.record)) slot.record = FileRecord{};
   Adopt(slot, package);
   const size_t data = got > kSlotOverhead ? got - kSlotOverhead : 0;
   windowStart_ = dataStart_;
@@ -144,7 +155,9 @@ bool CVFile::FillWindow(uint32_t at) {
   platform::File* reader = package_->reader();
   windowSize_ = 0;
   if (reader == nullptr) return false;
-  if (window_ == nullptr) window_ = std::make_unique<uint8_t[]>(kMostOpenRead);
+  // A read never throws: memory refused for the window ends it as a failed read would.
+  if (window_ == nullptr) window_.reset(new (std::nothrow) uint8_t[kMostOpenRead]);
+  if (window_ == nullptr) return false;
   const uint32_t rest = DataEnd() - at;
   windowStart_ = at;
   windowSize_ = static_cast<uint32_t>(

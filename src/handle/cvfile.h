@@ -55,8 +55,12 @@ class CVFile final : public IFile {
   const char* GetName() override;
 
   // Opens the handle on the record at `recordOffset` of `package`: reads the 228-byte record and
-  // stands at the first data byte. False when the package is null or has no stream.
-  bool Open(uint32_t recordOffset, Package* package);
+  // stands at the first data byte. False when the package is null or has no stream. With
+  // `byName`, the record was found by a lookup of this thread (Package::FindRecord): one that does
+  // not carry the name looked up is no record of that file (a damaged entry, or one that a later
+  // add came to lie under) and opens as an empty file with an empty name, as a record past the
+  // end of the package does, so that it hands out no bytes.
+  bool Open(uint32_t recordOffset, Package* package, bool byName = false);
   // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
   // The handle holds that slot, and the next one of its directory list, until it closes.
   // REQUIRES: `package` is not null.

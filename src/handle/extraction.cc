@@ -106,13 +106,15 @@ void ReleaseExtractionBuffer() {
 
 uint32_t ExtractionBufferSize() { return g_scratchSize; }
 
-FILE* CVFile::GetStdFile() {
+FILE* CVFile::GetStdFile() try {
   if (!open_ || package_ == nullptr) return nullptr;
   std::lock_guard<platform::KeeperLock> lock(package_->streamLock());
   if (!IsCopiedName(GetName(), dataStart_)) return HostStream();
   // One copy at a time in the process: they share the copy buffer and the numbering.
   std::lock_guard<std::mutex> copying(CopyMutex());
   return ExtractToTemp();
+} catch (const std::bad_alloc&) {
+  return nullptr;  // memory for the copy's name or its bookkeeping was refused
 }
 
 // The copy always holds the stored file from its first byte, whatever the handle's position, and

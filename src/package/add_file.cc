@@ -164,6 +164,12 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
     const uint32_t pastEnd = IndexLinkPastEnd();
     if (pastEnd != 0 && uint64_t{pastEnd} + sizeof(IndexBlock) <= end) return kWriteNotWritable;
   }
+  // Likewise an index entry that names a record past the end (or one cut off by it): what the
+  // add appends there would become that entry's record, and the damaged name would open the new
+  // file's bytes. Deleting the damaged name takes the entry away.
+  if (end > FileSize() && !entriesPastEnd_.empty() && entriesPastEnd_.front() < end) {
+    return kWriteNotWritable;
+  }
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
   // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.

@@ -10,6 +10,7 @@
 // index entry naming a record that does not carry the name makes the file count as not stored,
 // and a neighbour in the file list that does not point back refuses the delete before its first
 // write. A free-slot head that is no usable free slot is dropped from the list (PushFree).
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -99,6 +100,10 @@ int Package::RemoveFileNow(const char* path) {
     return kWriteNotWritable;
   }
   occupancy_.RemoveRecord(off);
+  if (pastEnd) {
+    auto at = std::lower_bound(entriesPastEnd_.begin(), entriesPastEnd_.end(), off);
+    if (at != entriesPastEnd_.end() && *at == off) entriesPastEnd_.erase(at);
+  }
   env_->DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }

@@ -50,6 +50,15 @@ bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
   return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
 }
 
+bool Package::ReadRecordInPlace(uint32_t offset, FileRecord* record) {
+  // The stream goes back to where the candidate's open left it: a step that reads a record again
+  // leaves it where a step that does not would.
+  const int64_t at = file_->Tell64();
+  const bool read = ReadRecord(file_.get(), offset, record);
+  if (at >= 0) file_->SeekLater(static_cast<uint32_t>(at));
+  return read;
+}
+
 bool Package::FirstInDir(const char* dir, const char* ext, OpenedSlot* slot) {
   if (dir == nullptr) return false;
   DirNode* node = FindDir(dir);
@@ -86,8 +95,8 @@ bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const
       // or left half-written) is stepped over, and a live one with a wrong back link is still the
       // next file. So no freed record is handed out, and every file still in the list once.
       FileRecord before{};
-      if (fromLive && ReadRecord(file_.get(), from, &before) &&
-          IsLiveFileOf(from, before, dirNode) && before.nextInDir != next) {
+      if (fromLive && ReadRecordInPlace(from, &before) && IsLiveFileOf(from, before, dirNode) &&
+          before.nextInDir != next) {
         CloseSlot(candidate);
         next = before.nextInDir;
         continue;

@@ -30,6 +30,8 @@ class EntryIndex {
   void Clear();
   // Makes room for `entries` keys in all, so that inserting them does not grow the table.
   void Reserve(size_t entries);
+  // Whether the table has room for `entries` keys in all without growing.
+  bool Holds(size_t entries) const { return CapacityFor(entries) <= slots_.size(); }
   // Shrinks a table reserved for far more keys than it came to hold to the size Reserve gives.
   void Fit();
 

@@ -91,4 +91,8 @@ void Package::HoldForHandle(const OpenedSlot& slot, SlotHold* hold) {
   hold->Take(held_, slot.dataStart - kSlotOverhead, slot.record.nextInDir);
 }
 
+void Package::HoldForStream(uint32_t recordOffset, SlotHold* hold) {
+  hold->Take(held_, recordOffset, 0);
+}
+
 }  // namespace VFS

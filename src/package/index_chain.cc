@@ -1,6 +1,8 @@
 // index_chain.cc - remembering the index chain between adds.
 #include "package/index_chain.h"
 
+#include <cstring>
+
 #include "package/record_codec.h"
 #include "package/record_io.h"
 #include "package/record_write.h"
@@ -13,6 +15,75 @@ void IndexChain::Forget() {
   blocks_.clear();
   at_.clear();
   withRoom_.clear();
+  soundAt_ = 0;
+  changed_.clear();
+  totalCount_ = 0;
+  ForgetEntries();
+}
+
+void IndexChain::ForgetEntries() {
+  blockOf_.Clear();
+  entriesTaken_ = false;
+  entriesSplit_ = false;
+}
+
+bool IndexChain::BlockHolding(platform::File* file, const EntryKey& key, uint32_t* block) {
+  if (!known_) return false;
+  if (!entriesTaken_) {
+    // Every block's live places, each block in one read; the heads are the remembered ones. They
+    // go into the map a block at a time (EntryIndex::SetAll): a key met twice leaves the map
+    // smaller than the places, and only then is it worked out whether two blocks share a key.
+    std::vector<IndexEntry> places;
+    std::vector<EntryIndex::Entry> batch;
+    uint64_t total = 0;
+    for (const Block& b : blocks_) total += b.count;
+    blockOf_.Reserve(static_cast<size_t>(total));
+    for (int pass = 0; pass < 2 && !entriesSplit_; ++pass) {
+      // The second pass, one key at a time, tells keys met again in their own block from keys
+      // met in two.
+      const bool careful = pass == 1;
+      if (careful) blockOf_.Clear();
+      for (const Block& b : blocks_) {
+        if (b.count == 0) continue;
+        places.resize(b.count);
+        const uint64_t first = uint64_t{b.offset} + sizeof(IndexBlock);
+        const size_t bytes = places.size() * sizeof(IndexEntry);
+        size_t got = 0;
+        if (!file->ReadAt(first, places.data(), bytes, &got) || got != bytes) {
+          ForgetEntries();
+          return false;
+        }
+        batch.resize(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+          std::memcpy(batch[i].key.data(), places[i].key, batch[i].key.size());
+          batch[i].offset = b.offset;
+          uint32_t was = 0;
+          if (careful && blockOf_.Find(batch[i].key, &was) && was != b.offset) entriesSplit_ = true;
+          if (careful) blockOf_.Set(batch[i].key, b.offset);
+        }
+        if (!careful) blockOf_.SetAll(batch.data(), batch.size());
+      }
+      if (blockOf_.size() == total) break;
+    }
+    entriesTaken_ = true;
+    if (entriesSplit_) blockOf_.Clear();
+  }
+  return !entriesSplit_ && blockOf_.Find(key, block);
+}
+
+void IndexChain::NoteEntryAdded(const EntryKey& key, uint32_t block) {
+  if (!entriesTaken_ || entriesSplit_) return;
+  uint32_t was = 0;
+  if (blockOf_.Find(key, &was) && was != block) {
+    entriesSplit_ = true;
+    blockOf_.Clear();
+    return;
+  }
+  blockOf_.Set(key, block);
+}
+
+void IndexChain::NoteEntryRemoved(const EntryKey& key) {
+  if (entriesTaken_ && !entriesSplit_) blockOf_.Erase(key);
 }
 
 bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {
@@ -37,6 +108,7 @@ bool IndexChain::Build(platform::File* file, const LinkLimit& linkLimit) {
       withRoom_.insert(blocks_.size());
     }
     blocks_.push_back({at, head.capacity, head.count, head.next});
+    totalCount_ += head.count;
     at = head.next;
   }
   known_ = true;
@@ -72,7 +144,9 @@ void IndexChain::KeepNewBlock(uint32_t block) {
   }
   at_.emplace(block, blocks_.size());
   if (PlaceEnd(block, 1) <= kMaxPackageSize) withRoom_.insert(blocks_.size());
+  if (soundAt_ != 0) changed_.push_back(blocks_.size());
   blocks_.push_back({block, kNewIndexBlockCapacity, 1, 0});
+  totalCount_ += 1;
 }
 
 void IndexChain::NoteWrite(uint64_t offset, const void* data, size_t size) {
@@ -92,6 +166,16 @@ void IndexChain::NoteWrite(uint64_t offset, const void* data, size_t size) {
     Forget();
     return;
   }
+  if (head.count != block.count && soundAt_ != 0) {
+    // A long run of changes with no check between them is checked whole.
+    if (changed_.size() >= 64) {
+      soundAt_ = 0;
+      changed_.clear();
+    } else {
+      changed_.push_back(place);
+    }
+  }
+  totalCount_ = totalCount_ - block.count + head.count;
   block.count = head.count;
   block.next = head.next;
   if (head.count < head.capacity && PlaceEnd(block.offset, head.count) <= kMaxPackageSize) {

@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+#include "package/entry_index.h"
+#include "package/entry_key.h"
 #include "package/records.h"
 #include "platform/env.h"
 
@@ -65,6 +67,34 @@ class IndexChain {
     uint32_t count;
     uint32_t next;
   };
+  // Which block of the remembered chain holds the live entry of `key`, into `*block`. The blocks
+  // of every live entry are taken from `file` at the first need (one read of each block's live
+  // places, as a delete walking the chain makes them) and then follow the adds and deletes
+  // (NoteEntryAdded, NoteEntryRemoved), so that a delete reads the one block that holds its
+  // entry. False when no chain is remembered, a read fails, the map does not hold `key`, or some
+  // key is live in more than one block (a damaged package, whose deletes walk the whole chain).
+  bool BlockHolding(platform::File* file, const EntryKey& key, uint32_t* block);
+  // An entry of `key` went into the block at `block`.
+  void NoteEntryAdded(const EntryKey& key, uint32_t block);
+  // Every live entry of `key` left the chain.
+  void NoteEntryRemoved(const EntryKey& key);
+  // Gives up the blocks of the live entries (taken again at the next need).
+  void ForgetEntries();
+
+  // What IndexCountsAreSound found of the remembered chain: every block sound, in ascending file
+  // order and apart, at a file size of `soundAt()` (0: not found so, or changed in a way that
+  // needs the whole chain checked again). Blocks whose count changed since, or that were added,
+  // are listed in changed(); the rest are as they were then. A larger file keeps a sound block
+  // sound, so only the changed ones need a look.
+  uint64_t soundAt() const { return soundAt_; }
+  const std::vector<size_t>& changed() const { return changed_; }
+  void MarkSound(uint64_t fileSize) {
+    soundAt_ = fileSize;
+    changed_.clear();
+  }
+  // The live entries of all blocks together, as the counts say.
+  uint64_t totalCount() const { return totalCount_; }
+
   // The remembered blocks in chain order; empty unless known().
   const std::vector<Block>& blocks() const { return blocks_; }
 
@@ -73,6 +103,14 @@ class IndexChain {
   std::vector<Block> blocks_;      // in chain order
   std::map<uint32_t, size_t> at_;  // head offset to place in blocks_
   std::set<size_t> withRoom_;      // places in blocks_ of the blocks that can take an entry
+  uint64_t soundAt_ = 0;
+  std::vector<size_t> changed_;  // places in blocks_, while soundAt_ != 0
+  uint64_t totalCount_ = 0;
+  // The block of each live entry, by key (EntryIndex's offset is the block's); taken when
+  // entriesTaken_, and of no use when some key is live in two blocks (entriesSplit_).
+  EntryIndex blockOf_;
+  bool entriesTaken_ = false;
+  bool entriesSplit_ = false;
 };
 
 }  // namespace VFS

@@ -94,6 +94,32 @@ bool Package::IndexCountsAreSound() {
     // always come in ascending order; then they are checked as they come, and only an unordered
     // chain collects and sorts them as the walk below does.
     const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    // Found sound before, at this size or a smaller one: only the blocks whose counts changed
+    // since (and the new ones) can have gone wrong, against their neighbours in file order, and
+    // the budget holds as long as all the counts together stay within it (a block fails it only
+    // when the counts up to it reach it).
+    if (chain_.soundAt() != 0 && chain_.soundAt() <= fileSize &&
+        chain_.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
+      // Where the bytes that the loader reads of a block end: its live places and the next one,
+      // else its head's fields.
+      auto spanEnd = [&blocks](size_t p) {
+        const IndexChain::Block& b = blocks[p];
+        const uint32_t places = b.count < b.capacity ? b.count + 1 : b.count;
+        return places != 0 ? PlaceOffset(b.offset, places)
+                           : uint64_t{b.offset} + offsetof(IndexBlock, reserved);
+      };
+      bool sound = true;
+      for (size_t p : chain_.changed()) {
+        const IndexChain::Block& b = blocks[p];
+        sound = sound && b.count <= b.capacity && PlaceOffset(b.offset, b.count) <= fileSize &&
+                (p == 0 || spanEnd(p - 1) <= b.offset) &&
+                (p + 1 == blocks.size() || spanEnd(p) <= blocks[p + 1].offset);
+      }
+      if (sound) {
+        chain_.MarkSound(fileSize);
+        return true;
+      }
+    }
     bool ordered = true;
     bool separate = true;
     std::pair<uint64_t, uint64_t> last{0, 0};
@@ -117,7 +143,10 @@ bool Package::IndexCountsAreSound() {
       const uint32_t places = count < block.capacity ? count + 1 : count;
       if (places != 0) note(PlaceOffset(at, 0), PlaceOffset(at, places));
     }
-    if (ordered) return separate;
+    if (ordered) {
+      if (separate) chain_.MarkSound(fileSize);
+      return separate;
+    }
     budget = fileSize / sizeof(IndexEntry) + 1;
     used.reserve(2 * blocks.size());
     for (const IndexChain::Block& block : blocks) fits(block.offset, block.capacity, block.count);
@@ -170,7 +199,9 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     // read.
     if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    return Barrier() && WriteRecord(file_.get(), room.block, head);
+    if (!Barrier() || !WriteRecord(file_.get(), room.block, head)) return false;
+    chain_.NoteEntryAdded(key, room.block);
+    return true;
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
   // to it. Without a block at 240 whose head reads whole the new block could not be reached, and
@@ -219,10 +250,36 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  return Barrier() && WriteRecord(file_.get(), room.last, last);
+  if (!Barrier() || !WriteRecord(file_.get(), room.last, last)) return false;
+  chain_.NoteEntryAdded(key, block);
+  return true;
 }
 
 bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
+  // The remembered chain knows which block holds the key's entry: that block alone is read and
+  // changed, exactly as the walk below changes it when it gets there (it changes no other block,
+  // since no other holds the key). Should the block not hold the key after all, the walk runs.
+  uint32_t holder = 0;
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  if (!straightforward_ && start == kIndexStart &&
+      (chain_.known() || chain_.Build(file_.get(), linkLimit)) &&
+      chain_.BlockHolding(file_.get(), key, &holder)) {
+    bool found = false;
+    if (!RemoveIndexEntryFrom(holder, key, true, &found)) return false;
+    if (found) {
+      chain_.NoteEntryRemoved(key);
+      return true;
+    }
+    chain_.ForgetEntries();
+  }
+  bool found = false;
+  if (!RemoveIndexEntryFrom(start, key, false, &found)) return false;
+  chain_.NoteEntryRemoved(key);
+  return true;
+}
+
+bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock,
+                                   bool* found) {
   const uint64_t fileSize = FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
   const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
@@ -272,8 +329,9 @@ bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
     };
     const uint32_t block = at;
     placeBudget -= seen;
-    at = head.next;
+    at = oneBlock ? 0 : head.next;
     if (std::none_of(places.begin(), places.end(), matches)) continue;
+    *found = true;
     // The block's last live entry moves into each vacated place (onto itself when it is the
     // match); its old place keeps its bytes and only the count marks it free. The moves are worked
     // out in memory first.

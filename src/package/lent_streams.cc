@@ -5,6 +5,10 @@ namespace VFS {
 
 platform::File* Package::LendStream() {
   if (file_ == nullptr) return nullptr;
+  // A stream that an add or a delete opened for writing is never handed out (EndWrites normally
+  // has replaced it already).
+  if (writable_ && !ReopenForReading()) return nullptr;
+  lentOnce_ = true;
   unseenWritable_ = false;  // handed out: an add or a delete opens a stream of its own
   if (file_->HostStream() == nullptr) return nullptr;
   ++lent_[file_.get()];
@@ -28,6 +32,16 @@ void Package::RetireFile() {
     retired_.emplace(file, std::move(file_));
   }
   file_.reset();
+}
+
+bool Package::ReopenForReading() {
+  const int64_t at = file_->Tell64();
+  if (!Reopen("rb")) return false;
+  return at <= 0 || file_->SeekLater(static_cast<uint32_t>(at));
+}
+
+void Package::EndWrites() {
+  if (lentOnce_ && writable_ && file_ != nullptr) ReopenForReading();
 }
 
 }  // namespace VFS

@@ -83,7 +83,11 @@ bool Package::EnsureOccupancy() {
   std::vector<uint8_t> window(kWindow);
   uint64_t windowAt = 0;
   size_t windowLength = 0;
+  entriesPastEnd_.clear();
   for (uint32_t at : offsets) {
+    // An entry whose record does not lie whole in the file names space that an append would
+    // fill: the adds keep clear of it (entriesPastEnd_).
+    if (uint64_t{at} + sizeof(FileRecord) > fileSize) entriesPastEnd_.push_back(at);
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {

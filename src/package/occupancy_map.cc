@@ -27,6 +27,7 @@ std::vector<OccupancyMap::Extent>::const_iterator FirstEndingAfter(
 
 void OccupancyMap::Clear() {
   built_ = false;
+  removed_ = 0;
   records_.clear();
   records_.shrink_to_fit();
   blocks_.clear();
@@ -136,13 +137,34 @@ void OccupancyMap::Insert(std::vector<Extent>* extents, Extent extent) {
 
 void OccupancyMap::AddRecord(uint32_t begin, uint64_t end) {
   if (!built_) return;
-  Insert(&records_, {begin, static_cast<uint32_t>(std::min(end, kLastOffset))});
+  const Extent extent{begin, static_cast<uint32_t>(std::min(end, kLastOffset))};
+  if (removed_ != 0) {
+    auto at = std::lower_bound(records_.begin(), records_.end(), extent, ByBegin);
+    const bool same = at != records_.end() && at->begin == begin;
+    if (same && IsRemoved(*at)) --removed_;  // Insert puts the record over its mark
+    // A mark inside the new extent would leave the ends out of order: the marks go first.
+    auto next = same ? at + 1 : at;
+    if (next != records_.end() && next->begin < extent.end && IsRemoved(*next)) {
+      records_.erase(std::remove_if(records_.begin(), records_.end(), IsRemoved), records_.end());
+      removed_ = 0;
+    }
+  }
+  Insert(&records_, extent);
 }
 
 void OccupancyMap::RemoveRecord(uint32_t begin) {
   if (!built_) return;
   auto at = std::lower_bound(records_.begin(), records_.end(), Extent{begin, begin}, ByBegin);
-  if (at != records_.end() && at->begin == begin) records_.erase(at);
+  if (at == records_.end() || at->begin != begin || IsRemoved(*at)) return;
+  // Erasing from the middle would move every later record: a delete in a package of 100,000
+  // files would move hundreds of kilobytes. The record is marked removed in place instead (an
+  // empty extent keeps the ends sorted), and the marks are swept out once they make an eighth of
+  // the records, so that the sweeps cost each delete a few moves.
+  at->end = at->begin;
+  if (++removed_ * 8 > records_.size()) {
+    records_.erase(std::remove_if(records_.begin(), records_.end(), IsRemoved), records_.end());
+    removed_ = 0;
+  }
 }
 
 void OccupancyMap::AddBlock(uint32_t begin, uint64_t end) {
@@ -160,7 +182,7 @@ void OccupancyMap::AddNode(uint32_t begin) {
 
 bool OccupancyMap::HasRecord(uint32_t begin) const {
   auto at = std::lower_bound(records_.begin(), records_.end(), Extent{begin, begin}, ByBegin);
-  return at != records_.end() && at->begin == begin;
+  return at != records_.end() && at->begin == begin && !IsRemoved(*at);
 }
 
 bool OccupancyMap::HasNode(uint32_t begin) const {
@@ -170,6 +192,7 @@ bool OccupancyMap::HasNode(uint32_t begin) const {
 bool OccupancyMap::Overlaps(const std::vector<Extent>& extents, uint64_t begin, uint64_t end,
                             uint32_t except) {
   for (auto it = FirstEndingAfter(extents, begin); it != extents.end() && it->begin < end; ++it) {
+    if (IsRemoved(*it)) continue;
     if (it->begin != except || except == 0) return true;
   }
   return false;

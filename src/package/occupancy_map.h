@@ -17,7 +17,8 @@
 // damaged, say). A record that is in no doubt is not checked, so a check that takes a record for a
 // live one (as a link target) still checks its name. Memory: 8 bytes per live record, grown by a
 // quarter at a time, so at most 10 bytes per record; the few blocks and nodes (spare or not) cost 8
-// and 4 bytes each.
+// and 4 bytes each. A deleted record stays in place, marked, until the marks make an eighth of
+// the records.
 #ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
 #define VFS_PACKAGE_OCCUPANCY_MAP_H_
 
@@ -80,6 +81,8 @@ class OccupancyMap {
 
  private:
   static void Push(std::vector<Extent>* extents, uint32_t begin, uint64_t end);
+  // A record removed since the map was sealed: an empty extent, which no live one is.
+  static bool IsRemoved(const Extent& e) { return e.begin == e.end; }
   // Drops the records in doubt that are not live.
   void DropDoubtfulRecords(const LiveCheck& isLive);
   static void Insert(std::vector<Extent>* extents, Extent extent);
@@ -89,7 +92,8 @@ class OccupancyMap {
                            uint32_t except);
 
   bool built_ = false;
-  std::vector<Extent> records_;   // slot: record, SpaceBlock and capacity
+  std::vector<Extent> records_;   // slot: record, SpaceBlock and capacity; removed ones empty
+  size_t removed_ = 0;            // removed records still in records_
   std::vector<Extent> blocks_;    // head and places
   std::vector<Extent> held_;      // head and live places, of the same blocks
   std::vector<uint32_t> nodes_;   // 236 bytes each

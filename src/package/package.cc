@@ -158,16 +158,30 @@ void Package::LoadIndex(uint32_t start) {
   // The places are entered into the table as they are read, a batch of up to kChunk at a time (in
   // chain order, so that a key met again later along the chain keeps the later offset): gathering
   // them all first, to size the table once, would take a second block of fresh memory as large
-  // as the table, and first touches of fresh pages cost as much as the inserts. The table is
-  // reserved up front for the header's count of files, trusted only as far as the file could hold
-  // that many places (the place budget), so that a crafted header asks for no more memory than
-  // the file's size allows; it grows if more entries come and is shrunk at the end if far fewer
-  // did.
-  const uint64_t expected = std::min<uint64_t>(header_.fields().fileCount, placeBudget);
-  index_.Reserve(index_.size() + static_cast<size_t>(expected));
+  // as the table, and first touches of fresh pages cost as much as the inserts; growing the table
+  // as they come would move every entry again once or twice. The header's count of files sizes
+  // the table, but only as far as the places read back it: a crafted header, or a sparse file
+  // whose size claims far more than it holds, must not make the load ask for memory that no entry
+  // read justifies. So the first batches are held until they make an eighth of the count (or the
+  // chain ends); the table is then reserved for the count, at most eight times the entries held,
+  // and they go in. A sound package, whose count is true, gets its table in one go; a lying one
+  // gets a table within eight times the entries it really holds, which grows if more come and is
+  // shrunk at the end if far fewer did.
+  const uint64_t hinted = std::min<uint64_t>(header_.fields().fileCount, placeBudget);
+  const uint64_t heldEnough = (hinted + 7) / 8;
+  std::vector<std::unique_ptr<EntryIndex::Entry[]>> held;  // full batches not entered yet
+  uint64_t heldEntries = 0;
+  bool reserved = false;
+  auto enterHeld = [&](uint64_t entries) {
+    index_.Reserve(index_.size() +
+                   static_cast<size_t>(std::max(entries, std::min(hinted, 8 * entries))));
+    for (const auto& full : held) index_.SetAll(full.get(), kChunk);
+    held.clear();
+    reserved = true;
+  };
   // Only places with a key other than the all-zero one go into the batch, since the all-zero key
   // takes no room in the table: places that read as zeros (the holes of a sparse file whose size
-  // claims far more than it holds) then cost no memory beyond the reservation.
+  // claims far more than it holds) then cost no memory.
   std::unique_ptr<EntryIndex::Entry[]> batch(new EntryIndex::Entry[kChunk]);
   size_t batchSize = 0;
   std::vector<uint8_t> chunkPlaces;
@@ -212,7 +226,14 @@ void Package::LoadIndex(uint32_t start) {
           }
           batchSize = static_cast<size_t>(out - batch.get());
           if (batchSize == kChunk) {
-            index_.SetAll(batch.get(), batchSize);
+            if (reserved) {
+              index_.SetAll(batch.get(), batchSize);
+            } else {
+              held.push_back(std::move(batch));
+              batch.reset(new EntryIndex::Entry[kChunk]);
+              heldEntries += kChunk;
+              if (heldEntries >= heldEnough) enterHeld(heldEntries);
+            }
             batchSize = 0;
           }
         }
@@ -223,6 +244,7 @@ void Package::LoadIndex(uint32_t start) {
     walk.Follow(head.next);
   }
   reads.Finish();
+  if (!reserved) enterHeld(heldEntries + batchSize);
   index_.SetAll(batch.get(), batchSize);
   index_.Fit();
 }
@@ -237,6 +259,11 @@ struct LastLookup {
   size_t length = 0;
   std::string rootPrefix;
   std::optional<EntryKey> key;
+  // The relative name the key was made of (empty without a key); kept for every lookup, also one
+  // of a path too long to be remembered, until the thread's next lookup.
+  char name[NormalizedPath::kInlineBytes];
+  size_t nameLength = 0;
+  bool nameFits = false;  // `name` holds the whole relative name
   bool valid = false;
 };
 
@@ -260,6 +287,10 @@ std::optional<EntryKey> LookupKey(const char* path, const std::string& rootPrefi
       !rel.empty()) {
     key = MakeEntryKey(rel);
   }
+  // Stored names are at most 127 bytes: a longer relative name names no record of its own.
+  last.nameFits = key && rel.size() < sizeof last.name;
+  last.nameLength = last.nameFits ? rel.size() : 0;
+  if (last.nameFits) std::memcpy(last.name, rel.data(), rel.size());
   last.valid = length < sizeof last.path;
   if (last.valid) {
     std::memcpy(last.path, path, length);
@@ -290,6 +321,13 @@ uint32_t Package::FindRecord(const char* path) const {
   return offset;
 }
 
+bool Package::CarriesLookedUpName(const FileRecord& record) {
+  const LastLookup& last = Last();
+  if (!last.nameFits) return false;
+  const size_t length = strnlen(record.name, sizeof record.name);
+  return length == last.nameLength && std::memcmp(record.name, last.name, length) == 0;
+}
+
 bool Package::Reopen(const char* mode) {
   // The new stream is opened before the old one is closed: when the file cannot be opened in
   // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays
@@ -300,6 +338,7 @@ bool Package::Reopen(const char* mode) {
   file_ = std::move(reopened);
   knownSize_.reset();
   readCache_.Forget();
+  writable_ = std::strcmp(mode, "rb") != 0;
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();
   return true;

@@ -87,6 +87,10 @@ class Package {
   bool Exists(const char* path) const;
   // The record offset of `path`, or 0 when the index does not hold it (or Exists would be false).
   uint32_t FindRecord(const char* path) const;
+  // Whether `record` carries the relative name that the calling thread's last lookup (Exists,
+  // FindRecord) looked for: the record that an entry leads to is that file's only when it does.
+  // Stored names are normalized, so the name itself is compared, which costs no digest.
+  static bool CarriesLookedUpName(const FileRecord& record);
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
@@ -118,8 +122,8 @@ class Package {
   platform::Env* env() const { return env_; }
   // A second File on the package, opened with it and never replaced: positional reads from any
   // thread (File::ReadPositional) and the lock between processes go through it. Null before the
-  // package is opened. Nothing that outlives the package may share its descriptor (a range
-  // stream would keep the lock).
+  // package is opened. What shares its descriptor keeps its lock: the range streams of
+  // OpenStdStream do so on purpose, so that the package stays locked while they read it.
   platform::File* reader() const { return reader_.get(); }
   // The lock between processes that the reader holds (open_lock.h).
   const HeldLock& lock() const { return lock_; }
@@ -155,11 +159,18 @@ class Package {
   // no longer the package's: nothing of the library reads, seeks or writes it again.
 
   // The current file, whose stream (File::HostStream) is handed to the host, counted as lent once
-  // more; null without a stream. Each LendStream is matched by one ReturnStream of the file it
+  // more; null without a stream. A file opened for writing is never lent: it is first replaced by
+  // one that only reads (ReopenForReading; null when that cannot be opened), so that a host's
+  // write through a lent stream always fails. Each LendStream is matched by one ReturnStream of the file it
   // gave.
   platform::File* LendStream();
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void ReturnStream(platform::File* file);
+  // Called when an add or a delete is over: once the package has lent its stream, the stream
+  // that the write opened for writing is replaced by one that only reads, at the same position,
+  // so that the next GetStdFile hands out the package's current stream as it did before any
+  // write. A package that never lent its stream keeps the writing one for the next write.
+  void EndWrites();
   const PackageHeader& header() const { return header_.fields(); }
   const std::string& rootPrefix() const { return header_.rootPrefix(); }
   const EntryIndex& index() const { return index_; }
@@ -214,6 +225,10 @@ class Package {
   // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
   // place. The holds are given back through `hold`, which may outlive the package.
   void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
+  // What a stream that reads a stored file's data past the handles (OpenStdStream) holds, in
+  // place of what `hold` held: the slot of the record at `recordOffset`, until `hold` gives it
+  // back.
+  void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
   // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
   //
@@ -332,6 +347,9 @@ class Package {
   // a copy of another key in front of a later copy with another offset (a damaged block), since
   // the loader would then take the other copy.
   bool RemoveIndexEntry(uint32_t start, const EntryKey& key);
+  // RemoveIndexEntry's walk from `start`, over that one block alone with `oneBlock`; `*found` is
+  // set when a block held the key.
+  bool RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock, bool* found);
   // Writes `entry` over the live index place at `place` (a delete's move). A place that straddles
   // a sector boundary goes in two writes, the part before the boundary first, with a barrier
   // between them: torn by a power cut, the place then holds the moved key with a mixed offset
@@ -374,6 +392,9 @@ class Package {
   // live one names it), `steps` the records visited so far.
   bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
                     uint64_t steps, OpenedSlot* found);
+  // Reads the record at `offset` through the package's stream and puts the stream back where it
+  // stood.
+  bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
 
   // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write).
   bool WriteHeader() { return header_.Write(file_.get()); }
@@ -392,6 +413,9 @@ class Package {
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
+  // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
+  // package then keeps the stream it had, or the new one at 0).
+  bool ReopenForReading();
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreFileNow(const char* path, const char* source);
   int RemoveFileNow(const char* path);
@@ -517,6 +541,11 @@ class Package {
   // A batch left the sync of the level kFull to its end (SyncOwed).
   bool syncOwed_ = false;
   OccupancyMap occupancy_;
+  // The record offsets of the live entries whose record does not lie whole in the file, in
+  // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.
+  // An add that would grow the file over one of them is refused: what it appended would become
+  // that entry's record.
+  std::vector<uint32_t> entriesPastEnd_;
   int writeDepth_ = 0;      // adds and deletes running, nested ones included
   uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
   DirTree tree_;            // the directory copies, remembered between adds
@@ -528,6 +557,10 @@ class Package {
   std::unique_ptr<platform::File> file_;
   // file_ was opened "r+b" and its stream has not been handed out since (ReopenForWriting).
   mutable bool unseenWritable_ = false;
+  // file_ was opened for writing: its stream is never lent to the host (LendStream).
+  bool writable_ = false;
+  // The package's stream has been lent at least once (EndWrites).
+  bool lentOnce_ = false;
   // FileSize inside an add or a delete; nullopt: to be asked.
   mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;

@@ -15,6 +15,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -76,8 +78,9 @@ class CachedReads final : public platform::File {
   int ReadByteAt(uint32_t* position) override { return file_()->ReadByteAt(position); }
   void ExpectReads(uint64_t offset, size_t size) override { file_()->ExpectReads(offset, size); }
   FILE* HostStream() override { return file_()->HostStream(); }
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override {
-    return file_()->OpenRangeStream(start, size, source);
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override {
+    return file_()->OpenRangeStream(start, size, source, std::move(pin));
   }
   std::optional<platform::FileId> Id() override { return file_()->Id(); }
   void ObserveWrites(platform::WriteObserver* observer) override {

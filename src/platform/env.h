@@ -110,13 +110,17 @@ class File {
   virtual FILE* HostStream() = 0;
   // A read-only stdio stream over bytes [start, start + size) of the file: offset 0 is `start`,
   // reads end at `start + size` (or sooner where the file ends), fseek and ftell work within the
-  // range and SEEK_END counts from its end. It reads by absolute offsets through a descriptor of
-  // its own, so it never moves this File and outlives it; the caller closes it. Where the platform
-  // cannot read the range in place, the stream is a temporary copy filled from `source`, which
-  // gives the next bytes of the range on each call and 0 at its end. Null, with errno set, when no
-  // stream can be made.
+  // range and SEEK_END counts from its end. It reads by absolute offsets through a duplicate of
+  // this File's descriptor, so it never moves this File and outlives it; the caller closes it. The
+  // duplicate shares the open file description, and with it the lock between processes that this
+  // File holds (SetLock), until the stream is closed. `pin` is kept as long as the stream reads
+  // this File's bytes: until it is closed. Where the platform cannot read the range in place, the
+  // stream is a temporary copy filled from `source`, which gives the next bytes of the range on
+  // each call and 0 at its end; `pin` is then let go once the copy is made. Null, with errno set,
+  // when no stream can be made.
   using RangeSource = std::function<size_t(void* buffer, size_t capacity)>;
-  virtual FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) = 0;
+  virtual FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                                std::shared_ptr<void> pin) = 0;
   // Which file this is; nullopt when it cannot be asked.
   virtual std::optional<FileId> Id() = 0;
   // Tells `observer` (null: nobody) of every later write; it must outlive the File or be removed.

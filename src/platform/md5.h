@@ -1,4 +1,4 @@
-// md5.h - the MD5 digest (RFC 1321) that entry keys are made of, from the platform's own library.
+// md5.h - the MD5 digest (RFC 1321) that entry keys are made of.
 #ifndef VFS_PLATFORM_MD5_H_
 #define VFS_PLATFORM_MD5_H_
 

@@ -25,6 +25,7 @@ constexpr int kCodePairs[][2] = {
     {VFS_BAD_NAME, VFS::kBadName},
     {VFS_BAD_HANDLE, VFS::kBadHandle},
     {VFS_IN_USE_ELSEWHERE, VFS::kInUseElsewhere},
+    {VFS_OUT_OF_MEMORY, VFS::kOutOfMemory},
 };
 constexpr bool CodesAgree() {
   for (const auto& pair : kCodePairs) {
@@ -69,23 +70,50 @@ int vfs_close(vfs_file* file) { return VFS::Hfclose(AsIFile(file)); }
 size_t vfs_read(vfs_file* file, void* buffer, size_t size, size_t count) {
   if (!HandleGiven(file)) return 0;
   constexpr size_t kMax = std::numeric_limits<uint32_t>::max();
-  if (size == 0 || count == 0) return 0;
-  if (size > kMax) return 0;
+  // Every request goes to Hfread, the empty ones too: they stand the package's stream at the
+  // handle's position as any read does. No stored file holds more than kMax bytes, so a larger
+  // count reads what a count of kMax reads, and an item larger than kMax reads the rest of the
+  // file (as Hfread reads a part item) without completing one.
   if (count > kMax) count = kMax;
+  if (size > kMax) {
+    VFS::Hfread(buffer, static_cast<unsigned int>(kMax), count != 0 ? 1 : 0, AsIFile(file));
+    return 0;
+  }
   return VFS::Hfread(buffer, static_cast<unsigned int>(size), static_cast<unsigned int>(count),
                      AsIFile(file));
 }
 
 int vfs_seek(vfs_file* file, int64_t offset, int whence) {
   if (!HandleGiven(file)) return -1;
+  // The target is worked out in 64 bits and handed over as an absolute one: IFile::Seek takes its
+  // offset modulo 2^32, which would turn a target past the end into one inside the file.
   constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
   if (offset > kMax || offset < -kMax) return -1;
-  // IFile::Seek takes the offset modulo 2^32: a negative offset is its two's complement.
-  return VFS::Hfseek(AsIFile(file), static_cast<unsigned int>(static_cast<uint32_t>(offset)),
-                     whence);
+  VFS::IFile* f = AsIFile(file);
+  int64_t base;
+  switch (whence) {
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<uint32_t>(VFS::Hftell(f));
+      break;
+    case SEEK_END:
+      base = f->GetSize();
+      break;
+    default:
+      return -1;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > f->GetSize()) return -1;
+  return VFS::Hfseek(f, static_cast<unsigned int>(target), SEEK_SET);
 }
 
-int64_t vfs_tell(vfs_file* file) { return VFS::Hftell(AsIFile(file)); }
+// Hftell's position is below 2^32 but may be past 2^31: it is read back as unsigned.
+int64_t vfs_tell(vfs_file* file) {
+  if (!HandleGiven(file)) return -1;
+  return static_cast<uint32_t>(VFS::Hftell(AsIFile(file)));
+}
 int vfs_eof(vfs_file* file) { return VFS::Hfeof(AsIFile(file)); }
 char* vfs_gets(vfs_file* file, char* buffer, int n) {
   return VFS::Hfgets(buffer, n, AsIFile(file));

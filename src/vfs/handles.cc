@@ -22,11 +22,12 @@ IFile* HandleOn(Package* package, const Package::OpenedSlot& slot) {
   return handle;
 }
 
-// OpenHandleOnRecord, with the package's access lock held by the caller.
-IFile* OpenRecord(Package* package, uint32_t recordOffset) {
+// OpenHandleOnRecord, with the package's access lock held by the caller; `byName` as for
+// CVFile::Open.
+IFile* OpenRecord(Package* package, uint32_t recordOffset, bool byName = false) {
   if (recordOffset == 0) return nullptr;
   CVFile* handle = GetManager()->AcquireFile();
-  if (handle->Open(recordOffset, package)) return handle;
+  if (handle->Open(recordOffset, package, byName)) return handle;
   handle->Close();
   return nullptr;
 }
@@ -43,7 +44,7 @@ IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset) {
 
 IFile* OpenHandleOnPath(Package* package, const char* path) {
   platform::SharedHold held(package->accessLock());
-  return OpenRecord(package, package->FindRecord(path));
+  return OpenRecord(package, package->FindRecord(path), true);
 }
 
 IFile* FirstHandleInDir(Package* package, const char* dir, const char* ext) {

@@ -17,7 +17,8 @@ namespace VFS {
 // A handle opened on the record at `recordOffset` of `package`; null for offset 0 or when the
 // package has no file.
 IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset);
-// OpenHandleOnRecord(package, package->FindRecord(path)).
+// OpenHandleOnRecord(package, package->FindRecord(path)); a record there that does not carry the
+// name of `path` opens as an empty file (CVFile::Open).
 IFile* OpenHandleOnPath(Package* package, const char* path);
 // A handle on the first file of `dir` in `package` whose extension is `ext` (null: every file),
 // or null (Package::FirstInDir).

@@ -7,6 +7,7 @@
 
 #include "platform/thread_state.h"
 #include "vfs.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -47,7 +48,7 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 
 int LastError() { return Record().code; }
 
-const char* LastErrorMessage() {
+const char* LastErrorMessage() try {
   ErrorRecord& record = Record();
   if (record.code == kOk) return "";
   if (!record.built) {
@@ -59,6 +60,8 @@ const char* LastErrorMessage() {
     record.built = true;
   }
   return record.message.c_str();
+} catch (const std::bad_alloc&) {
+  return ErrorText(kOutOfMemory);
 }
 
 const char* ErrorText(int code) {
@@ -91,6 +94,8 @@ const char* ErrorText(int code) {
       return "no open handle";
     case kInUseElsewhere:
       return "in use by another process";
+    case kOutOfMemory:
+      return "out of memory";
     default:
       return "unknown error";
   }

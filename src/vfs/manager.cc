@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iterator>
 #include <mutex>
+#include <new>
 
 #include "handle/cvfile.h"
 #include "handle/extraction.h"
@@ -93,9 +94,20 @@ Package* VfsManager::RegisterPackage(const char* path, int priority, OpenFailure
   if (known != priorities_.end()) return packages_.find({known->second, key})->second.get();
   const std::string localPath = platform::ToLocalPath(path);
   if (Package* same = FindByFile(localPath)) return same;
-  auto package = std::make_unique<Package>();
+  // Memory that runs out while the package opens (its index may be large) refuses this package
+  // alone; the caller goes on with the others.
+  std::unique_ptr<Package> package;
+  bool opened = false;
   errno = 0;
-  if (!package->OpenPackage(key, localPath)) {
+  try {
+    package = std::make_unique<Package>();
+    opened = package->OpenPackage(key, localPath);
+  } catch (const std::bad_alloc&) {
+    package.reset();
+    if (failure != nullptr) *failure = {kOutOfMemory, std::string()};
+    return nullptr;
+  }
+  if (!opened) {
     const int openError = errno;
     const bool lockRefused = package->lock().refused;
     package.reset();

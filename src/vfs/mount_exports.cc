@@ -7,10 +7,11 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
-int MountPackage(const char* path, int priority) {
+int MountPackage(const char* path, int priority) try {
   platform::ExclusiveHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   OpenFailure failure{kOk, std::string()};
@@ -21,9 +22,11 @@ int MountPackage(const char* path, int priority) {
   }
   manager->SetPriority(package, priority);
   return RecordError(kOk);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
-int UnmountPackage(const char* path) {
+int UnmountPackage(const char* path) try {
   if (path == nullptr || *path == '\0') return RecordError(kBadName, "no package path");
   platform::ExclusiveHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
@@ -34,6 +37,8 @@ int UnmountPackage(const char* path) {
   }
   manager->Unregister(package);
   return RecordError(kOk);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
 }  // namespace VFS

@@ -4,14 +4,17 @@
 #include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
 void SetAddMessage(bool on) { SetAddMessageEnabled(on); }
 
-int SetOutputDir(const char* dir) {
+int SetOutputDir(const char* dir) try {
   SetOutputDirectory(dir != nullptr ? platform::ToLocalPath(dir) : std::string());
   return RecordError(kOk);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
 }  // namespace VFS

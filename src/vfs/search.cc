@@ -10,6 +10,7 @@
 #include "vfs/handles.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -28,7 +29,7 @@ IFile* Found(IFile* file, int code, const char* detail) {
 
 }  // namespace
 
-IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
+IFile* FindFileInDir(const char* dir, const char* ext, const char* package) try {
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   SearchState& search = ThisThreadSearch(*manager);
@@ -47,9 +48,12 @@ IFile* FindFileInDir(const char* dir, const char* ext, const char* package) {
     if (IFile* file = FirstHandleInDir(entry.second.get(), dir, ext)) return Found(file, kOk, dir);
   }
   return Found(nullptr, kNotStored, dir);
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
-IFile* FindNextFileInDir(IFile* file, const char* ext) {
+IFile* FindNextFileInDir(IFile* file, const char* ext) try {
   if (file == nullptr) {
     RecordError(kBadHandle, "null handle");
     return nullptr;
@@ -81,6 +85,9 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) {
   for (++it; it != registry.end(); ++it) {
     if (IFile* next = FirstHandleInDir(it->second.get(), dir, ext)) return next;
   }
+  return nullptr;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
   return nullptr;
 }
 

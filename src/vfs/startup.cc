@@ -13,6 +13,7 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -33,7 +34,7 @@ void Trace(const std::string& text) { platform::CurrentEnv()->DebugOutput(text.c
 std::string PackageDir() { return GetPackageDir(); }
 }  // namespace
 
-int SetPackageDir(const char* dir) {
+int SetPackageDir(const char* dir) try {
   if (dir != nullptr && *dir == '\0') return RecordError(kBadName, "empty package directory");
   platform::ExclusiveHold registryHold(RegistryLock());
   const std::string* chosen = nullptr;
@@ -47,6 +48,8 @@ int SetPackageDir(const char* dir) {
   }
   g_packageDir.store(chosen, std::memory_order_release);
   return RecordError(kOk);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
 const char* GetPackageDir() {
@@ -54,7 +57,7 @@ const char* GetPackageDir() {
   return dir != nullptr ? dir->c_str() : g_vfs_dir;
 }
 
-int InitVFS() {
+int InitVFS() try {
   RecordSuccess();
   platform::ExclusiveHold registryHold(RegistryLock());
   if (g_initialized) return 0;
@@ -88,6 +91,9 @@ int InitVFS() {
   }
   g_initialized = true;
   return count;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return 0;
 }
 
 void ShutdownVFS() {
@@ -97,7 +103,7 @@ void ShutdownVFS() {
   g_initialized = false;
 }
 
-bool FileExist(const char* path) {
+bool FileExist(const char* path) try {
   if (path == nullptr || *path == '\0') {
     RecordError(kBadName, "no path");
     return false;
@@ -106,6 +112,9 @@ bool FileExist(const char* path) {
   const bool found = GetManager()->FindOwningPackage(path) != nullptr;
   RecordError(found ? kOk : kNotStored, path);
   return found;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return false;
 }
 
 IFile* CreateIFile(const char* /*path*/, const char* /*mode*/, const char* /*package*/) {

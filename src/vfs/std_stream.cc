@@ -1,48 +1,76 @@
 // std_stream.cc - OpenStdStream: a FILE stream bounded to one stored file, for decoders that read
 // only FILE streams.
+//
+// The stream reads the package through a duplicate of the reader's descriptor, so it reads exactly
+// its file until the host closes it: in this process it holds the file's slot, which no add then
+// reuses (held_slots.h), and the duplicate keeps the reader's lock between processes (open_lock.h),
+// so that no other process, nor a later session of this one, changes the package meanwhile, also
+// once the package is closed.
 #include <cerrno>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "handle/cvfile.h"
+#include "package/held_slots.h"
 #include "package/package.h"
+#include "package/records.h"
 #include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs/open_stored.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
-FILE* OpenStdStream(const char* path, const char* package) {
-  // Hfopen picks the stored file and records why when there is none.
-  IFile* file = Hfopen(path, "rb", package);
-  CVFile* handle = dynamic_cast<CVFile*>(file);
-  if (handle == nullptr) return nullptr;
-  bool sought = false;
-  auto source = [handle, &sought](void* buffer, size_t capacity) -> size_t {
-    if (!sought) handle->Seek(0, SEEK_SET);
-    sought = true;
-    return handle->Read(buffer, 1, static_cast<uint32_t>(capacity));
-  };
-  errno = 0;
+namespace {
+
+struct MadeStream {
   FILE* stream = nullptr;
   int error = 0;
-  {
-    // The package's stream is used by the thread that keeps its position too.
-    std::lock_guard<platform::KeeperLock> lock(handle->package()->streamLock());
-    platform::File* packageFile = handle->package()->file();
-    stream = packageFile != nullptr
-                 ? packageFile->OpenRangeStream(handle->dataStart(), handle->GetSize(), source)
-                 : nullptr;
-    if (packageFile == nullptr) errno = EBADF;
-    error = errno;
-  }
+};
+
+// Makes the stream of the open `handle` and closes the handle; runs with the registry held, so
+// that the handle's package stays until it is done.
+void MakeStream(CVFile* handle, void* context) {
+  MadeStream* made = static_cast<MadeStream*>(context);
+  Package* package = handle->package();
+  platform::File* reader = package->reader();
+  const uint32_t start = handle->dataStart();
+  const uint32_t size = handle->GetSize();
+  // Taken while the handle still holds the slot, so that no add comes between.
+  auto hold = std::make_shared<SlotHold>();
+  package->HoldForStream(start - kSlotOverhead, hold.get());
+  // For a platform that copies the range: its bytes, read past the package's stream.
+  uint32_t copied = 0;
+  auto source = [reader, start, size, &copied](void* buffer, size_t capacity) -> size_t {
+    const uint32_t left = size - copied;
+    const size_t want = capacity < left ? capacity : left;
+    const size_t got = want != 0 ? reader->ReadPositional(start + copied, buffer, want) : 0;
+    copied += static_cast<uint32_t>(got);
+    return got;
+  };
+  errno = 0;
+  made->stream =
+      reader != nullptr ? reader->OpenRangeStream(start, size, source, std::move(hold)) : nullptr;
+  made->error = reader != nullptr ? errno : EBADF;
   handle->Close();
-  if (stream == nullptr) {
-    RecordError(kIoError, std::string(path) + ": " + SystemErrorText(error));
+}
+
+}  // namespace
+
+FILE* OpenStdStream(const char* path, const char* package) try {
+  MadeStream made;
+  // The choice of Hfopen, which records why when there is no stored file.
+  if (OpenStored(path, package, HandleUse{&MakeStream, &made}) == nullptr) return nullptr;
+  if (made.stream == nullptr) {
+    RecordError(kIoError, std::string(path) + ": " + SystemErrorText(made.error));
     return nullptr;
   }
   RecordSuccess();
-  return stream;
+  return made.stream;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
 }
 
 }  // namespace VFS

@@ -12,6 +12,8 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
+#include "vfs/open_stored.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -26,9 +28,10 @@ IFile* OpenFailed(const char* path, int code, const std::string& detail) {
   return nullptr;
 }
 
-// Records a successful open.
-IFile* Opened(IFile* file) {
+// Records a successful open and lets the caller use the handle while the registry is held.
+IFile* Opened(IFile* file, const HandleUse& use) {
   RecordSuccess();
+  if (use.call != nullptr) use.call(static_cast<CVFile*>(file), use.context);
   return file;
 }
 
@@ -38,26 +41,21 @@ bool HandleGiven(IFile* file) {
   return file != nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // Hfopen in the package `target`, which `package` names.
-IFile* OpenIn(Package* target, const char* path, const char* package) {
+IFile* OpenIn(Package* target, const char* path, const char* package, const HandleUse& use) {
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
-  if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file);
+  if (IFile* file = OpenHandleOnPath(target, path)) return Opened(file, use);
   return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
 }
 
 }  // namespace
 
-IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
-              const char* package) {
+IFile* OpenStored(const char* path, const char* package, const HandleUse& use) try {
   if (package != nullptr) {
     {
       platform::SharedHold registryHold(RegistryLock());
       if (Package* target = GetManager()->FindPackage(package)) {
-        return OpenIn(target, path, package);
+        return OpenIn(target, path, package, use);
       }
     }
     // The package registered under this spelling or as this file, else newly registered.
@@ -65,17 +63,25 @@ IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
     OpenFailure failure{kOk, std::string()};
     Package* target = GetManager()->RegisterPackage(package, 0, &failure);
     if (target == nullptr) return OpenFailed(path, failure.code, package + (": " + failure.reason));
-    return OpenIn(target, path, package);
+    return OpenIn(target, path, package, use);
   }
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   for (auto& entry : manager->packages()) {
-    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file);
+    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file, use);
   }
   return OpenFailed(
       path, manager->packages().empty() ? kNoPackage : kNotStored,
       manager->packages().empty() ? std::string("no package is registered") : std::string(path));
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
+  return nullptr;
+}
+
+IFile* Hfopen(const char* path, const char* /*mode: every handle reads only*/,
+              const char* package) {
+  return OpenStored(path, package, HandleUse{});
 }
 
 // A null handle is refused: each call returns what it returns for a failure or at the end.

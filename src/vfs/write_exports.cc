@@ -10,6 +10,7 @@
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
+#include "vfs/out_of_memory.h"
 
 namespace VFS {
 
@@ -44,12 +45,14 @@ int StoreInto(Package* package, const char* path, const char* source) {
   ExclusiveUse use(package);
   errno = 0;
   const int code = package->StoreFile(path, source);
-  return Finish(code, path, errno);
+  const int error = errno;
+  package->EndWrites();
+  return Finish(code, path, error);
 }
 
 }  // namespace
 
-int AddFile(const char* path, const char* source, const char* package) {
+int AddFile(const char* path, const char* source, const char* package) try {
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
   Package* named = package != nullptr ? manager->FindPackage(package) : nullptr;
@@ -71,16 +74,23 @@ int AddFile(const char* path, const char* source, const char* package) {
     target = manager->packages().begin()->second.get();
   }
   return StoreInto(target, path, source);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
-int DelFile(const char* path, const char* /*package: the first package that holds path loses it*/) {
+int DelFile(const char* path,
+            const char* /*package: the first package that holds path loses it*/) try {
   platform::SharedHold registryHold(RegistryLock());
   Package* owner = GetManager()->FindOwningPackage(path);
   if (owner == nullptr) return Finish(kNoPackage, path, 0);
   ExclusiveUse use(owner);
   errno = 0;
   const int code = owner->RemoveFile(path);
-  return Finish(code, path, errno);
+  const int error = errno;
+  owner->EndWrites();
+  return Finish(code, path, error);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory();
 }
 
 }  // namespace VFS

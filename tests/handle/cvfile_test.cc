@@ -311,6 +311,60 @@ TEST_F(CVFileTest, RecordsBeyondTheFileOpenEmpty) {
   EXPECT_EQ(VFS::Hfgetc(f), EOF);
 }
 
+TEST_F(CVFileTest, AnEntryThatDoesNotLeadToARecordOfItsNameHandsOutNoBytes) {
+  // In a package of its own (a.pak holds the fixture's files), damaged entries beside "d\\x": one
+  // naming the end of the package, where the next append would put a record, and one naming
+  // "d\\x"'s own record. Neither opens another file's bytes, no add puts a record under the first,
+  // and after a restart nothing has changed.
+  PackageImage image = PackageBuilder().File("d\\x", "the bytes of x").Build();
+  const uint32_t end = static_cast<uint32_t>(image.size());
+  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+  const uint32_t xRecord =
+      image.Get<IndexEntry>(VFS::kIndexStart + sizeof(IndexBlock)).recordOffset;
+  const uint32_t places = VFS::kIndexStart + sizeof(IndexBlock);
+  image.PutRecord(places + head.count * sizeof(IndexEntry), MakeIndexEntry("d\\end", end));
+  image.PutRecord(places + (head.count + 1) * sizeof(IndexEntry),
+                  MakeIndexEntry("d\\alias", xRecord));
+  head.count += 2;
+  image.PutRecord(VFS::kIndexStart, head);
+  image.WriteTo(Resource("damaged.pak"));
+  WriteLocalFile("new.txt", "the bytes of a new file");
+
+  auto readAll = [](const char* name) {
+    IFile* f = VFS::Hfopen(name, "rb", Resource("damaged.pak").c_str());
+    if (f == nullptr) return std::string("<none>");
+    std::string data(f->GetSize(), '\0');
+    VFS::Hfread(data.data(), 1, static_cast<unsigned>(data.size()), f);
+    VFS::Hfclose(f);
+    return data;
+  };
+  auto opensEmpty = [](const char* name) {
+    IFile* f = VFS::Hfopen(name, "rb", Resource("damaged.pak").c_str());
+    if (f == nullptr) return false;
+    const bool empty = f->GetSize() == 0 && VFS::Hfgetc(f) == EOF && *f->GetName() == '\0';
+    VFS::Hfclose(f);
+    return empty;
+  };
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    ASSERT_EQ(VFS::InitVFS(), 2);
+    EXPECT_TRUE(opensEmpty("d\\end"));
+    EXPECT_TRUE(opensEmpty("d\\alias"));
+    // The new record would go to the end, under "d\\end": the add is refused, nothing written.
+    EXPECT_EQ(VFS::AddFile("d\\new", "new.txt", Resource("damaged.pak").c_str()),
+              VFS::kNotWritable);
+    EXPECT_EQ(readAll("d\\x"), "the bytes of x");
+    VFS::ShutdownVFS();
+  }
+  EXPECT_EQ(PackageImage::ReadFrom(Resource("damaged.pak")).size(), end);
+  // Deleting the damaged name takes its entry away, and the add then goes through.
+  ASSERT_EQ(VFS::InitVFS(), 2);
+  EXPECT_EQ(VFS::DelFile("d\\end", Resource("damaged.pak").c_str()), VFS::kOk);
+  EXPECT_EQ(VFS::AddFile("d\\new", "new.txt", Resource("damaged.pak").c_str()), VFS::kOk);
+  EXPECT_EQ(readAll("d\\new"), "the bytes of a new file");
+  EXPECT_FALSE(VFS::FileExist("d\\end"));
+}
+
 TEST_F(CVFileTest, PackageCutShortInsideTheDataEndsEveryReadingLoop) {
   // The record claims 1000 bytes but the package ends 100 bytes into the data: a host that reads
   // until Hfeof, by blocks, lines or bytes, must stop where the file stops.

@@ -92,5 +92,33 @@ TEST_F(HostStreamTest, AStreamStillHandedOutIsClosedAtShutdown) {
   EXPECT_EQ(OpenFileCount(), baseline - 2);  // the package's stream and its reader too
 }
 
+TEST_F(HostStreamTest, AHostsWriteThroughALentStreamNeverReachesThePackage) {
+  // Before any write the package's stream reads only; an add or a delete opens one that writes.
+  for (const bool afterWrites : {false, true}) {
+    SCOPED_TRACE(afterWrites ? "after an add and a delete" : "before any write");
+    if (afterWrites) AddAndDelete();
+    const std::string before = ReadLocalFile(Resource("a.pak"));
+    VFS::IFile* f = VFS::Hfopen("a\\x.txt", "rb", nullptr);
+    ASSERT_NE(f, nullptr);
+    FILE* host = f->GetStdFile();
+    ASSERT_NE(host, nullptr);
+    // Where the open left the stream, at the data, as before any write.
+    EXPECT_EQ(std::ftell(host), static_cast<long>(f->SyncPosition()));
+    EXPECT_EQ(ReadBytes(host, 5), "hello");
+    std::rewind(host);
+    EXPECT_EQ(std::fwrite("WIPED", 1, 5, host), 0u);
+    std::fflush(host);
+    EXPECT_TRUE(ReadLocalFile(Resource("a.pak")) == before)
+        << "the host's write reached the package";
+    char buf[12] = {};
+    EXPECT_EQ(VFS::Hfread(buf, 1, 11, f), 11u);
+    EXPECT_EQ(std::string(buf), "hello world");
+    VFS::Hfclose(f);
+  }
+  // Lent once, the stream is given back and the next add writes through one of its own.
+  EXPECT_EQ(VFS::AddFile("a\\new.txt", "source", nullptr), 0);
+  EXPECT_TRUE(VFS::FileExist("a\\new.txt"));
+}
+
 }  // namespace
 }  // namespace vfs_test

@@ -3,21 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/hex.h"
 
 namespace vfs_test {
 namespace {
 
-std::string Hex(const VFS::EntryKey& key) {
-  std::string out;
-  char byte[3];
-  for (uint8_t b : key) {
-    std::snprintf(byte, sizeof byte, "%02x", b);
-    out += byte;
-  }
-  return out;
-}
+std::string Hex(const VFS::EntryKey& key) { return vfs_test::Hex(key.data(), key.size()); }
 
 TEST(EntryKeyTest, MatchesTheRfc1321TestSuite) {
   const struct {

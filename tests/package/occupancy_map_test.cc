@@ -123,4 +123,31 @@ TEST(OccupancyMapTest, KeptInStepWithinTenBytesPerRecord) {
   EXPECT_FALSE(unbuilt.HasRecord(1000));
 }
 
+TEST(OccupancyMapTest, RemovedRecordsFreeTheirSpaceAndCanBeTakenAgainAnyWay) {
+  // Records of 400 bytes back to back from 10,000; removed ones are marked in place and swept
+  // from time to time, and no query may tell the two apart.
+  OccupancyMap map;
+  map.Seal();
+  constexpr uint32_t kRecords = 64;
+  auto at = [](uint32_t i) { return 10000 + 400 * i; };
+  for (uint32_t i = 0; i < kRecords; ++i) map.AddRecord(at(i), at(i) + 400);
+  for (uint32_t i = 1; i < kRecords; i += 2) map.RemoveRecord(at(i));
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    EXPECT_EQ(map.HasRecord(at(i)), i % 2 == 0) << i;
+    EXPECT_EQ(map.IsClear(at(i), at(i) + 400), i % 2 == 1) << i;
+  }
+  EXPECT_FALSE(map.IsClear(at(1), at(3)));  // spans the live record between
+  // Taken again: in the same place, and as one record over two freed slots and the live one
+  // between them (which a package never does, but which the order of the extents must survive).
+  map.AddRecord(at(5), at(5) + 400);
+  EXPECT_TRUE(map.HasRecord(at(5)));
+  EXPECT_FALSE(map.IsClear(at(5) + 100, at(5) + 200));
+  map.RemoveRecord(at(8));
+  map.AddRecord(at(7), at(9) + 400);
+  EXPECT_TRUE(map.HasRecord(at(7)));
+  EXPECT_FALSE(map.HasRecord(at(9)));
+  EXPECT_FALSE(map.IsClear(at(9) + 100, at(9) + 200));
+  EXPECT_TRUE(map.IsClear(at(11), at(11) + 400));
+}
+
 }  // namespace

@@ -333,16 +333,7 @@ TEST_F(PackageOpenTest, OverlappingBlocksWithLyingCountsCostNoMoreThanTheFileHol
 TEST_F(PackageOpenTest, SparseFileCostsMemoryForTheEntriesReadNotForItsSize) {
   // A package of a few kilobytes on disk whose file claims 512 MiB, with a first block that claims
   // every place up to the end: the places past the written bytes read as zeros.
-  PackageImage image;
-  PackageHeader header{};
-  header.version = 1;
-  header.indexHead = VFS::kIndexStart;
-  image.SetHeader(header);
-  image.AppendIndexBlock(4, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
-  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
-  head.capacity = head.count = 0xFFFFFFFF;
-  image.PutRecord(VFS::kIndexStart, head);
-  image.WriteTo("p.pak");
+  ClaimingIndexImage(0).WriteTo("p.pak");
   ASSERT_EQ(::truncate("p.pak", off_t{512} << 20), 0);
 
   auto package = Open("p.pak");

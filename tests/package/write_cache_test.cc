@@ -289,7 +289,7 @@ PackageImage Spread(int dirs, int files) {
 TEST_F(WriteCacheTest, AnAddReadsNoMoreInALargePackageThanInASmallOne) {
   // Reads made by the platform layer for the second and later adds of new names: into existing
   // directories, and into new ones one and two levels deep. The first add reads the tree and the
-  // chain once. (Replacing or deleting a file still looks for its entry along the whole chain.)
+  // chain once.
   auto readsPerAdd = [](const PackageImage& image) {
     auto package = OpenForWriting(image, "p.pak");
     EXPECT_NE(package, nullptr);
@@ -310,6 +310,40 @@ TEST_F(WriteCacheTest, AnAddReadsNoMoreInALargePackageThanInASmallOne) {
   const std::vector<int> small = readsPerAdd(Spread(5, 40));
   const std::vector<int> large = readsPerAdd(Spread(300, 2400));
   EXPECT_EQ(small, large);
+}
+
+TEST_F(WriteCacheTest, ADeleteOrReplacementReadsNoMoreInALargePackageThanInASmallOne) {
+  // Reads made by the platform layer for deletes and replacements after the first delete, which
+  // reads the tree and the chain once. Each directory holds eight files in both packages, whose
+  // index chains are blocks of 8 places: 5 of them and 300.
+  auto readsPerChange = [](int dirs, int files) {
+    auto package = OpenForWriting(Spread(dirs, files), "p.pak");
+    EXPECT_NE(package, nullptr);
+    WriteLocalFile("source", Data(300, 1));
+    auto name = [dirs](int i) {
+      return "top\\d" + std::to_string(i % dirs) + "\\f" + std::to_string(i);
+    };
+    EXPECT_EQ(package->RemoveFile(name(0).c_str()), 0);
+    std::vector<int> reads;
+    for (int i : {1, 7, 20, 33}) {
+      FailNth count(IoOp::kRead, 1 << 30);
+      EXPECT_EQ(package->RemoveFile(name(i).c_str()), 0) << name(i);
+      reads.push_back(count.seen());
+    }
+    for (int i : {2, 13, 38}) {
+      FailNth count(IoOp::kRead, 1 << 30);
+      EXPECT_EQ(package->StoreFile(name(i).c_str(), "source"), 0) << name(i);
+      reads.push_back(count.seen());
+    }
+    return reads;
+  };
+  // The small package's directories hold records that earlier steps read, which the read cache
+  // serves (read_cache.h): the large one may read a few of them more, but nothing that grows
+  // with its chain of 300 blocks.
+  const std::vector<int> small = readsPerChange(5, 40);
+  const std::vector<int> large = readsPerChange(300, 2400);
+  ASSERT_EQ(small.size(), large.size());
+  for (size_t i = 0; i < small.size(); ++i) EXPECT_LE(large[i], small[i] + 8) << i;
 }
 
 TEST_F(WriteCacheTest, AnAddReadsAgainOnlyWhatNoLockKeepsOtherProcessesFrom) {

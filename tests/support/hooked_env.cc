@@ -74,8 +74,9 @@ class HookedFile final : public File {
   // A hint, no operation: never failed.
   void ExpectReads(uint64_t offset, size_t size) override { inner_->ExpectReads(offset, size); }
   FILE* HostStream() override { return inner_->HostStream(); }
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override {
-    return inner_->OpenRangeStream(start, size, source);
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override {
+    return inner_->OpenRangeStream(start, size, source, std::move(pin));
   }
   std::optional<VFS::platform::FileId> Id() override { return inner_->Id(); }
   void ObserveWrites(VFS::platform::WriteObserver* observer) override {

@@ -127,7 +127,7 @@ class MemoryFile final : public File {
   }
   LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
   FILE* HostStream() override { return nullptr; }
-  FILE* OpenRangeStream(uint64_t, uint64_t, const RangeSource&) override {
+  FILE* OpenRangeStream(uint64_t, uint64_t, const RangeSource&, std::shared_ptr<void>) override {
     errno = ENOTSUP;
     return nullptr;
   }

@@ -55,6 +55,20 @@ IndexEntry MakeIndexEntry(const std::string& name, uint32_t recordOffset) {
   return e;
 }
 
+PackageImage ClaimingIndexImage(uint32_t fileCount) {
+  PackageImage image;
+  PackageHeader header{};
+  header.version = 1;
+  header.fileCount = fileCount;
+  header.indexHead = VFS::kIndexStart;
+  image.SetHeader(header);
+  image.AppendIndexBlock(4, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
+  IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
+  head.capacity = head.count = 0xFFFFFFFF;
+  image.PutRecord(VFS::kIndexStart, head);
+  return image;
+}
+
 namespace {
 
 std::string DirectoryOf(const std::string& name) {

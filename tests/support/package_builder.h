@@ -72,6 +72,11 @@ class PackageImage {
 
 IndexEntry MakeIndexEntry(const std::string& name, uint32_t recordOffset);
 
+// A header of `fileCount` files and one index block at 240 holding "a\x" (record 1000) and "a\y"
+// (record 2000) whose head claims every place up to 2^32: written out and then made far larger
+// than it is (a sparse file), it is a package whose places past the written bytes read as zeros.
+PackageImage ClaimingIndexImage(uint32_t fileCount);
+
 // Offsets of what PackageBuilder::Build laid out.
 struct Layout {
   uint32_t indexBlock = 0;

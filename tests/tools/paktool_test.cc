@@ -251,8 +251,8 @@ TEST_F(PaktoolTest, DamagedPackageIsReportedAndReadsFailCleanly) {
   image.Truncate(300);
   image.WriteTo("cut.pak");
   EXPECT_EQ(Tool("check cut.pak").status, 1);
-  for (const char* cmd :
-       {"ls cut.pak -r -l", "info cut.pak", "extract cut.pak -o cut", "cat cut.pak a/one.txt"}) {
+  for (const char* cmd : {"ls cut.pak -r -l", "info cut.pak", "info cut.pak --map cut.svg",
+                          "extract cut.pak -o cut", "cat cut.pak a/one.txt"}) {
     SCOPED_TRACE(cmd);
     r = Tool(cmd);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
@@ -278,6 +278,11 @@ TEST_F(PaktoolTest, InfoOnOverlappingIndexBlocksCountsNoMorePlacesThanTheFileHol
   const uint64_t files = InfoCount("overlap.pak", "files");
   EXPECT_GE(files, 1u);
   EXPECT_LE(files, image.size() / sizeof(IndexEntry) + 1);
+  // The picture follows the same bounded walk: it ends, and the picture is whole.
+  ToolRun r = Tool("info overlap.pak --map overlap.svg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadLocalFile("overlap.svg");
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
 // Free nodes 4 bytes apart, each linking to the next: info counts no more free slots than the file
@@ -332,8 +337,10 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
 
   ToolRun r = Tool("extract evil.pak -o target");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("ok\\..\\..\\..\\etc\\evil"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("..\\escape.txt"), std::string::npos) << r.err;
+  // Named with '/', as every message names stored files.
+  EXPECT_NE(r.err.find("ok/../../../etc/evil: refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("../escape.txt: refused"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\\'), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(root() + "/escape.txt"));
   EXPECT_FALSE(fs::exists(root() + "/work/fine.txt"));  // not through the planted link
   EXPECT_FALSE(fs::exists("escape.txt"));
@@ -342,12 +349,11 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   PackageBuilder().File("ok\\fine.txt", "fine").File("..\\up.txt", "up").Build().WriteTo("up.pak");
   r = Tool("check up.pak");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("..\\up.txt: extract refuses it: the name has a '..' part"),
+  EXPECT_NE(r.out.find("../up.txt: extract refuses it: the name has a '..' part"),
             std::string::npos)
       << r.out;
 }
 
-#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // The stored names that `ls -r` prints, sorted.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -357,6 +363,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+#if !defined(_WIN32)  // names that differ only in case, and symbolic links: POSIX file systems
 // A tree that holds what real trees hold: a link to a file inside it and one to a file outside,
 // two names that differ only in letter case, a top-level file, spaces and non-ASCII names.
 void MakeAwkwardTree(const std::string& outside) {
@@ -459,6 +472,45 @@ TEST_F(PaktoolTest, AddStoresWhatItReportsAndRefusesTheRestByRule) {
 }
 #endif
 
+// A tree with files at its top and names past 127 characters: each refusal says the rule and
+// what to do in one line, and the summary counts the refusals by rule; --as DIR takes the files
+// at the top.
+TEST_F(PaktoolTest, CreateOfATreeExplainsEachRefusalAndCountsThemByRule) {
+  const std::string longName = "d/" + std::string(130, 'n') + ".py";
+  fs::create_directories("tree/d");
+  for (const char* top : {"tree/a.py", "tree/b.py", "tree/c.pth"}) WriteLocalFile(top, top);
+  WriteLocalFile("tree/" + longName, "long");
+  WriteLocalFile("tree/d/ok.py", "ok");
+
+  ToolRun r = Tool("create t.pak -r tree");
+  EXPECT_EQ(r.status, 1);
+  // Lines end in "\r\n" on Windows.
+  r.err.erase(std::remove(r.err.begin(), r.err.end(), '\r'), r.err.end());
+  for (const char* top : {"a.py", "b.py", "c.pth"}) {
+    EXPECT_NE(r.err.find(std::string("paktool: tree/") + top + " as " + top +
+                         ": refused: the name has no directory (a package keeps every file in a "
+                         "directory: --as DIR stores them under DIR)\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find(": refused: the name is longer than 127 characters (135 with its "
+                       "directories: shorten it, or leave it out with --exclude)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("stored 1 file (1 new, 0 replaced; 2 B)"), std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find("\nrefused 3: the name has no directory (--as DIR)\n"
+                 "refused 1: the name is longer than 127 characters (shorten, or --exclude)\n"),
+      std::string::npos)
+      << r.err;
+
+  r = Tool("create t.pak --force -r tree --as lib --exclude '*nnnn*'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(Tool("ls t.pak -r").out),
+            (std::vector<std::string>{"lib/a.py", "lib/b.py", "lib/c.pth", "lib/d/ok.py"}));
+  EXPECT_EQ(r.err.find("\nrefused "), std::string::npos) << r.err;
+}
+
 TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
   MakeAssets("assets");
   // 2001-02-03 04:04:05 UTC
@@ -494,6 +546,100 @@ TEST_F(PaktoolTest, ExtractRestoresTimesAndLeavesExistingFilesUnlessTold) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(ReadLocalFile("out/docs/readme.txt"), c.content);
   }
+}
+
+// Globs with POSIX classes pick the same names on every platform.
+TEST_F(PaktoolTest, GlobsWithCharacterClassesPickTheSameNamesEverywhere) {
+  PackageBuilder()
+      .File("d\\a1.txt", "1")
+      .File("d\\b22.txt", "2")
+      .File("d\\c.txt", "3")
+      .File("d\\E3.TXT", "4")
+      .File("e\\x9.bin", "5")
+      .Build()
+      .WriteTo("p.pak");
+  ToolRun r = Tool("ls p.pak -r --include '*[[:digit:]].txt'");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"d/E3.TXT", "d/a1.txt", "d/b22.txt"}))
+      << r.out << r.err;
+  r = Tool("extract p.pak 'd/[[:alpha:]][[:digit:]]*' -o out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists("out/d/a1.txt") && fs::exists("out/d/b22.txt") &&
+              fs::exists("out/d/E3.TXT"));
+  EXPECT_FALSE(fs::exists("out/d/c.txt"));
+}
+
+// info --map draws each extent of the package where the layout put it: the spans of the picture,
+// in file order, are exactly the header, the index block, the directory nodes (spare ones too),
+// the slots of the stored files, the free slots and the dead bytes past them, with no gap, and
+// every span is drawn at one scale.
+TEST_F(PaktoolTest, InfoMapDrawsThePackageLayout) {
+  Layout layout;
+  PackageImage image = PackageBuilder()
+                           .File("a\\one.txt", "one", 0, 700)
+                           .File("a\\b\\two.bin", std::string(5000, 'x'))
+                           .Dir("empty")
+                           .FreeSlot(2000)
+                           .FreeDirNode()
+                           .File("c\\three.txt", "three")
+                           .Build(&layout);
+  const uint32_t deadFrom = image.size();
+  image.Put(deadFrom + 3000 - 1, "", 1);  // 3000 bytes that nothing uses
+  image.WriteTo("p.pak");
+
+  struct Span {
+    std::string kind;
+    uint64_t begin, end;
+    bool operator<(const Span& o) const { return begin < o.begin; }
+    bool operator==(const Span& o) const {
+      return kind == o.kind && begin == o.begin && end == o.end;
+    }
+  };
+  std::vector<Span> want = {{"header", 0, 240},
+                            {"index", layout.indexBlock, layout.indexBlock + 76 + 64 * 24},
+                            {"dead", deadFrom, deadFrom + 3000}};
+  for (const auto& [name, at] : layout.dirs) want.push_back({"directory", at, at + 236u});
+  for (uint32_t at : layout.freeDirs) want.push_back({"spare-directory", at, at + 236u});
+  for (const auto& [name, at] : layout.files)
+    want.push_back({"file", at, at + 308u + image.Get<SpaceBlock>(at + 228).capacity});
+  for (uint32_t at : layout.freeSlots)
+    want.push_back({"free", at, at + 308u + image.Get<SpaceBlock>(at).capacity});
+  std::sort(want.begin(), want.end());
+
+  ToolRun r = Tool("info p.pak --map map.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadLocalFile("map.svg");
+  EXPECT_EQ(
+      svg.rfind(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"",
+          0),
+      0u);
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+  EXPECT_EQ(Count(svg, "<g"), Count(svg, "</g>"));
+  for (const char* legend :
+       {"stored files", "free slots", "dead space", "index blocks", "directory nodes"}) {
+    EXPECT_NE(svg.find(std::string(">") + legend + " "), std::string::npos) << legend;
+  }
+  std::vector<Span> got;
+  std::vector<double> scales;  // pixels per byte of each span
+  const std::regex group(
+      "<g data-kind=\"([a-z-]+)\" data-begin=\"([0-9]+)\" data-end=\"([0-9]+)\"[^>]*>(.*?)</g>");
+  const std::regex width(" width=\"([0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator();
+       ++it) {
+    const Span span{(*it)[1], std::stoull((*it)[2]), std::stoull((*it)[3])};
+    got.push_back(span);
+    const std::string body = (*it)[4];
+    double pixels = 0;
+    for (auto w = std::sregex_iterator(body.begin(), body.end(), width);
+         w != std::sregex_iterator(); ++w)
+      pixels += std::stod((*w)[1]);
+    scales.push_back(pixels / static_cast<double>(span.end - span.begin));
+  }
+  EXPECT_TRUE(got == want) << svg;
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].begin, got[i - 1].end) << i;
+  ASSERT_FALSE(scales.empty());
+  for (double scale : scales) EXPECT_NEAR(scale / scales[0], 1.0, 0.01);
+  EXPECT_NE(svg.find("a/b/two.bin: stored files"), std::string::npos);
 }
 
 TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
@@ -542,6 +688,37 @@ TEST_F(PaktoolTest, CompactGivesDeadSpaceBackAndKeepsEveryFile) {
   }
 }
 
+// A compact that was killed leaves its copy and its spool beside the package under hidden names;
+// the next compact or check of that package, holding its lock, removes them and nothing else.
+TEST_F(PaktoolTest, CompactAndCheckRemoveTheLeftoversOfAKilledCompact) {
+  MakeAssets("assets");
+  for (const char* cmd : {"check", "compact"}) {
+    SCOPED_TRACE(cmd);
+    fs::remove_all("d");
+    fs::create_directories("d");
+    ASSERT_EQ(Tool("create d/p.pak -r assets").status, 0);
+    const std::vector<std::string> leftovers = {
+        ".p.pak.compact-a1B2c3", ".p.pak.compact-data-Zz9x0Q", ".p.pak.data.compact-k3j4h5"};
+    const std::vector<std::string> others = {".p.pak.compact-toolong", ".q.pak.compact-a1B2c3",
+                                             "p.pak.compact-a1B2c3", ".p.pak.extra"};
+    for (const std::string& n : leftovers) WriteLocalFile("d/" + n, "half");
+    for (const std::string& n : others) WriteLocalFile("d/" + n, "mine");
+    ToolRun r = Tool(std::string(cmd) + " d/p.pak");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& n : leftovers) {
+      EXPECT_FALSE(fs::exists("d/" + n)) << n;
+      EXPECT_NE(r.err.find(n), std::string::npos) << r.err;
+    }
+    for (const std::string& n : others) EXPECT_EQ(ReadLocalFile("d/" + n), "mine") << n;
+  }
+  // The spool of an older run is only taken for this package's when no package "p.pak.data"
+  // lies beside it, whose own copies it could be.
+  WriteLocalFile("d/.p.pak.data.compact-k3j4h5", "half");
+  ASSERT_EQ(Tool("create d/p.pak.data").status, 0);
+  EXPECT_EQ(Tool("check d/p.pak").status, 0);
+  EXPECT_TRUE(fs::exists("d/.p.pak.data.compact-k3j4h5"));
+}
+
 TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   MakeAssets("assets");
   ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
@@ -579,6 +756,74 @@ TEST_F(PaktoolTest, JsonStdinAndOnePackagePathRule) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("passwd: not a package (version ", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+}
+
+// Whether `text` is well-formed UTF-8 (no stray, cut or overlong sequences, no surrogates).
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t n = c < 0x80                 ? 1
+                     : c >= 0xC2 && c <= 0xDF ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || at + n > text.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned char k = static_cast<unsigned char>(text[at + i]);
+      if ((k & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (k & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Stored names that hold a newline, a control character and bytes that are no UTF-8 (a stray
+// byte, a cut sequence, an encoded surrogate): every listing stays one name a line, and every
+// JSON document valid UTF-8 with the bytes escaped.
+TEST_F(PaktoolTest, NamesWithControlCharactersAndBadBytesPrintSafely) {
+  const std::string names[] = {"d\\new\nline.txt", "d\\bell\a\x7f.txt",      "d\\bad\xff.txt",
+                               "d\\cut\xc3",       "d\\sur\xed\xa0\x80.txt", "d\\ok \xc3\xbc.txt"};
+  PackageBuilder builder;
+  for (const std::string& n : names) builder.File(n, "x");
+  builder.Build().WriteTo("p.pak");
+
+  ToolRun r = Tool("ls p.pak -r");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "d/bad\\377.txt", "d/bell\\a\\177.txt", "d/cut\\303",
+                              "d/new\\nline.txt", "d/ok \xc3\xbc.txt", "d/sur\\355\\240\\200.txt"}))
+      << r.out;
+  r = Tool("ls p.pak d -l");
+  EXPECT_EQ(Count(r.out, "\n"), 8u) << r.out;  // header, six files, totals
+  EXPECT_TRUE(IsUtf8(r.out));
+
+  for (const char* cmd : {"ls p.pak -r --json", "ls p.pak d --json", "check p.pak --json"}) {
+    SCOPED_TRACE(cmd);
+    r = Tool(cmd);
+    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  }
+  r = Tool("ls p.pak -r --json");
+  EXPECT_NE(r.out.find("\"d/bad\\udcff.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/sur\\udced\\udca0\\udc80.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/new\\nline.txt\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"d/ok \xc3\xbc.txt\""), std::string::npos) << r.out;
+
+#if !defined(_WIN32)  // a package file whose own name is no UTF-8
+  fs::copy_file("p.pak", "p\xff.pak");
+  for (const char* cmd :
+       {"info 'p\xff.pak' --json", "check 'p\xff.pak' --json", "ls 'p\xff.pak' --json"}) {
+    SCOPED_TRACE(cmd);
+    r = Tool(cmd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    EXPECT_NE(r.out.find("\"package\":\"p\\udcff.pak\""), std::string::npos) << r.out;
+  }
+#endif
 }
 
 // A host that has a package open and rereads one stored file: on POSIX a forked child, which
@@ -647,12 +892,6 @@ class Host {
   int stop_ = -1;
 #endif
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST_F(PaktoolTest, TwoAddsAtOnceBothStoreEveryFile) {
   std::map<std::string, std::string> files;
@@ -739,7 +978,98 @@ TEST_F(PaktoolTest, ACreateThatDiesLeavesNoHalfMadePackageUnderTheName) {
 }
 #endif
 
-#if !defined(_WIN32)  // FIFOs exist in the file system only on POSIX
+#if !defined(_WIN32)  // FIFOs and hard links planted in the output: POSIX file systems
+// --overwrite replaces each name with a new file: a hard link to a file outside the output, a
+// FIFO and a symbolic link are replaced, never written through or waited on.
+TEST_F(PaktoolTest, ExtractOverwriteReplacesNamesWithoutWritingThroughThem) {
+  PackageBuilder()
+      .File("d\\linked.txt", "stored one")
+      .File("d\\fifo.txt", "stored two")
+      .File("d\\symlink.txt", "stored three")
+      .Build()
+      .WriteTo("p.pak");
+  fs::create_directories("out/d");
+  WriteLocalFile("victim.txt", "keep me");
+  fs::create_hard_link("victim.txt", "out/d/linked.txt");
+  ASSERT_EQ(mkfifo("out/d/fifo.txt", 0600), 0);
+  fs::create_symlink(root() + "/victim.txt", "out/d/symlink.txt");
+
+  // Should the tool block on the FIFO after all, timeout ends it with 124.
+  const int status =
+      RunProgram("timeout 20 " PAKTOOL_PATH, "extract p.pak -o out --overwrite", "o.txt", "e.txt");
+  EXPECT_EQ(status, 0) << ReadLocalFile("e.txt");
+  EXPECT_EQ(ReadLocalFile("victim.txt"), "keep me");
+  EXPECT_EQ(ReadLocalFile("out/d/linked.txt"), "stored one");
+  // Read only once it is a regular file: reading a FIFO would block the test.
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("out/d/fifo.txt")));
+  EXPECT_EQ(ReadLocalFile("out/d/fifo.txt"), "stored two");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("out/d/symlink.txt")));
+  EXPECT_EQ(ReadLocalFile("out/d/symlink.txt"), "stored three");
+  EXPECT_EQ(std::distance(fs::directory_iterator("out/d"), fs::directory_iterator()), 3)
+      << "a temporary file was left behind";
+}
+
+// compact replaces the file a symbolic link names, and refuses a file with several hard links
+// (renaming over one of them would part it from the others).
+TEST_F(PaktoolTest, CompactThroughALinkCompactsThePackageItNames) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  ASSERT_EQ(Tool("rm p.pak textures").status, 0);
+  const std::string before = ReadLocalFile("p.pak");
+
+  fs::create_hard_link("p.pak", "hard.pak");
+  ToolRun r = Tool("compact hard.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("hard.pak: not compacted: the file has 2 hard links"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadLocalFile("p.pak"), before);
+  EXPECT_EQ(fs::hard_link_count("p.pak"), 2u);
+  fs::remove("hard.pak");
+
+  fs::create_directories("sub");
+  fs::create_symlink("../p.pak", "sub/link.pak");
+  r = Tool("compact sub/link.pak");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink("sub/link.pak"));
+  EXPECT_LT(fs::file_size("p.pak"), before.size());
+  EXPECT_EQ(Tool("check p.pak").status, 0);
+  EXPECT_EQ(Tool("cat sub/link.pak docs/readme.txt").out, "hello\nworld\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 1);
+}
+
+// extract, rm and compact draw the progress that add draws, on a terminal only (script(1) gives
+// the run one), and never with -q.
+TEST_F(PaktoolTest, ExtractRmAndCompactShowProgressOnATerminal) {
+  MakeAssets("assets");
+  ASSERT_EQ(Tool("create p.pak -r assets").status, 0);
+  struct Case {
+    std::string args;
+    std::vector<std::string> bars;  // the end of each bar drawn
+  };
+  const Case cases[] = {
+      {"extract p.pak -o out", {"] 5/5 files  74.7 KiB/74.7 KiB"}},
+      {"rm p.pak sounds docs", {"] 2/2 files  12 B/12 B"}},
+      {"compact p.pak", {"\rcopy  [###", "] 5/5 files  74.7 KiB/74.7 KiB", "\rproof [###"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string plain = Tool(c.args).err;
+    EXPECT_EQ(plain.find('\r'), std::string::npos) << plain;  // not a terminal: no bar
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+    const std::string command = std::string(PAKTOOL_PATH) + " " + c.args;
+    ASSERT_EQ(RunProgram("script", "-qec '" + command + "' /dev/null", "tty.txt", "e.txt"), 0);
+    const std::string shown = ReadLocalFile("tty.txt");
+    for (const std::string& bar : c.bars) EXPECT_NE(shown.find(bar), std::string::npos) << shown;
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+    ASSERT_EQ(RunProgram("script", "-qec '" + command + " -q' /dev/null", "tty.txt", "e.txt"), 0);
+    EXPECT_EQ(ReadLocalFile("tty.txt"), "");
+    ASSERT_EQ(Tool("create p.pak --force -r assets").status, 0);
+    fs::remove_all("out");
+  }
+}
+
 TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("fifo.pak", 0600), 0);
   for (const char* cmd : {"ls", "info", "check"}) {

@@ -303,5 +303,39 @@ TEST_F(ListingDuringChangesTest, DeletedFilesAreNotHandedOutAndTheRestStillAre) 
   }
 }
 
+TEST_F(ListingDuringChangesTest, AStepFromADeadFileLeavesTheStreamAtTheNextFilesData) {
+  // A fresh step leaves the package's stream at the start of the data of the file it hands out;
+  // so does a step from a file deleted or replaced meanwhile, which reads that file's record again.
+  struct Case {
+    const char* what;
+    int (*change)();
+  };
+  const Case cases[] = {
+      {"nothing changed", [] { return 0; }},
+      {"the current file deleted", [] { return VFS::DelFile("d\\3.txt", nullptr); }},
+      {"the current file replaced", [] { return VFS::AddFile("d\\3.txt", "src.bin", nullptr); }},
+  };
+  WriteLocalFile("src.bin", "n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageBuilder()
+        .File("d\\1.txt", "1")
+        .File("d\\2.txt", "22")
+        .File("d\\3.txt", "333")
+        .WriteTo("../resources/list.pak");
+    ASSERT_EQ(VFS::InitVFS(), 1);
+    IFile* f = FindFileInDir("d\\", nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    ASSERT_STREQ(f->GetName(), "d\\3.txt");
+    ASSERT_EQ(c.change(), 0);
+    f = FindNextFileInDir(f, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->GetName(), "d\\2.txt");
+    EXPECT_EQ(f->GetStreamOffset(), 0u);
+    VFS::Hfclose(f);
+    VFS::ShutdownVFS();
+  }
+}
+
 }  // namespace
 }  // namespace vfs_test

@@ -1,6 +1,6 @@
 // threads_test.cc - what one thread's calls leave for another: each thread lists with a search
 // state of its own, and handle calls on a second thread leave the package's shared stream where
-// the first thread's handles put it.
+// the first thread's handles put it, except for the stream that GetStdFile hands out.
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +91,30 @@ TEST_F(ThreadsTest, ASecondThreadsHandlesReadAlikeAndLeaveTheStreamAlone) {
   ASSERT_EQ(VFS::Hfread(buffer, 1, 4, mine), 4u);
   EXPECT_EQ(std::string(buffer, 4), "line");
   EXPECT_EQ(mine->GetStreamOffset(), 10u);
+  VFS::Hfclose(mine);
+}
+
+TEST_F(ThreadsTest, GetStdFileOnASecondThreadStandsWhereItsHandleStands) {
+  // This thread keeps the stream's position, and leaves the stream inside another file.
+  IFile* mine = VFS::Hfopen("snd\\a.wav", "rb", nullptr);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(VFS::Hfgetc(mine), 'w');
+  for (const int before : {0, 6}) {
+    SCOPED_TRACE("bytes read through the handle first: " + std::to_string(before));
+    std::string got;
+    std::thread([&got, before] {
+      IFile* theirs = VFS::Hfopen("text\\lines.txt", "rb", nullptr);
+      ASSERT_NE(theirs, nullptr);
+      char skipped[8];
+      ASSERT_EQ(VFS::Hfread(skipped, 1, before, theirs), static_cast<unsigned>(before));
+      FILE* stream = theirs->GetStdFile();
+      ASSERT_NE(stream, nullptr);
+      char line[64] = {};
+      if (std::fgets(line, sizeof line, stream) != nullptr) got = line;
+      VFS::Hfclose(theirs);
+    }).join();
+    EXPECT_EQ(got, std::string("first line\n").substr(before));
+  }
   VFS::Hfclose(mine);
 }
 

@@ -60,9 +60,17 @@ Adder::Adder(VFS::Package& package, AddOptions options)
   }
 }
 
-void Adder::Refuse(const std::string& what, const std::string& why) {
+void Adder::Refuse(const std::string& what, const std::string& why, const std::string& rule) {
   Error(what, "refused: " + why);
   ++refused_;
+  const std::string& key = rule.empty() ? why : rule;
+  auto it = std::find_if(refusedByRule_.begin(), refusedByRule_.end(),
+                         [&](const auto& counted) { return counted.first == key; });
+  if (it == refusedByRule_.end()) {
+    refusedByRule_.emplace_back(key, 1);
+  } else {
+    ++it->second;
+  }
 }
 
 void Adder::Skip(const std::string& what, const std::string& why) {
@@ -156,7 +164,8 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
   for (fs::directory_iterator it(Join(dir, rel), ec), end; !ec && it != end; it.increment(ec))
     entries.push_back(*it);
   if (ec) {
-    Refuse(Join(dir, rel), "the directory cannot be read: " + ec.message());
+    Refuse(Join(dir, rel), "the directory cannot be read: " + ec.message(),
+           "a directory cannot be read");
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -211,7 +220,17 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
   std::optional<std::string> rule = UnsafeNameRule(name);
   if (!rule) rule = AddNameRule(key);
   if (rule) {
-    Refuse(source == name ? name : source + " as " + name, *rule);
+    // What to do, for the rules that whole trees meet.
+    std::string why = *rule, summary = *rule;
+    if (*rule == kNoDirectoryRule) {
+      why += " (a package keeps every file in a directory: --as DIR stores them under DIR)";
+      summary += " (--as DIR)";
+    } else if (*rule == TooLongRule()) {
+      why += " (" + std::to_string(key.size()) +
+             " with its directories: shorten it, or leave it out with --exclude)";
+      summary += " (shorten, or --exclude)";
+    }
+    Refuse(source == name ? name : source + " as " + name, why, summary);
     return;
   }
   LocalInfo info;
@@ -232,8 +251,10 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
   }
   auto [it, fresh] = claimed_.emplace(key, name);
   if (!fresh) {
-    Refuse(name, "its name is the same as " + it->second +
-                     "'s once letter case and separators are set aside (the package keeps one)");
+    Refuse(name,
+           "its name is the same as " + it->second +
+               "'s once letter case and separators are set aside (the package keeps one)",
+           "the same name as another file once letter case and separators are set aside");
     return;
   }
   items_.push_back({base, rel, name, info.size, info.fileTime});
@@ -316,6 +337,8 @@ int Adder::Store() {
       SizeText(static_cast<double>(bytes)).c_str(), seconds,
       static_cast<unsigned long long>(skipped_), static_cast<unsigned long long>(refused_));
   Summary(line);
+  for (const auto& [rule, count] : refusedByRule_)
+    Summary("refused " + std::to_string(count) + ": " + rule);
   if (failed_) return kUsage;
   return refused_ ? kProblem : kOk;
 }

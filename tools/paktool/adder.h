@@ -59,7 +59,9 @@ class Adder {
   void Consider(const std::string& base, const std::string& source, const std::string& name);
   // The name the package will hold for `name`: normalized, the root prefix cut from its start.
   std::string RelativeKey(const std::string& name) const;
-  void Refuse(const std::string& what, const std::string& why);
+  // Reports `what` as refused for `why` and counts it under `rule` (the summary's line for it;
+  // `why` when empty).
+  void Refuse(const std::string& what, const std::string& why, const std::string& rule = "");
   void Skip(const std::string& what, const std::string& why);
   void Fail(const std::string& what, const std::string& why);
   bool SpoolStandardInput(std::string* path);
@@ -71,6 +73,7 @@ class Adder {
   std::map<std::string, std::string> claimed_;  // stored key -> the name that took it this run
   std::vector<std::string> spooled_;            // temporary files to remove at the end
   uint64_t skipped_ = 0, refused_ = 0, failed_ = 0;
+  std::vector<std::pair<std::string, uint64_t>> refusedByRule_;  // in the order first met
   // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
   uint64_t packageDevice_ = 0, packageInode_ = 0;
   std::string shownName_;

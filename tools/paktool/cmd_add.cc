@@ -24,7 +24,9 @@ const char kUsageText[] =
     "root prefix is put in front of names that do not start with it.\n"
     "Names are refused when they have no directory, an empty, '.' or '..' part, end in a\n"
     "separator, pass 127 characters, or equal an earlier name of the run once letter case and\n"
-    "separators are set aside. Exits with 1 when anything was refused.\n"
+    "separators are set aside. Each refusal is one line that names the rule and what to do (a\n"
+    "file at the top of a tree: --as DIR); the summary counts the refusals by rule. Exits with 1\n"
+    "when anything was refused.\n"
     "  -q  only errors      -v  one line per file stored\n";
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "compaction.h"
 #include "json.h"
 #include "listing.h"
 #include "options.h"
@@ -19,8 +20,9 @@ const char kUsageText[] =
     "usage: paktool check [--json] PAK...\n"
     "Verifies every link rule of each package and prints each violation (record, offset, rule),\n"
     "then each stored name that extract would refuse (an empty, '.' or '..' part, a drive).\n"
-    "A file that is not a package is reported as such and nothing more. Exits with 1 when any\n"
-    "problem is found, 2 when a file cannot be read.\n";
+    "A file that is not a package is reported as such and nothing more. The copy and spool that\n"
+    "a compact which did not finish left beside the package are removed (and named on standard\n"
+    "error). Exits with 1 when any problem is found, 2 when a file cannot be read.\n";
 
 struct Verdict {
   std::string notPackage;  // why the file is not a package; empty when it is one
@@ -52,7 +54,7 @@ void PrintText(const std::string& pak, const Verdict& v) {
   for (const VFS::Violation& x : v.violations)
     std::printf("%s: %s\n", pak.c_str(), VFS::DescribeViolation(x).c_str());
   for (const auto& [name, rule] : v.unsafeNames)
-    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), name.c_str(),
+    std::printf("%s: stored name %s: extract refuses it: %s\n", pak.c_str(), Printed(name).c_str(),
                 rule.c_str());
   size_t n = v.violations.size() + v.unsafeNames.size();
   if (n == 0) {
@@ -73,7 +75,7 @@ std::string Json(const std::string& pak, const Verdict& v) {
   }
   out += "],\"unsafe_names\":[";
   for (size_t i = 0; i < v.unsafeNames.size(); ++i) {
-    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(v.unsafeNames[i].first) +
+    out += std::string(i ? "," : "") + "{\"name\":" + JsonString(Shown(v.unsafeNames[i].first)) +
            ",\"rule\":" + JsonString(v.unsafeNames[i].second) + "}";
   }
   return out + "]}";
@@ -113,6 +115,8 @@ int CmdCheck(const Args& args) {
     if (problem) {
       v.notPackage = *problem;
     } else {
+      // No compact of the package runs while the lock is held: what one left is dead.
+      if (hold.locked()) ReportLeftoversRemoved(pak, RemoveCompactLeftovers(pak));
       v = Judge(pak);
     }
     if (!v.ok() && rc == kOk) rc = kProblem;

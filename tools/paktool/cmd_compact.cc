@@ -15,7 +15,8 @@ int CmdCompact(const Args& args) {
       "Rewrites each package without dead space (deleted files, free slots, spare nodes) into a\n"
       "temporary file beside it, and renames that over the package only when the copy passes the\n"
       "check and holds every stored file with its name, time and bytes, and every directory.\n"
-      "Otherwise the package is left as it was. A package that another process has open is\n"
+      "Otherwise the package is left as it was. A symbolic link is followed to the package it\n"
+      "names; a file with several hard links is refused. A package that another process has open is\n"
       "waited for (--wait). Exits with 1 when a package was refused or stayed in use, 2 on an\n"
       "I/O error.\n";
   if (WantsHelp(args)) {

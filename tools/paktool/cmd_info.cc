@@ -1,7 +1,9 @@
 // cmd_info.cc - paktool info: header fields, counts, index blocks and how the space is used.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "compaction.h"
@@ -13,23 +15,46 @@
 #include "package/record_codec.h"
 #include "package/record_io.h"
 #include "platform/env.h"
+#include "space_map.h"
+#include "text_escape.h"
 #include "tool.h"
 #include "vfs.h"
 
 namespace paktool {
 
+namespace {
+
+// Draws `spans` (the header, index blocks, stored files and free slots found) with the directory
+// nodes and the dead space into the SVG file `path`. False after an error message.
+bool WriteMap(const std::string& path, const std::string& pak, uint64_t fileSize, uint64_t files,
+              const VFS::PackageHeader& h, VFS::platform::File* s, std::vector<SpaceSpan>* spans) {
+  AddDirectoryNodes(s, h, fileSize, spans);
+  AddDeadSpace(fileSize, spans);
+  const std::string title = Printable(pak) + ": " + std::to_string(fileSize) + " bytes, " +
+                            std::to_string(files) + (files == 1 ? " file" : " files");
+  const std::string svg = SpaceMapSvg(*spans, fileSize, title);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (!ok) Error(path, std::string("cannot be written: ") + std::strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
 int CmdInfo(const Args& args) {
   static const char kUsageText[] =
-      "usage: paktool info [--json] PAK\n"
+      "usage: paktool info [--json] [--map FILE.svg] PAK\n"
       "Prints the header fields, the number of files and directories, the index blocks, the bytes\n"
       "stored, the free slots, how much of the file is dead space and how many bytes 'paktool\n"
-      "compact' would give back.\n";
+      "compact' would give back. --map FILE.svg also draws where the stored files, free slots,\n"
+      "dead space, index blocks and directory nodes lie, one strip per address range.\n";
   if (WantsHelp(args)) {
     std::fputs(kUsageText, stdout);
     return kOk;
   }
   ParsedArgs parsed;
-  if (!Parse(args, {}, &parsed) || parsed.operands.size() != 1) {
+  if (!Parse(args, {{"--map", true}}, &parsed) || parsed.operands.size() != 1) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
@@ -46,6 +71,10 @@ int CmdInfo(const Args& args) {
   // index walk is also bounded as the library's loader is: all blocks together no more live places
   // than the file holds, each block's read in bulk, so that overlapping blocks with lying counts
   // cost time in proportion to the file.
+  // With --map every extent found on the way is kept for the picture.
+  const bool map = parsed.Has("--map");
+  std::vector<SpaceSpan> spans;
+  if (map) spans.push_back({0, VFS::kHeaderSize, SpaceKind::kHeader, ""});
   uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
   uint64_t storedBytes = 0, slotBytes = 0;
   uint64_t placeBudget = fileSize / sizeof(VFS::IndexEntry) + 1;
@@ -58,6 +87,10 @@ int CmdInfo(const Args& args) {
     ++blocks;
     places += head.capacity;
     indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
+    if (map) {
+      spans.push_back({at, at + sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry),
+                       SpaceKind::kIndexBlock, ""});
+    }
     const uint64_t first = uint64_t{at} + sizeof(head);
     const uint64_t room = fileSize > first ? (fileSize - first) / sizeof(VFS::IndexEntry) : 0;
     const uint64_t live = std::min<uint64_t>(
@@ -79,6 +112,11 @@ int CmdInfo(const Args& args) {
         VFS::ReadRecord(s, e.recordOffset + sizeof(r), &sb);
         storedBytes += r.size;
         slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+        if (map) {
+          spans.push_back(
+              {e.recordOffset, uint64_t{e.recordOffset} + VFS::kSlotOverhead + sb.capacity,
+               SpaceKind::kStoredFile, std::string(r.name, strnlen(r.name, sizeof r.name))});
+        }
       }
       if (whole < want) break;
       done += whole;
@@ -86,9 +124,13 @@ int CmdInfo(const Args& args) {
     index.Follow(head.next);
   }
   uint64_t freeSlots = 0, freeBytes = 0;
-  VFS::FreeSlotList::ForEachNode(s, h.freeSpaceHead, [&](uint32_t, const VFS::SpaceBlock& node) {
+  VFS::FreeSlotList::ForEachNode(s, h.freeSpaceHead, [&](uint32_t at, const VFS::SpaceBlock& node) {
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
+    if (map) {
+      spans.push_back(
+          {at, uint64_t{at} + VFS::kSlotOverhead + node.capacity, SpaceKind::kFreeSlot, ""});
+    }
   });
   package->EnsureDirTree();
   uint64_t dirs = package->dirMap().size();
@@ -97,6 +139,10 @@ int CmdInfo(const Args& args) {
 
   const uint64_t compacted = CompactedSize(liveEntries, storedBytes, dirs);
   const uint64_t saving = fileSize > compacted ? fileSize - compacted : 0;
+  if (map && !WriteMap(parsed.Value("--map"), pak, fileSize, liveEntries, h, s, &spans)) {
+    VFS::ShutdownVFS();
+    return kUsage;
+  }
 
   if (parsed.Has("--json")) {
     std::printf(

@@ -20,7 +20,9 @@ const char kUsageText[] =
     "then its files, most recently added first. -r lists every file below DIR instead; -l adds a\n"
     "header line, the size in bytes, the modification time (local time) and the record offset of\n"
     "each file, and the totals. --include and --exclude choose among the files. Names are shown\n"
-    "with '/' separators.\n";
+    "with '/' separators, one a line: a control character in a name is shown as its C escape\n"
+    "(\\n, \\t) or \\ooo, a byte that is no UTF-8 as \\ooo (octal). --json escapes such a byte\n"
+    "as \\udc80-\\udcff (see paktool(1)).\n";
 
 std::string LocalTime(uint64_t fileTime) {
   if (fileTime == 0) return "-                  ";
@@ -53,9 +55,9 @@ std::string UtcTime(uint64_t fileTime) {
 void Print(const StoredFile& f, bool longFormat) {
   if (longFormat) {
     std::printf("%10u  %s  %10u  %s\n", f.size, LocalTime(f.fileTime).c_str(), f.recordOffset,
-                Shown(f.name).c_str());
+                Printed(f.name).c_str());
   } else {
-    std::printf("%s\n", Shown(f.name).c_str());
+    std::printf("%s\n", Printed(f.name).c_str());
   }
 }
 
@@ -101,8 +103,7 @@ int CmdLs(const Args& args) {
   for (StoredFile& f : recursive ? FilesBelow(*package, pak, *dir) : FilesIn(*package, pak, *dir)) {
     if (filter.Takes(f.name)) files.push_back(std::move(f));
   }
-  uint64_t bytes = 0;
-  for (const StoredFile& f : files) bytes += f.size;
+  const uint64_t bytes = TotalBytes(files);
 
   if (json) {
     std::string out = "{\"package\":" + JsonString(operands[0]) +
@@ -117,9 +118,9 @@ int CmdLs(const Args& args) {
     if (longFormat) std::printf("%10s  %-19s  %10s  %s\n", "size", "modified", "record", "name");
     for (const std::string& d : dirs) {
       if (longFormat) {
-        std::printf("%10s  %-19s  %10s  %s\n", "-", "", "", Shown(d).c_str());
+        std::printf("%10s  %-19s  %10s  %s\n", "-", "", "", Printed(d).c_str());
       } else {
-        std::printf("%s\n", Shown(d).c_str());
+        std::printf("%s\n", Printed(d).c_str());
       }
     }
     for (const StoredFile& f : files) Print(f, longFormat);

@@ -14,6 +14,7 @@
 #include "options.h"
 #include "package/entry_key.h"
 #include "package/package.h"
+#include "progress.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
@@ -36,7 +37,8 @@ const char kExtractUsage[] =
     "with '\\' turned into '/', each with its stored modification time. Without NAME every file\n"
     "is copied; NAME picks a stored file, DIR every file below a stored directory, GLOB every\n"
     "file whose name it matches ('*' crosses '/'). An existing file is left alone and reported\n"
-    "unless --overwrite replaces it or --keep skips it quietly. Names that would land outside\n"
+    "unless --overwrite replaces it (with a new file renamed over the name, so that a link there\n"
+    "is replaced, not written through) or --keep skips it quietly. Names that would land outside\n"
     "OUTDIR (empty, '.' or '..' parts, drives) are refused and reported; nothing is written\n"
     "through a symbolic link. Exits with 1 when a file was refused.\n";
 
@@ -150,47 +152,51 @@ int CmdExtract(const Args& args) {
                ? kOk
                : kProblem;
   size_t written = 0, refused = 0, kept = 0;
+  Progress progress(files.size(), TotalBytes(files));
   for (const StoredFile& f : files) {
+    FileStep step(progress, f.size);
     if (auto rule = UnsafeNameRule(f.name)) {
-      Error(f.name, "refused: " + *rule + ", so it would not land inside " + outDir);
+      Error(Printed(f.name), "refused: " + *rule + ", so it would not land inside " + outDir);
       ++refused;
       rc = std::max(rc, static_cast<int>(kProblem));
       continue;
     }
     std::string why;
-    int fd = CreateBelow(outDir, NameParts(f.name), existing == Existing::kOverwrite, &why);
-    if (fd < 0 && why == "exists") {
+    OutputFile out;
+    if (!out.Create(outDir, NameParts(f.name), existing == Existing::kOverwrite, &why) &&
+        why == "exists") {
       if (existing == Existing::kKeep) {
-        Verbose("kept " + Shown(f.name));
+        Verbose("kept " + Printed(f.name));
         ++kept;
         continue;
       }
-      Error(f.name, "refused: the file exists in " + outDir +
-                        " (--overwrite replaces it, --keep leaves it quietly)");
+      Error(Printed(f.name), "refused: the file exists in " + outDir +
+                                 " (--overwrite replaces it, --keep leaves it quietly)");
       ++refused;
       rc = std::max(rc, static_cast<int>(kProblem));
       continue;
     }
-    if (fd < 0) {
-      Error(f.name, "cannot be written: " + why);
+    if (out.fd() < 0) {
+      Error(Printed(f.name), "cannot be written: " + why);
       rc = kUsage;  // an I/O error outranks a damaged package
       continue;
     }
     // Open by record: the name may be stored twice, and each copy is extracted as listed.
     VFS::IFile* file = VFS::OpenHandleOnRecord(package, f.recordOffset);
-    CopyResult result = file != nullptr ? Copy(file, fd) : CopyResult::kShort;
+    CopyResult result = file != nullptr ? Copy(file, out.fd()) : CopyResult::kShort;
     if (file != nullptr) VFS::Hfclose(file);
     if (result == CopyResult::kOk && f.fileTime != 0) {
-      SetModificationTime(fd, f.fileTime);
+      SetModificationTime(out.fd(), f.fileTime);
     }
-    if (close(fd) != 0 && result == CopyResult::kOk) result = CopyResult::kWriteError;
+    if (result == CopyResult::kOk && !out.Commit()) result = CopyResult::kWriteError;
     if (result != CopyResult::kOk) {
-      rc = std::max(rc, CopyFailure(f.name, result));
+      rc = std::max(rc, CopyFailure(Printed(f.name), result));
       continue;
     }
-    Verbose(Shown(f.name));
+    Verbose(Printed(f.name));
     ++written;
   }
+  progress.Finish();
   std::string line = "extracted " + std::to_string(written) + (written == 1 ? " file" : " files");
   if (kept) line += ", kept " + std::to_string(kept) + " existing";
   if (refused) line += ", refused " + std::to_string(refused);

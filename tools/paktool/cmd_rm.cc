@@ -5,6 +5,7 @@
 #include "options.h"
 #include "package/package.h"
 #include "package/write_result.h"
+#include "progress.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
@@ -41,18 +42,21 @@ int CmdRm(const Args& args) {
                ? kOk
                : kProblem;
   size_t removed = 0;
+  Progress progress(files.size(), TotalBytes(files));
   VFS::BeginBatch();  // one sync at the end puts every delete on the disk
   for (const StoredFile& f : files) {
+    FileStep step(progress, f.size);
     // With the prefix in front, a name that holds the prefix's text is not cut at it.
     int code = package->RemoveFile((package->rootPrefix() + f.name).c_str());
     if (code == VFS::kWriteOk) {
-      Verbose("removed " + Shown(f.name));
+      Verbose("removed " + Printed(f.name));
       ++removed;
     } else if (code == VFS::kNotStored) {
-      Error(f.name, "not stored (the index does not hold it; run check)");
+      Error(Printed(f.name), "not stored (the index does not hold it; run check)");
       if (rc == kOk) rc = kProblem;
     } else {
-      Error(f.name, "the package could not be written (code " + std::to_string(code) + ")");
+      Error(Printed(f.name),
+            "the package could not be written (code " + std::to_string(code) + ")");
       rc = kUsage;
       break;
     }
@@ -61,6 +65,7 @@ int CmdRm(const Args& args) {
     Error(parsed.operands[0], "cannot be synced to the disk");
     rc = kUsage;
   }
+  progress.Finish();
   Summary("removed " + std::to_string(removed) + (removed == 1 ? " file" : " files"));
   VFS::ShutdownVFS();
   return rc;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,18 +22,32 @@
 #include "package/records.h"
 #include "package/verify.h"
 #include "package/write_result.h"
+#include "progress.h"
 #include "quiet_stdout.h"
+#include "stored_name.h"
 #include "temp_file.h"
 #include "tool.h"
 #include "vfs.h"
-#include "vfs/manager.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace paktool {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tags of the temporary files beside a package: its copy and the spool of one stored file.
+const char kCopyTag[] = "compact";
+const char kSpoolTag[] = "compact-data";
+
+// Whether `name` is "." + stem + "." + tag + "-" and six letters or digits.
+bool IsTemporaryOf(const std::string& name, const std::string& stem, const std::string& tag) {
+  const std::string head = "." + stem + "." + tag + "-";
+  if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0) return false;
+  return std::all_of(name.begin() + head.size(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 CompactResult Refused(const std::string& why) { return {CompactResult::kRefused, why, 0, 0}; }
 CompactResult IoError(const std::string& why) { return {CompactResult::kIoError, why, 0, 0}; }
@@ -72,10 +87,12 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
                                     VFS::Package& to, const std::string& spool) {
   std::vector<StoredFile> files = FilesBelow(from, fromKey, "");
   std::reverse(files.begin(), files.end());
+  Progress progress(files.size(), TotalBytes(files), "copy ");
   QuietStdout quiet;
   for (const StoredFile& f : files) {
+    FileStep step(progress, f.size);
     std::optional<std::string> data = ReadStored(from, f.recordOffset);
-    if (!data) return f.name + ": its data cannot be read (run check)";
+    if (!data) return Printed(f.name) + ": its data cannot be read (run check)";
     int fd = open(spool.c_str(), O_WRONLY | O_TRUNC | kOpenFlags);
     bool written = fd >= 0 && WriteAll(fd, data->data(), data->size());
     if (fd >= 0 && close(fd) != 0) written = false;
@@ -83,13 +100,13 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
     const std::string path = to.rootPrefix() + f.name;
     int rc = to.StoreFile(path.c_str(), spool.c_str());
     if (rc != VFS::kWriteOk)
-      return f.name + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
-    if (!SetRecordTime(to, path, f.fileTime)) return f.name + ": its time cannot be set";
+      return Printed(f.name) + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
+    if (!SetRecordTime(to, path, f.fileTime)) return Printed(f.name) + ": its time cannot be set";
   }
   // Directories that hold no file, directly or below, exist only as nodes.
   std::set<std::string> have = DirNames(to);
   for (const std::string& dir : DirNames(from)) {
-    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return dir + ": cannot be created";
+    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return Printed(dir) + ": cannot be created";
   }
   return std::nullopt;
 }
@@ -104,16 +121,45 @@ std::optional<std::string> Difference(VFS::Package& original, const std::string&
   if (a.size() != b.size()) return "the number of files differs";
   if (a.size() != original.index().size() || b.size() != copy.index().size())
     return "the index and the directory lists disagree";
+  Progress progress(a.size(), TotalBytes(a), "proof");
   for (size_t i = 0; i < a.size(); ++i) {
+    FileStep step(progress, a[i].size);
     if (a[i].name != b[i].name || a[i].size != b[i].size || a[i].fileTime != b[i].fileTime)
-      return a[i].name + ": its name, size or time differs in the copy";
+      return Printed(a[i].name) + ": its name, size or time differs in the copy";
     if (ReadStored(original, a[i].recordOffset) != ReadStored(copy, b[i].recordOffset))
-      return a[i].name + ": its bytes differ in the copy";
+      return Printed(a[i].name) + ": its bytes differ in the copy";
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::vector<std::string> RemoveCompactLeftovers(const std::string& pak) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  const fs::path target = fs::canonical(PackageFile(pak), ec);
+  if (ec) return removed;
+  const fs::path dir = target.parent_path();
+  const std::string stem = target.filename().string();
+  // Earlier versions named the spool "." + stem + ".data.compact-" + six; that is also the copy
+  // of a package named stem + ".data", so it is taken only when no such file lies beside.
+  const bool oldSpool = !fs::exists(dir / (stem + ".data"), ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryOf(name, stem, kCopyTag) && !IsTemporaryOf(name, stem, kSpoolTag) &&
+        !(oldSpool && IsTemporaryOf(name, stem + ".data", kCopyTag))) {
+      continue;
+    }
+    std::error_code gone;
+    if (it->is_regular_file(gone) && fs::remove(it->path(), gone)) removed.push_back(name);
+  }
+  return removed;
+}
+
+void ReportLeftoversRemoved(const std::string& pak, const std::vector<std::string>& removed) {
+  for (const std::string& name : removed)
+    Warn(pak, "removed " + name + ", left beside it by a compact that did not finish");
+}
 
 uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
   const uint64_t blockBytes =
@@ -126,12 +172,28 @@ uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
 
 CompactResult Compact(const std::string& pak) {
   const std::string file = Absolute(pak);
-  LocalInfo st;
-  if (!Inspect(file, true, &st)) return IoError(std::strerror(errno));
   // The original is held exclusively from before it is verified until it has been replaced: no
   // other process has it open meanwhile, so nothing it reads or writes is lost with the swap.
   PackageHold hold(pak, Access::kEdit);
   if (hold.refused()) return {CompactResult::kInUse, "", 0, 0};
+  if (hold.locked()) ReportLeftoversRemoved(pak, RemoveCompactLeftovers(pak));
+  // The copy replaces the file itself: a symbolic link is followed to the file it names, so that
+  // the copy is made beside that file, the rename lands on it and the link stays a link.
+  std::error_code ec;
+  const std::string target = fs::canonical(file, ec).string();
+  if (ec) return IoError(ec.message());
+  LocalInfo st, atTarget;
+  if (!Inspect(file, true, &st) || !Inspect(target, false, &atTarget))
+    return IoError(std::strerror(errno));
+  if (st.device != atTarget.device || st.inode != atTarget.inode)
+    return Refused("the link was changed while it was followed");
+  // A rename over one of several names would part that name from the others, which would keep
+  // the old package.
+  if (st.links > 1) {
+    return Refused("the file has " + std::to_string(st.links) +
+                   " hard links, and the compacted copy would replace only this one (compact a "
+                   "copy, or remove the other links first)");
+  }
   if (!VFS::VerifyPackage(file).empty())
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
@@ -139,9 +201,10 @@ CompactResult Compact(const std::string& pak) {
   VFS::Package* original = OpenPackage(pak, Access::kHeld, &status);
   if (original == nullptr) return IoError("cannot be opened");
 
-  const fs::path where = fs::path(file).parent_path();
-  TempFile copyFile(where.string(), fs::path(file).filename().string(), "compact");
-  TempFile spool(where.string(), fs::path(file).filename().string() + ".data", "compact");
+  const fs::path where = fs::path(target).parent_path();
+  const std::string stem = fs::path(target).filename().string();
+  TempFile copyFile(where.string(), stem, kCopyTag);
+  TempFile spool(where.string(), stem, kSpoolTag);
   if (copyFile.fd() < 0 || spool.fd() < 0)
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
@@ -189,7 +252,7 @@ CompactResult Compact(const std::string& pak) {
   // then has its change replaced by the copy.
   hold.Release();
 #endif
-  if (!RenameOver(copyFile.path(), file))
+  if (!RenameOver(copyFile.path(), target))
     return IoError(std::string("cannot replace it: ") + std::strerror(errno));
   copyFile.Keep();
   SyncPath(where.string());

@@ -14,6 +14,12 @@
 
 namespace paktool {
 
+uint64_t TotalBytes(const std::vector<StoredFile>& files) {
+  uint64_t bytes = 0;
+  for (const StoredFile& f : files) bytes += f.size;
+  return bytes;
+}
+
 std::string DirectoryKey(const VFS::Package& package, const std::string& dir) {
   std::string key =
       VFS::NormalizePath(dir.c_str(), package.rootPrefix().c_str(), VFS::PrefixMode::kWholeIfAbsent)

@@ -22,6 +22,9 @@ struct StoredFile {
   uint32_t recordOffset;
 };
 
+// The bytes that `files` hold together.
+uint64_t TotalBytes(const std::vector<StoredFile>& files);
+
 // `dir` as a stored directory name: normalized, root prefix cut, ending in '\' ("" = root).
 std::string DirectoryKey(const VFS::Package& package, const std::string& dir);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct LocalInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   unsigned permissions = 0;  // the mode's permission bits (POSIX only)
+  uint64_t links = 1;        // how many names (hard links) the file has
 };
 
 // Asks about `path`; a symbolic link is told as kLink unless `followLinks`. False with errno set.
@@ -59,15 +61,61 @@ unsigned NewFilePermissions();
 // The directory for temporary files: TMPDIR (POSIX) or the system's temporary folder (Windows).
 std::string TemporaryDirectory();
 
-// Creates each directory of `parts` but the last below `outDir`, never through a symbolic link,
-// and opens the file `parts.back()` in it for writing (an existing one only when `overwrite`,
-// which truncates it). Returns the descriptor, or -1 with `why` set ("exists" for a file that is
-// there already).
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
-                std::string* why);
+// A hidden name for a temporary file beside `name`: "." + name + "." + tag + "-" and six random
+// letters or digits. Callers create it exclusively and take another when it exists.
+std::string TemporaryName(const std::string& name, const std::string& tag);
 
-// Case-insensitive shell wildcard matching ('*' crosses '/').
-bool WildcardMatches(const std::string& pattern, const std::string& name);
+// A file extract writes below an output directory. The directories of `parts` but the last are
+// created, never through a symbolic link. An entry that exists under the file's name is never
+// opened: without `replace` the file is only created where nothing has its name; with `replace`
+// it is written under a new, unique name in the same directory ("." + name + ".paktool-" and six
+// characters) and Commit renames it over the name, so that a planted link, FIFO or device is
+// replaced rather than written through or waited on.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // A file not committed is removed when it was written under its temporary name.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False with `why` set ("exists" without `replace` when the name is taken).
+  bool Create(const std::string& outDir, const std::vector<std::string>& parts, bool replace,
+              std::string* why);
+  int fd() const { return fd_; }
+  // Closes the file and, with `replace`, renames it over its name. False with errno set.
+  bool Commit();
+
+ private:
+  void CloseFile();
+  // Opens a new file under a fresh TemporaryName of the file's name in its directory, with
+  // `open` (the platform's exclusive create of a name in that directory), into fd_ and
+  // temporary_. False with errno set.
+  template <typename Open>
+  bool CreateTemporary(Open open);
+  // Renames temporary_ over name_ in the file's directory. False with errno set.
+  bool RenameTemporary();
+
+  int fd_ = -1;
+  int dirFd_ = -1;         // the file's directory (POSIX)
+  std::string dirPath_;    // the file's directory (Windows)
+  std::string name_;       // the last part
+  std::string temporary_;  // the temporary name in the directory; empty without `replace`
+};
+
+template <typename Open>
+bool OutputFile::CreateTemporary(Open open) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = TemporaryName(name_, "paktool");
+    fd_ = open(temporary);
+    if (fd_ >= 0) {
+      temporary_ = temporary;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
 
 // The working directory the tool started in, to come back to after entering others.
 class HomeDirectory {

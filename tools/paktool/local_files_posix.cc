@@ -1,6 +1,5 @@
 // local_files_posix.cc - the tool's local file calls on POSIX systems.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
   info->device = static_cast<uint64_t>(st.st_dev);
   info->inode = static_cast<uint64_t>(st.st_ino);
   info->permissions = st.st_mode & 07777;
+  info->links = static_cast<uint64_t>(st.st_nlink);
   return true;
 }
 
@@ -87,37 +87,57 @@ std::string TemporaryDirectory() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
-                std::string* why) {
+OutputFile::~OutputFile() {
+  CloseFile();
+  if (!temporary_.empty() && dirFd_ >= 0) unlinkat(dirFd_, temporary_.c_str(), 0);
+  if (dirFd_ >= 0) close(dirFd_);
+}
+
+void OutputFile::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::Create(const std::string& outDir, const std::vector<std::string>& parts,
+                        bool replace, std::string* why) {
   int dirFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
   if (dirFd < 0) {
     *why = std::strerror(errno);
-    return -1;
+    return false;
   }
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (mkdirat(dirFd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
       *why = std::strerror(errno);
       close(dirFd);
-      return -1;
+      return false;
     }
     int next = openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kOpenFlags);
     close(dirFd);
     if (next < 0) {
       *why = "directory '" + parts[i] + "': " + std::strerror(errno);
-      return -1;
+      return false;
     }
     dirFd = next;
   }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags;
-  flags |= overwrite ? O_TRUNC : O_EXCL;
-  int fd = openat(dirFd, parts.back().c_str(), flags, 0644);
-  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
-  close(dirFd);
-  return fd;
+  dirFd_ = dirFd;
+  name_ = parts.back();
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags;
+  if (!replace) {
+    fd_ = openat(dirFd_, name_.c_str(), flags, 0644);
+    if (fd_ < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
+    return fd_ >= 0;
+  }
+  if (CreateTemporary([&](const std::string& temporary) {
+        return openat(dirFd_, temporary.c_str(), flags, 0644);
+      })) {
+    return true;
+  }
+  *why = std::strerror(errno);
+  return false;
 }
 
-bool WildcardMatches(const std::string& pattern, const std::string& name) {
-  return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+bool OutputFile::RenameTemporary() {
+  return renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) == 0;
 }
 
 HomeDirectory::HomeDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | kOpenFlags)) {}

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "local_files.h"
-#include "platform/wildcard.h"
 
 namespace paktool {
 
@@ -80,6 +79,7 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
   info->device = data.dwVolumeSerialNumber;
   info->inode = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
   info->permissions = 0;
+  info->links = data.nNumberOfLinks;
   return true;
 }
 
@@ -141,8 +141,18 @@ std::string TemporaryDirectory() {
   return dir;
 }
 
-int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts, bool overwrite,
-                std::string* why) {
+OutputFile::~OutputFile() {
+  CloseFile();
+  if (!temporary_.empty()) _unlink((dirPath_ + "/" + temporary_).c_str());
+}
+
+void OutputFile::CloseFile() {
+  if (fd_ >= 0) _close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::Create(const std::string& outDir, const std::vector<std::string>& parts,
+                        bool replace, std::string* why) {
   const DWORD attributes = GetFileAttributesA(outDir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -151,7 +161,7 @@ int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts
       errno = ENOTDIR;
     }
     *why = std::strerror(errno);
-    return -1;
+    return false;
   }
   std::string path = outDir;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -159,7 +169,7 @@ int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts
     path += parts[i];
     if (_mkdir(path.c_str()) != 0 && errno != EEXIST) {
       *why = std::strerror(errno);
-      return -1;
+      return false;
     }
     const DWORD kind = GetFileAttributesA(path.c_str());
     if (kind == INVALID_FILE_ATTRIBUTES || (kind & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -168,24 +178,32 @@ int CreateBelow(const std::string& outDir, const std::vector<std::string>& parts
              ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && kind != INVALID_FILE_ATTRIBUTES
                   ? "a symbolic link"
                   : "not a directory");
-      return -1;
+      return false;
     }
   }
-  path += '/';
-  path += parts.back();
-  if (IsLink(path)) {
-    *why = "a symbolic link";
-    return -1;
+  dirPath_ = path;
+  name_ = parts.back();
+  const int flags = _O_WRONLY | _O_CREAT | _O_EXCL | kOpenFlags;
+  if (!replace) {
+    if (IsLink(path + "/" + name_)) {
+      *why = "a symbolic link";
+      return false;
+    }
+    fd_ = _open((path + "/" + name_).c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (fd_ < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
+    return fd_ >= 0;
   }
-  int flags = _O_WRONLY | _O_CREAT | kOpenFlags;
-  flags |= overwrite ? _O_TRUNC : _O_EXCL;
-  int fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
-  if (fd < 0) *why = errno == EEXIST ? "exists" : std::strerror(errno);
-  return fd;
+  if (CreateTemporary([&](const std::string& temporary) {
+        return _open((path + "/" + temporary).c_str(), flags, _S_IREAD | _S_IWRITE);
+      })) {
+    return true;
+  }
+  *why = std::strerror(errno);
+  return false;
 }
 
-bool WildcardMatches(const std::string& pattern, const std::string& name) {
-  return VFS::platform::WildcardMatch(pattern, name);
+bool OutputFile::RenameTemporary() {
+  return RenameOver(dirPath_ + "/" + temporary_, dirPath_ + "/" + name_);
 }
 
 HomeDirectory::HomeDirectory() {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tool.h"
 
@@ -32,7 +33,7 @@ const Command kCommands[] = {
     {"cat", paktool::CmdCat, "cat PAK NAME", "write a stored file to standard output"},
     {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
      "copy stored files out, with their times"},
-    {"info", paktool::CmdInfo, "info PAK [--json]", "header, counts and space"},
+    {"info", paktool::CmdInfo, "info PAK [--json] [--map FILE.svg]", "header, counts and space"},
     {"check", paktool::CmdCheck, "check PAK... [--json]", "verify every rule"},
     {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
 };
@@ -93,7 +94,16 @@ int main(int argc, char** argv) {
   paktool::Args args(argv + at + 1, argv + argc);
   args.insert(args.begin(), leading.begin(), leading.end());
   for (const Command& c : kCommands) {
-    if (std::strcmp(name, c.name) == 0) return c.run(args);
+    if (std::strcmp(name, c.name) != 0) continue;
+    // Memory that runs out (a package whose index is too large for this machine) ends the
+    // command with a message and the usage-or-I/O-error status, never with an uncaught exception.
+    try {
+      return c.run(args);
+    } catch (const std::bad_alloc&) {
+      std::fflush(stdout);
+      paktool::Error(name, "out of memory");
+      return paktool::kUsage;
+    }
   }
   if (name[0] == '-') {
     paktool::Error(name, "unknown option (see 'paktool --help')");

@@ -23,6 +23,7 @@ _paktool() {
 
   case $prev in
     -o) _filedir -d; return ;;
+    --map) _filedir svg; return ;;
     --as | --name | --prefix | --include | --exclude | --wait) return ;;
   esac
 
@@ -35,7 +36,8 @@ _paktool() {
     rm) opts="--include --exclude" ;;
     ls) opts="-r -l --json --include --exclude" ;;
     extract) opts="-o --keep --overwrite --include --exclude" ;;
-    info | check) opts="--json" ;;
+    info) opts="--json --map" ;;
+    check) opts="--json" ;;
     cat | compact) opts="" ;;
     *) return ;;
   esac
@@ -48,7 +50,7 @@ _paktool() {
   local operands=0 j
   for ((j = i + 1; j < cword; j++)); do
     case ${words[j]} in
-      -o | --as | --name | --prefix | --include | --exclude | --wait) ((j++)) ;;
+      -o | --as | --name | --prefix | --include | --exclude | --wait | --map) ((j++)) ;;
       -*) ;;
       *) ((operands++)) ;;
     esac

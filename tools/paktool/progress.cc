@@ -10,6 +10,17 @@
 
 namespace paktool {
 
+namespace {
+// A bar stands on the current line of standard error, with no line end after it.
+bool g_barOnLine = false;
+}  // namespace
+
+void BreakProgressLine() {
+  if (!g_barOnLine) return;
+  std::fputc('\n', stderr);
+  g_barOnLine = false;
+}
+
 std::string SizeText(double bytes) {
   const char* units[] = {"B", "KiB", "MiB", "GiB"};
   int u = 0;
@@ -22,9 +33,10 @@ std::string SizeText(double bytes) {
   return buf;
 }
 
-Progress::Progress(uint64_t totalFiles, uint64_t totalBytes)
+Progress::Progress(uint64_t totalFiles, uint64_t totalBytes, std::string label)
     : totalFiles_(totalFiles),
       totalBytes_(totalBytes),
+      label_(label.empty() ? label : label + " "),
       terminal_(isatty(STDERR_FILENO) == 1 && CurrentVerbosity() == Verbosity::kNormal),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
@@ -51,17 +63,23 @@ void Progress::Draw() {
   double elapsed = Elapsed();
   double rate = elapsed > 0 ? bytes_ / elapsed : 0;
   double eta = rate > 0 ? (totalBytes_ - bytes_) / rate : 0;
-  std::fprintf(stderr, "\r[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ",
+  std::fprintf(stderr, "\r%s[%s%s] %llu/%llu files  %s/%s  %s/s  ETA %d:%02d ", label_.c_str(),
                std::string(fill, '#').c_str(), std::string(width - fill, ' ').c_str(),
                static_cast<unsigned long long>(files_),
                static_cast<unsigned long long>(totalFiles_), SizeText(bytes_).c_str(),
                SizeText(totalBytes_).c_str(), SizeText(rate).c_str(), static_cast<int>(eta) / 60,
                static_cast<int>(eta) % 60);
   std::fflush(stderr);
+  g_barOnLine = true;
+}
+
+Progress::~Progress() {
+  if (!finished_) Finish();
 }
 
 double Progress::Finish() {
-  if (terminal_ && files_ > 0) std::fputc('\n', stderr);
+  if (!finished_) BreakProgressLine();
+  finished_ = true;
   return Elapsed();
 }
 

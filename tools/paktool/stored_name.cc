@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "package/records.h"
+#include "text_escape.h"
 
 namespace paktool {
 
@@ -31,12 +32,16 @@ std::optional<std::string> UnsafeNameRule(const std::string& name) {
   return std::nullopt;
 }
 
+const char kNoDirectoryRule[] = "the name has no directory";
+
+std::string TooLongRule() {
+  return "the name is longer than " + std::to_string(VFS::kMaxNameLength) + " characters";
+}
+
 std::optional<std::string> AddNameRule(const std::string& name) {
   if (auto unsafe = UnsafeNameRule(name)) return unsafe;
-  if (name.find_first_of("\\/") == std::string::npos)
-    return "the name has no directory (a package keeps its files in directories; use --as DIR)";
-  if (name.size() > VFS::kMaxNameLength)
-    return "the name is longer than " + std::to_string(VFS::kMaxNameLength) + " characters";
+  if (name.find_first_of("\\/") == std::string::npos) return std::string(kNoDirectoryRule);
+  if (name.size() > VFS::kMaxNameLength) return TooLongRule();
   return std::nullopt;
 }
 
@@ -45,5 +50,7 @@ std::string Shown(const std::string& name) {
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
+
+std::string Printed(const std::string& name) { return Printable(Shown(name)); }
 
 }  // namespace paktool

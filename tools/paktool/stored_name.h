@@ -18,11 +18,18 @@ std::optional<std::string> UnsafeNameRule(const std::string& name);
 std::vector<std::string> NameParts(const std::string& name);
 
 // Why add refuses to store `name` (relative to the root prefix, '/' or '\' separators): an unsafe
-// part, no directory, or more than 127 characters. nullopt when the package can take it.
+// part, no directory (kNoDirectoryRule), or more than 127 characters (TooLongRule()). nullopt when
+// the package can take it.
 std::optional<std::string> AddNameRule(const std::string& name);
+extern const char kNoDirectoryRule[];
+std::string TooLongRule();
 
 // `name` as the tool shows it: '\' turned into '/'.
 std::string Shown(const std::string& name);
+
+// `name` as a line of plain output or a message shows it: Shown, then Printable (a newline,
+// another control character or a byte that is no UTF-8 escaped).
+std::string Printed(const std::string& name);
 
 }  // namespace paktool
 

@@ -17,9 +17,10 @@ namespace paktool {
 // A temporary file in `dir`, removed when the object goes unless Keep() was called.
 class TempFile {
  public:
-  // Named ".<stem>.<use>-XXXXXX", readable and writable by the user only.
-  TempFile(const std::string& dir, const std::string& stem, const std::string& use) {
-    std::string pattern = dir + "/." + stem + "." + use + "-XXXXXX";
+  // Named "." + stem + "." + tag + "-" and six random letters or digits, readable and writable
+  // by the user only.
+  TempFile(const std::string& dir, const std::string& stem, const std::string& tag) {
+    std::string pattern = dir + "/." + stem + "." + tag + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = mkstemp(buf.data());

@@ -12,6 +12,7 @@
 #include "package/record_codec.h"
 #include "package/records.h"
 #include "platform/env.h"
+#include "progress.h"
 #include "vfs.h"
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
@@ -49,6 +50,7 @@ void SetVerbosity(Verbosity v) { g_verbosity = v; }
 Verbosity CurrentVerbosity() { return g_verbosity; }
 
 void Error(const std::string& what, const std::string& why) {
+  BreakProgressLine();
   std::fprintf(stderr, "paktool: %s: %s\n", what.c_str(), why.c_str());
 }
 

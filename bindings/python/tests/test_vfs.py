@@ -2,6 +2,10 @@
 read from the patch, a listing, an add and a delete, and failures raised with their reasons."""
 
 import io
+import os
+import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -11,7 +15,6 @@ import vfs
 @pytest.fixture
 def mounted(packages):
     base, patch = packages
-    vfs.set_add_message(False)
     vfs.mount(base)
     vfs.mount(patch, priority=10)
     return base, patch
@@ -46,6 +49,52 @@ def test_file_object_reads_seeks_and_iterates(mounted):
     text = io.TextIOWrapper(vfs.open("docs/readme.txt"), encoding="ascii")
     assert text.read().splitlines() == ["line1", "line2"]
     text.close()
+
+
+@pytest.mark.parametrize(
+    "offset, whence",
+    [
+        (4294967295, io.SEEK_CUR),  # 2**32 - 1 forward, not 1 back
+        (-4294967295, io.SEEK_CUR),
+        (4294967296 + 1, io.SEEK_SET),
+    ],
+)
+def test_seek_outside_the_file_is_refused_and_keeps_the_position(mounted, offset, whence):
+    with vfs.open("docs/readme.txt") as f:
+        f.seek(1)
+        with pytest.raises(OSError):
+            f.seek(offset, whence)
+        assert f.tell() == 1
+        assert f.read(4) == b"ine1"
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p: vfs.delete("data/level.txt\0.tmp"),
+        lambda p: vfs.delete("data/level.txt", package=p + "\0x"),
+        lambda p: vfs.open("data/level.txt\0x"),
+        lambda p: vfs.open("data/level.txt", package=p + "\0x"),
+        lambda p: vfs.exists("data/level.txt\0x"),
+        lambda p: vfs.listdir("data\0x"),
+        lambda p: vfs.listdir("data", ext="txt\0x"),
+        lambda p: vfs.listdir("data", package=p + "\0x"),
+        lambda p: vfs.add("data/level.txt\0x", p),
+        lambda p: vfs.add("data/level.txt", p + "\0x"),
+        lambda p: vfs.add("data/level.txt", p, package=p + "\0x"),
+        lambda p: vfs.mount(p + "\0x"),
+        lambda p: vfs.unmount(p + "\0x"),
+        lambda p: vfs.set_package_dir("..\0x"),
+        lambda p: vfs.set_output_dir(".\0x"),
+    ],
+)
+def test_names_holding_a_nul_are_refused(mounted, call):
+    _, patch = mounted
+    with pytest.raises(ValueError):
+        call(patch)
+    with vfs.open("data/level.txt") as f:
+        assert f.read() == b"patched level\n"
+    assert vfs.listdir("data", package=patch) == ["data/level.txt"]
 
 
 @pytest.mark.parametrize(
@@ -88,6 +137,17 @@ def test_add_and_delete(mounted, tmp_path):
         vfs.add("data/other.txt", tmp_path / "missing.txt")
     assert raised.value.code == vfs.SOURCE_UNREADABLE
     assert "No such file or directory" in raised.value.message
+
+
+def test_add_prints_its_line_only_when_asked(mounted, tmp_path, capfd):
+    _, patch = mounted
+    source = tmp_path / "new.txt"
+    source.write_bytes(b"added\n")
+    vfs.add("data/quiet.txt", source, package=patch)
+    assert capfd.readouterr().out == ""
+    vfs.set_add_message(True)
+    vfs.add("data/loud.txt", source, package=patch)
+    assert "add file finished" in capfd.readouterr().out
 
 
 def test_durability_levels_and_a_batch(mounted, tmp_path):
@@ -168,3 +228,17 @@ def test_init_scans_the_package_directory(packages):
         vfs.set_package_dir("")
     assert raised.value.code == vfs.BAD_NAME
     assert vfs.version().count(".") == 2
+
+
+def test_a_library_not_found_is_reported_with_this_platforms_names(tmp_path):
+    env = dict(os.environ, VFS_LIBRARY=str(tmp_path / "none.so"),
+               PYTHONPATH=str(pathlib.Path(vfs.__file__).parents[1]))
+    run = subprocess.run([sys.executable, "-c", "import vfs"], env=env, cwd=tmp_path,
+                         capture_output=True, text=True)
+    if run.returncode == 0:
+        pytest.skip("a libvfs is installed where the system's search finds it")
+    message = run.stderr.strip().splitlines()[-1]
+    assert message.startswith("ImportError: libvfs not found") and "none.so" in message
+    others = {"linux": (".dylib", ".dll"), "darwin": (".so", ".dll"), "win32": (".so", ".dylib")}
+    for name in others.get(sys.platform, ()):
+        assert name not in message.replace("none.so", "")

@@ -8,21 +8,27 @@
             ...
     vfs.listdir("data")                       # ["data/level.txt", ...]
 
-Names are compared as the library compares them: letter case and '/' against '\\' do not matter.
-Failures raise VfsError, which carries the library's code and its text. The library keeps one
-state per process; call it from one thread at a time.
+Names are compared as the library compares them: letter case and '/' against '\\' do not matter;
+a name or path holding a NUL raises ValueError, as Python's own file calls do. Failures raise
+VfsError, which carries the library's code and its text. The library keeps one state per process;
+any thread may call it, and threads reading through files of their own read at once.
 """
 
 import contextlib
 import errno
 import io
+import operator
 import os
 
 from . import _native
 
 _lib = _native.lib
+# The line that an add prints goes to the process's standard output, which a Python program keeps
+# for its own output: it stays off unless the program asks for it with set_add_message(True).
+_lib.vfs_set_add_message(0)
 # Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
 _generation = 0
+_INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 OK = 0
 NO_PACKAGE = 1
@@ -38,6 +44,7 @@ IO_ERROR = 10
 BAD_NAME = 11
 BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
+OUT_OF_MEMORY = 14
 
 # The durability levels of set_durability (see vfs.h: Durability).
 DURABILITY_NONE = 0
@@ -63,7 +70,14 @@ class VfsError(Exception):
 
 
 def _encode(name):
-    return None if name is None else os.fsencode(name)
+    """A name or path as the C interface takes it. The C strings end at a NUL, so a name holding
+    one would name another file: it is refused, as Python's own file calls refuse it."""
+    if name is None:
+        return None
+    raw = os.fsencode(name)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return raw
 
 
 def _decode(raw):
@@ -125,7 +139,8 @@ def exists(name):
 
 
 def set_add_message(on):
-    """Whether add() prints its line on standard output (on by default)."""
+    """Whether add() prints its line on standard output. Off from the import on (the library's
+    own default, which C and C++ hosts see, is on); the setting is the process's."""
     _lib.vfs_set_add_message(1 if on else 0)
 
 
@@ -185,7 +200,10 @@ class _RawFile(io.RawIOBase):
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._check_open()
-        if _lib.vfs_seek(self._handle, offset, whence) != 0:
+        offset = operator.index(offset)
+        # ctypes would cut an offset beyond 64 bits down to one that may land inside the file.
+        inside = _INT64_MIN <= offset <= _INT64_MAX
+        if not inside or _lib.vfs_seek(self._handle, offset, whence) != 0:
             raise OSError(errno.EINVAL, f"seek outside the stored file (0 to {self.size} bytes)")
         return self.tell()
 

@@ -3,6 +3,7 @@
 import ctypes
 import ctypes.util
 import os
+import sys
 
 
 class _File(ctypes.Structure):
@@ -12,21 +13,49 @@ class _File(ctypes.Structure):
 FILE_P = ctypes.POINTER(_File)
 
 
-def _load():
-    candidates = []
+def _library_names():
+    """The file names of the library on this platform."""
+    if sys.platform in ("win32", "cygwin"):
+        return ["vfs.dll"]
+    if sys.platform == "darwin":
+        return ["libvfs.0.dylib", "libvfs.dylib"]
+    return ["libvfs.so.0"]
+
+
+def _candidates():
+    """Where the library is looked for, first to last: VFS_LIBRARY; the copy a wheel carries
+    beside this module; the library directory of the install that put this module here; the
+    system's search."""
     if os.environ.get("VFS_LIBRARY"):
-        candidates.append(os.environ["VFS_LIBRARY"])
+        yield os.environ["VFS_LIBRARY"]
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = _library_names()
+    directories = [here]
+    try:
+        from . import _location
+        directories.append(os.path.join(here, _location.LIBRARY_DIR))
+    except ImportError:  # not installed by cmake --install
+        pass
+    for directory in directories:
+        for name in names:
+            path = os.path.normpath(os.path.join(directory, name))
+            if os.path.isfile(path):
+                yield path
     found = ctypes.util.find_library("vfs")
     if found:
-        candidates.append(found)
-    candidates += ["libvfs.so.0", "libvfs.so", "libvfs.dylib", "vfs.dll"]
+        yield found
+    yield from names
+
+
+def _load():
     errors = []
-    for name in candidates:
+    for candidate in _candidates():
         try:
-            return ctypes.CDLL(name)
+            return ctypes.CDLL(candidate)
         except OSError as error:
-            errors.append(f"{name}: {error}")
-    raise ImportError("libvfs not found (set VFS_LIBRARY to its path): " + "; ".join(errors))
+            errors.append(f"{candidate}: {error}")
+    raise ImportError("libvfs not found (install it, or set VFS_LIBRARY to its path): " +
+                      "; ".join(errors))
 
 
 lib = _load()

@@ -18,7 +18,8 @@ class PosixFile final : public StreamFile {
       : StreamFile(stream), appending_(appending) {}
 
   uint64_t Size() override;
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override;
   std::optional<FileId> Id() override;
   LockResult SetLock(LockMode mode) override;
   bool Sync() override;  // posix_sync.cc

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/posix/posix_file.h"
 
@@ -19,7 +21,8 @@ struct Range {
   int fd;
   uint64_t start;
   uint64_t size;
-  uint64_t position;  // relative to start; may lie past size after a seek
+  uint64_t position;          // relative to start; may lie past size after a seek
+  std::shared_ptr<void> pin;  // what keeps the range's bytes as they are until the close
 };
 
 ssize_t ReadRange(void* cookie, char* buffer, size_t count) {
@@ -71,13 +74,14 @@ int CloseRange(void* cookie) {
 }  // namespace
 
 FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
-                                 const RangeSource& /*source: not needed here*/) {
-  // The duplicate shares the open file description, and with it any lock held through this File
-  // (posix_lock.cc), for as long as the host keeps the stream: only Files that hold no lock lend
-  // range streams.
+                                 const RangeSource& /*source: not needed here*/,
+                                 std::shared_ptr<void> pin) {
+  // The duplicate shares the open file description, and with it the lock held through this File
+  // (posix_lock.cc), for as long as the host keeps the stream: the file stays locked shared
+  // against other processes while the stream may read it, also once this File is closed.
   const int fd = fcntl(fileno(stream()), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  Range* range = new (std::nothrow) Range{fd, start, size, 0};
+  Range* range = new (std::nothrow) Range{fd, start, size, 0, std::move(pin)};
   if (range == nullptr) {
     close(fd);
     errno = ENOMEM;
@@ -95,7 +99,8 @@ FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
 
 #else
 
-FILE* PosixFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const RangeSource& source) {
+FILE* PosixFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const RangeSource& source,
+                                 std::shared_ptr<void> /*pin: the copy needs nothing kept*/) {
   // tmpfile's file is deleted when its stream is closed, or when the process ends.
   FILE* temp = std::tmpfile();
   if (temp == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/windows/windows_file.h"
@@ -41,8 +42,8 @@ HANDLE CreateScratchFile() {
 
 }  // namespace
 
-FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/,
-                                   const RangeSource& source) {
+FILE* WindowsFile::OpenRangeStream(uint64_t /*start*/, uint64_t /*size*/, const RangeSource& source,
+                                   std::shared_ptr<void> /*pin: the copy needs nothing kept*/) {
   HANDLE writer = CreateScratchFile();
   if (writer == INVALID_HANDLE_VALUE) {
     errno = EIO;

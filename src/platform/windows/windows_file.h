@@ -24,7 +24,8 @@ class WindowsFile final : public StreamFile {
   bool Sync() override;  // windows_sync.cc
   void Rewind() override;
   uint64_t Size() override;
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source) override;
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override;
   std::optional<FileId> Id() override;
   // LockFileEx and UnlockFileEx on bytes far past the data (windows_lock.cc).
   LockResult SetLock(LockMode mode) override;
