@@ -978,6 +978,27 @@ TEST_F(PaktoolTest, ACreateThatDiesLeavesNoHalfMadePackageUnderTheName) {
 }
 #endif
 
+#if !defined(_WIN32)  // links need a privilege on Windows
+// create --force puts the new package in place of the file a symbolic link leads to (the link
+// stays), and refuses a file with several hard links, which a rename would part from the others.
+TEST_F(PaktoolTest, CreateForceThroughLinks) {
+  WriteLocalFile("x", "x");
+  ASSERT_EQ(Tool("create real.pak").status, 0);
+  ASSERT_EQ(Tool("add real.pak x --as d").status, 0);
+  fs::create_symlink("real.pak", "link.pak");
+  ASSERT_EQ(Tool("create link.pak --force").status, 0);
+  EXPECT_TRUE(fs::is_symlink("link.pak"));
+  EXPECT_EQ(Tool("cat real.pak d/x").status, 1);  // the new, empty package
+
+  ASSERT_EQ(Tool("add real.pak x --as d").status, 0);
+  fs::create_hard_link("real.pak", "other.pak");
+  ToolRun r = Tool("create real.pak --force");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("hard links"), std::string::npos) << r.err;
+  EXPECT_EQ(Tool("cat other.pak d/x").out, "x");
+}
+#endif
+
 #if !defined(_WIN32)  // FIFOs and hard links planted in the output: POSIX file systems
 // --overwrite replaces each name with a new file: a hard link to a file outside the output, a
 // FIFO and a symbolic link are replaced, never written through or waited on.

@@ -70,8 +70,15 @@ int CmdCreate(const Args& args) {
     const fs::path target = fs::weakly_canonical(file, error);
     if (!error) file = target.string();
   }
-  if (exists && existing.kind == LocalInfo::Kind::kDirectory) {
+  LocalInfo named;  // what the name leads to
+  if (exists && Inspect(file, true, &named) && named.kind == LocalInfo::Kind::kDirectory) {
     Error(pak, std::strerror(EISDIR));
+    return kUsage;
+  }
+  if (exists && named.links > 1) {
+    Error(pak, "the file has " + std::to_string(named.links) +
+                   " hard links, and the new package would replace only this one (remove the "
+                   "other links first)");
     return kUsage;
   }
   // The package is made whole beside its name, synced, and only then renamed into place: a cut
