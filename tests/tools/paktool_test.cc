@@ -331,7 +331,7 @@ TEST_F(PaktoolTest, ExtractNeverWritesOutsideTheOutputDirectory) {
   }
   image.WriteTo("evil.pak");
   fs::create_directories("target");
-#if !defined(_WIN32)                                  // symbolic links need a privilege on Windows
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
   fs::create_symlink(root() + "/work", "target/ok");  // a link planted inside OUTDIR
 #endif
 
