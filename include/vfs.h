@@ -307,8 +307,13 @@ enum Durability : int {
   kDurabilityFull = 2,
 };
 // A sync waits for the device: about 0.1 ms on a fast solid-state disk, typically 1 to 10 ms on a
-// player's disk, whatever the size of the write. Set kDurabilityNone for a package that can be
-// made again from its sources (a build step), not for one that a player's machine patches.
+// player's disk, whatever the size of the write. So syncs dominate small adds: on the benchmark's
+// solid-state disk 1,000 appended adds take about 0.02 s with kDurabilityNone, 0.5 s with
+// kDurabilityOrdered and 0.6 s with kDurabilityFull (0.55 s inside one batch). Set
+// kDurabilityNone for a package that can be made again from its sources (a build step), not for
+// one that a player's machine patches.
+
+// A sync that fails counts as a failed flush: AddFile and DelFile return 6 kNotWritable.
 
 // Sets the level of every later AddFile and DelFile in the process; the setting outlives
 // ShutdownVFS. False, with nothing changed, for a `level` that is none of Durability.
