@@ -1,6 +1,7 @@
-// cases_store.cc - W6: 1,000 AddFile calls into a package of 1,000 files and into one of 100,000;
-// W6d: 1,000 DelFile calls of stored files spread over the package, in each of the two (every
-// file of the smaller one).
+// cases_store.cc - W6: 1,000 AddFile calls into a package of 1,000 files and into one of 100,000,
+// at each durability level (the default, kDurabilityFull, under the plain backend names), and at
+// the default level inside one batch; W6d: 1,000 DelFile calls of stored files spread over the
+// package, in each of the two (every file of the smaller one), at the default level.
 //
 // Every pass stores into a fresh copy of the package, made (and registered through InitVFS)
 // outside the timed part; the adds are the same in both. The library prints a line on standard
@@ -35,8 +36,13 @@ void FreshScratch(Context& context, const std::string& package) {
 
 class StoreCase : public Case {
  public:
-  StoreCase(Context& context, const char* backend, std::string package)
-      : Case("W6", backend, "add"), context_(context), package_(std::move(package)) {
+  StoreCase(Context& context, const std::string& backend, std::string package, int level,
+            bool batch)
+      : Case("W6", backend, "add"),
+        context_(context),
+        package_(std::move(package)),
+        level_(level),
+        batch_(batch) {
     for (uint32_t i = 0; i < kAdds; ++i) {
       names_.push_back(AddedName(i));
       sources_.push_back(context.layout().addSources() + "/" + std::to_string(i) + ".dat");
@@ -52,11 +58,16 @@ class StoreCase : public Case {
     dup2(null, STDOUT_FILENO);
     close(null);
     int failed = 0;
+    const int before = VFS::GetDurability();
+    VFS::SetDurability(level_);
     Stopwatch clock;
+    if (batch_) VFS::BeginBatch();
     for (size_t i = 0; i < n; ++i) {
       if (VFS::AddFile(names_[i].c_str(), sources_[i].c_str(), nullptr) != 0) ++failed;
     }
+    if (batch_ && VFS::EndBatch() != 0) ++failed;
     PassResult r{n, n, 0, clock.Seconds()};
+    VFS::SetDurability(before);
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -68,6 +79,8 @@ class StoreCase : public Case {
   Context& context_;
   std::string package_;  // the template that every pass copies
   std::vector<std::string> names_, sources_;
+  int level_;
+  bool batch_;
 };
 
 class DeleteCase : public Case {
@@ -107,10 +120,23 @@ class DeleteCase : public Case {
 }  // namespace
 
 void AddStoreCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
-  cases->push_back(
-      std::make_unique<StoreCase>(context, "vfs-into-1k", context.layout().smallPackage()));
-  cases->push_back(
-      std::make_unique<StoreCase>(context, "vfs-into-100k", context.layout().largePackage()));
+  struct Variant {
+    const char* suffix;
+    int level;
+    bool batch;
+  };
+  const Variant variants[] = {{"", VFS::kDurabilityFull, false},
+                              {"-batch", VFS::kDurabilityFull, true},
+                              {"-ordered", VFS::kDurabilityOrdered, false},
+                              {"-none", VFS::kDurabilityNone, false}};
+  for (const Variant& v : variants) {
+    cases->push_back(std::make_unique<StoreCase>(context, std::string("vfs-into-1k") + v.suffix,
+                                                 context.layout().smallPackage(), v.level,
+                                                 v.batch));
+    cases->push_back(std::make_unique<StoreCase>(context, std::string("vfs-into-100k") + v.suffix,
+                                                 context.layout().largePackage(), v.level,
+                                                 v.batch));
+  }
   cases->push_back(std::make_unique<DeleteCase>(
       context, "vfs-from-1k", context.layout().smallPackage(), kSmallPackageFiles, false));
   cases->push_back(std::make_unique<DeleteCase>(

@@ -304,6 +304,54 @@ VFS_API void SetAddMessage(bool on);
 // ShutdownVFS. Returns 0 kOk.
 VFS_API int SetOutputDir(const char* dir);
 
+// ---- Durability ---------------------------------------------------------------------------------
+
+// How AddFile and DelFile wait for the storage device, against a power cut or a crash of the
+// operating system (a crash of the process alone never loses a stored file at any level: every
+// write goes to the system at once, in an order that leaves the package sound wherever it stops).
+enum Durability : int {
+  // No sync: after a power cut the system may have kept any part of the writes it had not yet
+  // written out, and other stored files of the package can be lost or damaged.
+  kDurabilityNone = 0,
+  // A sync before every write that changes bytes the package already links to, when earlier
+  // writes of the call are still unsynced: whatever a power cut keeps, the package opens, every
+  // other stored file reads back, and the file being written reads its old or its new bytes or is
+  // absent, as after a process crash at some write. A call that returned may still be undone by a
+  // cut (its last writes are synced by the next call, or not at all). An add of a new file into an
+  // existing directory syncs 4 times when it is appended (before the directory's link to it, the
+  // old first file's link back, the index count and the header), about twice as often when it
+  // reuses a free slot; a new directory or index block adds a few; a delete syncs 4 or 5 times, a
+  // replacement 10 to 12.
+  kDurabilityOrdered = 1,
+  // kDurabilityOrdered and one sync more as the call returns (at the end of the batch, inside
+  // one): a call that returned 0 is on the device. The default.
+  kDurabilityFull = 2,
+};
+// A sync waits for the device: about 0.1 ms on a fast solid-state disk, typically 1 to 10 ms on a
+// player's disk, whatever the size of the write. So syncs dominate small adds: on the benchmark's
+// solid-state disk 1,000 appended adds take about 0.02 s with kDurabilityNone, 0.5 s with
+// kDurabilityOrdered and 0.6 s with kDurabilityFull (0.55 s inside one batch). Set
+// kDurabilityNone for a package that can be made again from its sources (a build step), not for
+// one that a player's machine patches.
+
+// A sync that fails counts as a failed flush: AddFile and DelFile return 6 kNotWritable.
+
+// Sets the level of every later AddFile and DelFile in the process; the setting outlives
+// ShutdownVFS. False, with nothing changed, for a `level` that is none of Durability.
+VFS_API bool SetDurability(int level);
+// The level in force.
+VFS_API int GetDurability();
+
+// Opens a batch: until the matching EndBatch, the sync that kDurabilityFull makes as each AddFile
+// or DelFile returns is left to EndBatch, which makes one per package that was written. The syncs
+// between the phases of each call stay, so a power cut inside a batch still leaves every file
+// either fully stored (old or new) or absent. Batches nest; only the outermost EndBatch syncs. A
+// package unmounted or shut down inside a batch is synced then.
+VFS_API void BeginBatch();
+// Closes a batch. Returns 0 kOk (also when no batch was open), or 6 kNotWritable when a package
+// could not be synced (its writes may then be lost to a power cut).
+VFS_API int EndBatch();
+
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,

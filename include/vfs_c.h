@@ -136,6 +136,21 @@ VFS_C_API void vfs_set_add_message(int on);
 /* SetOutputDir: where copies of stored images and vfs.log go (NULL: the current directory). */
 VFS_C_API int vfs_set_output_dir(const char* dir);
 
+/* ---- Durability ---- */
+
+/* The levels of SetDurability (see vfs.h: Durability). */
+#define VFS_DURABILITY_NONE 0
+#define VFS_DURABILITY_ORDERED 1
+#define VFS_DURABILITY_FULL 2
+/* SetDurability: the level of every later add and delete; 1 when set, 0 for an unknown level. */
+VFS_C_API int vfs_set_durability(int level);
+/* GetDurability: the level in force. */
+VFS_C_API int vfs_durability(void);
+/* BeginBatch: leaves the final sync of each add and delete to the matching vfs_end_batch. */
+VFS_C_API void vfs_begin_batch(void);
+/* EndBatch: closes a batch, syncing what it left unsynced; a VFS_* code. */
+VFS_C_API int vfs_end_batch(void);
+
 #ifdef __cplusplus
 }
 #endif

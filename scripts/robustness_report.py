@@ -190,6 +190,28 @@ def crash_chart(figures, path):
                  rows, segments)
 
 
+def power_cut_chart(figures, path):
+    """One bar per scenario and unit at the default level: states that keep every file, and the
+    states that lose one, read foreign bytes, do not open or leave a finding no crash leaves."""
+    segments = ["sound", "torn record, reads intact", "lost or foreign", "other finding"]
+    rows = []
+    for f in figures["powercut"]:
+        if f["level"] != "full":
+            continue
+        bad = int(f["lost"]) + int(f["foreign"]) + int(f["unopened"])
+        torn = int(f["torn"])
+        other = int(f["findings"])
+        sound = int(f["states"]) - bad - torn - other
+        rows.append((f"{f['scenario']} ({f['unit']} B)",
+                     {"sound": sound, "torn record, reads intact": torn, "lost or foreign": bad,
+                      "other finding": other},
+                     f"{f['states']} states, {f['syncs']} syncs"))
+    stacked_bars(path, "Simulated power cuts by outcome (default level)",
+                 "every run of writes between two syncs, kept or dropped per 512-byte sector and "
+                 "per 4 KiB page; lost or foreign must be 0", rows, segments,
+                 {"lost or foreign": "#c53030", "other finding": "#dd6b20"})
+
+
 def damage_charts(damage, outcome_path, writes_path):
     outcomes = damage["outcomes"]
     names = DAMAGE_OUTCOMES + sorted(set(outcomes) - set(DAMAGE_OUTCOMES))
@@ -234,11 +256,13 @@ def main():
 
     lost_fault = sum(int(f.get("lost", 0)) for f in figures["fault"])
     lost_crash = sum(int(f.get("lost", 0)) for f in figures["crash"])
+    lost_cut = sum(int(f["lost"]) + int(f["foreign"]) + int(f["unopened"])
+                   for f in figures["powercut"])
     damage = damage_figures(figures)
     lost_damage = (damage["total"]["lost"] + damage["total"]["adds_lost"] +
                    damage["total"]["deletes_back"]) if damage else 0
     lost_fork = sum(int(f.get("lost", 0)) for f in figures["fork"])
-    lost_all = lost_fault + lost_crash + lost_damage + lost_fork
+    lost_all = lost_fault + lost_crash + lost_damage + lost_fork + lost_cut
     w("## Summary")
     w("")
     w(f"- fuzz targets: {len(args.targets.split())}, {args.seconds} s each, "
@@ -246,6 +270,7 @@ def main():
       "AddressSanitizer and UndefinedBehaviorSanitizer")
     w(f"- injected faults tried: {sum(int(f['tried']) for f in figures['fault'])}")
     w(f"- crash points tried: {len(figures['crash'])}")
+    w(f"- power-cut states tried: {sum(int(f['states']) for f in figures['powercut'])}")
     if damage:
         w(f"- damaged packages tried: {damage['total']['damaged']}")
         w(f"- writes into damaged packages tried: {damage['total']['writes']}")
@@ -365,6 +390,35 @@ def main():
       "record without an index entry is never freed, a free slot's predecessor is taken from the "
       "walk along the list rather than from `prevFree`, and a node's own offset still follows "
       "from the links written first.")
+    w("")
+
+    w("## Simulated power cuts")
+    w("")
+    w("`tests/vfs/power_cut_test.cc` (`tests/support/power_cut.h`): the package file is recorded "
+      "after every write and each sync is marked; for every run of writes between two syncs, the "
+      "states a power cut can leave are tried: every write of the run kept or dropped per "
+      "512-byte sector and per 4 KiB page, a unit written twice holding any version it held, the "
+      "length kept with or without the data past the old end. All of them where they are few, a "
+      "sample where they are many (VFS_POWER_CUT_STATES per run and unit). Each state must open, "
+      "every file stored before the interrupted call must read back and stay listed, the file "
+      "being written must read its old or its new bytes or be absent, and VerifyPackage may find "
+      "only what it finds in some state a process crash at a write leaves. *Torn* counts states "
+      "whose only other finding is one record straddling two units with parts of two versions, "
+      "every file reading as it should (docs/format.md: write order and power cuts). The "
+      "scenarios run at the ordered and the full level; the test also checks that without syncs "
+      "(level none) cuts do lose files.")
+    w("")
+    if figures["powercut"]:
+        power_cut_chart(figures, os.path.join(args.svg_dir, "robustness-power-cuts.svg"))
+        w("![power-cut states by outcome](robustness-power-cuts.svg)")
+        w("")
+    w("| level | scenario | unit | calls | syncs | runs of writes | states | lost | foreign | "
+      "not opened | torn | other findings |")
+    w("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for f in figures["powercut"]:
+        w(f"| {f['level']} | {f['scenario']} | {f['unit']} | {f['steps']} | {f['syncs']} | "
+          f"{f['runs']} | {f['states']} | {f['lost']} | {f['foreign']} | {f['unopened']} | "
+          f"{f['torn']} | {f['findings']} |")
     w("")
 
     w("## Writes into damaged packages")

@@ -68,7 +68,7 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
-  return KeepCopiesIfDone(StoreFileNow(path, source));
+  return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
 }
 
 int Package::StoreFileNow(const char* path, const char* source) {
@@ -308,7 +308,9 @@ int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::Sou
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!PushFree(&freed, *offset) || !WriteHeader()) return kWriteNotWritable;
+    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !WriteHeader()) {
+      return kWriteNotWritable;
+    }
     return kWriteSourceUnreadable;
   }
   occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
@@ -330,8 +332,9 @@ int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const File
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!WriteHeader()) return kWriteNotWritable;
-  if (!WriteRecord(file_.get(), slot, record)) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
+  // The record goes over the slot's free node, which nothing names once the above is synced.
+  if (!Barrier() || !WriteRecord(file_.get(), slot, record)) return kWriteNotWritable;
   env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
@@ -370,7 +373,7 @@ int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacit
   index_.Set(MakeEntryKey(rel), offset);
   occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   header_.CountFileAdded();
-  if (!WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) env_->StandardOutput(kAddFinished);
   env_->DebugOutput(kAddFinished);
   return kWriteOk;

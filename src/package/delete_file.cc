@@ -24,7 +24,9 @@
 
 namespace VFS {
 
-int Package::RemoveFile(const char* path) { return KeepCopiesIfDone(RemoveFileNow(path)); }
+int Package::RemoveFile(const char* path) {
+  return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
+}
 
 int Package::RemoveFileNow(const char* path) {
   env_->DebugOutput("===VFS: del file start===\n");
@@ -89,9 +91,10 @@ int Package::RemoveFileNow(const char* path) {
     SpaceBlock node{};
     node.flag = 1;
     node.capacity = space.capacity;
-    written = PushFree(&node, off);
+    // The node goes over the record, which the index and the list above must no longer name.
+    written = Barrier() && PushFree(&node, off);
   }
-  if (written) written = WriteHeader();
+  if (written) written = Barrier() && WriteHeader();
   if (!written) {
     ClearDirMap();  // the next use reads the tree as the file now holds it
     return kWriteNotWritable;
@@ -138,13 +141,13 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
-    if (!WriteRecord(file_.get(), record.nextInDir, next)) return false;
+    if (!Barrier() || !WriteRecord(file_.get(), record.nextInDir, next)) return false;
   }
   if (record.prevInDir != 0) {
-    if (!WriteRecord(file_.get(), record.prevInDir, prev)) return false;
+    if (!Barrier() || !WriteRecord(file_.get(), record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
     if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
-    if (!WriteRecord(file_.get(), record.dirNodeOffset, dir)) return false;
+    if (!Barrier() || !WriteRecord(file_.get(), record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

@@ -104,10 +104,10 @@ int Package::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // every record it held; the directory never names a record whose links are not written yet.
   if (!WriteRecord(file_.get(), offset, *record)) return kWriteNotWritable;
   node->firstFile = offset;
-  if (!WriteRecord(file_.get(), dirOffset, *node)) return kWriteNotWritable;
+  if (!Barrier() || !WriteRecord(file_.get(), dirOffset, *node)) return kWriteNotWritable;
   if (formerFirst != 0) {
     first.prevInDir = offset;
-    if (!WriteRecord(file_.get(), formerFirst, first)) return kWriteNotWritable;
+    if (!Barrier() || !WriteRecord(file_.get(), formerFirst, first)) return kWriteNotWritable;
   }
   return 0;
 }
@@ -178,15 +178,15 @@ bool Package::AddDirNode(const std::string& parentName, const std::string& name)
     AppendMode appending(this);
     bool written = WriteNextRecord(file_.get(), node) && file_->Flush();
     if (!appending.Leave() || !written) return false;
-  } else if (!WriteHeader() || !WriteRecord(file_.get(), at, node)) {
+  } else if (!Barrier() || !WriteHeader() || !Barrier() || !WriteRecord(file_.get(), at, node)) {
     return false;
   }
   if (formerFirst != 0) {
     sibling.prevSibling = at;
-    if (!WriteRecord(file_.get(), formerFirst, sibling)) return false;
+    if (!Barrier() || !WriteRecord(file_.get(), formerFirst, sibling)) return false;
   }
   parent->firstChild = at;
-  if (!WriteRecord(file_.get(), parentOffset, *parent)) return false;
+  if (!Barrier() || !WriteRecord(file_.get(), parentOffset, *parent)) return false;
   if (!WriteHeader()) return false;
   tree_.KeepNewNode(file_.get(), at, name, node);
   occupancy_.AddNode(at);

@@ -106,11 +106,11 @@ bool FreeSlotList::Unlink(const SpaceBlock& node, SpaceBlock* prev, SpaceBlock* 
   // write it must not name a node whose links were never written.
   if (node.prevFree != 0) {
     prev->nextFree = node.nextFree;
-    if (!WriteRecord(file_, node.prevFree, *prev)) return false;
+    if (!Barrier() || !WriteRecord(file_, node.prevFree, *prev)) return false;
   }
   if (node.nextFree != 0) {
     next->prevFree = node.prevFree;
-    if (!WriteRecord(file_, node.nextFree, *next)) return false;
+    if (!Barrier() || !WriteRecord(file_, node.nextFree, *next)) return false;
   }
   if (node.prevFree == 0) *head_ = node.nextFree;
   return true;
@@ -125,12 +125,14 @@ bool FreeSlotList::Push(SpaceBlock* node, uint32_t offset) {
     if (inFile && !ReadRecord(file_, *head_, &head)) return false;
     if (inFile && checks_.usable(*head_, head.capacity)) {
       head.prevFree = offset;
-      if (!WriteRecord(file_, *head_, head)) return false;
+      if (!Barrier() || !WriteRecord(file_, *head_, head)) return false;
     } else {
       node->nextFree = 0;  // the rest of a damaged list is given up, not written through
     }
   }
   node->prevFree = 0;
+  // The new node lies where nothing links to any more or yet (a slot the caller unlinked and
+  // synced, a remainder inside a slot just taken): it needs no sync before it.
   if (!WriteRecord(file_, offset, *node)) return false;
   *head_ = offset;
   return true;

@@ -34,6 +34,8 @@ class FreeSlotList {
     std::function<bool(uint32_t offset, uint32_t capacity)> usable;
     // Whether an open handle holds the slot at `offset`.
     std::function<bool(uint32_t offset)> held;
+    // The sync before a write through a link of the list (Package::Barrier); false when it failed.
+    std::function<bool()> barrier;
   };
 
   // The list in `file`, of `fileSize` bytes, whose head is `*head`.
@@ -76,6 +78,8 @@ class FreeSlotList {
   }
 
  private:
+  bool Barrier() const { return !checks_.barrier || checks_.barrier(); }
+
   platform::File* file_;
   uint64_t fileSize_;
   uint32_t* head_;

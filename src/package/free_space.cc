@@ -14,6 +14,7 @@ FreeSlotList Package::FreeSlots() {
     return FreeSlotIsUsable(offset, capacity);
   };
   checks.held = [this](uint32_t offset) { return SlotHeld(offset); };
+  checks.barrier = [this] { return Barrier(); };
   // The size the add or delete knows (FileSize), rather than the system asked again.
   return FreeSlotList(file_.get(), FileSize(), &header_.freeSpaceHead(), std::move(checks));
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "package/chain_walk.h"
+#include "package/durability.h"
 #include "package/package.h"
+#include "package/record_codec.h"
 #include "package/record_io.h"
 #include "package/record_write.h"
 #include "platform/env.h"
@@ -192,9 +194,12 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     uint32_t place = static_cast<uint32_t>(PlaceOffset(room.block, head.count));
     // A capacity larger than the block's room would put the entry over what follows the block.
     if (!IndexPlaceIsUsable(room.block, place)) return false;
+    // The place lies past the count: nothing reads it until the count names it, and the count
+    // goes out only once the entry is on the device, so an entry torn by a power cut is never
+    // read.
     if (!WriteRecord(file_.get(), place, entry)) return false;
     ++head.count;
-    if (!WriteRecord(file_.get(), room.block, head)) return false;
+    if (!Barrier() || !WriteRecord(file_.get(), room.block, head)) return false;
     chain_.NoteEntryAdded(key, room.block);
     return true;
   }
@@ -236,6 +241,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     }
     append.reset();
     knownSize_.reset();  // grown past the stream's writes
+    unsynced_ = true;    // written past the stream, which tells only its own writes
     if (!written || !ReopenForWriting()) return false;
   }
   chain_.KeepNewBlock(block);
@@ -244,7 +250,7 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(file_.get(), room.last, &last)) return false;
   last.next = block;
-  if (!WriteRecord(file_.get(), room.last, last)) return false;
+  if (!Barrier() || !WriteRecord(file_.get(), room.last, last)) return false;
   chain_.NoteEntryAdded(key, block);
   return true;
 }
@@ -373,15 +379,27 @@ bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool one
       }
     }
     for (const Move& move : moves) {
-      if (!WriteRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, move.place)),
-                       move.entry)) {
+      if (!WriteMovedEntry(static_cast<uint32_t>(PlaceOffset(block, move.place)), move.entry)) {
         return false;
       }
       head.count = --live;
-      if (!WriteRecord(file_.get(), block, head)) return false;
+      if (!Barrier() || !WriteRecord(file_.get(), block, head)) return false;
     }
   }
   return true;
+}
+
+bool Package::WriteMovedEntry(uint32_t place, const IndexEntry& entry) {
+  if (!Barrier()) return false;
+  const uint32_t boundary = (place / kSectorBytes + 1) * kSectorBytes;
+  if (boundary >= place + sizeof(IndexEntry) || CurrentDurability() == DurabilityLevel::kNone) {
+    return WriteRecord(file_.get(), place, entry);
+  }
+  uint8_t bytes[sizeof(IndexEntry)];
+  EncodeRecord(entry, bytes);
+  const size_t first = boundary - place;
+  return file_->WriteAt(place, bytes, first) && file_->Flush() && Barrier() &&
+         file_->WriteAt(boundary, bytes + first, sizeof(bytes) - first) && file_->Flush();
 }
 
 }  // namespace VFS

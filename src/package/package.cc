@@ -17,6 +17,7 @@
 namespace VFS {
 
 Package::~Package() {
+  SyncOwed();  // a batch still open when the package goes: its writes reach the device now
   RetireFile();
   retired_.clear();
   lent_.clear();

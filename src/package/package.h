@@ -307,6 +307,9 @@ class Package {
   // the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a package that cannot
   // be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
+  // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
+  bool SyncOwed();
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in
   // dirMap. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
@@ -347,6 +350,12 @@ class Package {
   // RemoveIndexEntry's walk from `start`, over that one block alone with `oneBlock`; `*found` is
   // set when a block held the key.
   bool RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock, bool* found);
+  // Writes `entry` over the live index place at `place` (a delete's move). A place that straddles
+  // a sector boundary goes in two writes, the part before the boundary first, with a barrier
+  // between them: torn by a power cut, the place then holds the moved key with a mixed offset
+  // (the loader takes the moved key's copy in the block's last place) or a key of no name, never
+  // the removed key with a mixed offset.
+  bool WriteMovedEntry(uint32_t place, const IndexEntry& entry);
 
   // What linking a relative file name into its directory needs, decided from dirMap before
   // anything is written.
@@ -393,6 +402,18 @@ class Package {
     header_.SettleFileCount(index_.size());
     return header_.Write(file_.get());
   }
+
+  // ---- barrier.cc ----
+
+  // The sync between two phases of an add or a delete (durability.h): at kOrdered and kFull, when
+  // writes made since the last sync are still unsynced, waits until they are on the device. Called
+  // before every write that changes bytes the package already links to, so that a power cut keeps
+  // of each phase either nothing or what a process crash there would leave. False when the sync
+  // failed: the operation then fails as for a failed write.
+  bool Barrier();
+  // The sync when the outermost add or delete has succeeded: at kFull, its last writes reach the
+  // device before the call returns. Returns `result`, or kWriteNotWritable when the sync failed.
+  int FinalBarrier(int result);
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
@@ -519,6 +540,10 @@ class Package {
   platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
+  // Writes have gone to the package's file since its last sync (Barrier).
+  bool unsynced_ = false;
+  // A batch left the sync of the level kFull to its end (SyncOwed).
+  bool syncOwed_ = false;
   OccupancyMap occupancy_;
   // The record offsets of the live entries whose record does not lie whole in the file, in
   // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.

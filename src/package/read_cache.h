@@ -59,6 +59,7 @@ class CachedReads final : public platform::File {
   bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;
   bool Write(const void* data, size_t size) override { return file_()->Write(data, size); }
   bool Flush() override { return file_()->Flush(); }
+  bool Sync() override { return file_()->Sync(); }
   uint64_t Size() override { return file_()->Size(); }
   bool Seek(uint32_t offset) override { return file_()->Seek(offset); }
   bool SeekToEnd() override { return file_()->SeekToEnd(); }

@@ -153,7 +153,8 @@ RepairReport RepairPackage(const std::string& path) {
     const auto first = std::min_element(
         found.begin(), found.end(),
         [](const Violation& a, const Violation& b) { return Rank(a.leftover) < Rank(b.leftover); });
-    if (!Clear(file.get(), *first)) break;
+    // One write between syncs: a power cut keeps either the state before it or the one after.
+    if (!Clear(file.get(), *first) || !file->Sync()) break;
     found = VerifyPackage(path);
     if (found.empty()) {
       report.result = RepairReport::kRepaired;

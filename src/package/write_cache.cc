@@ -30,6 +30,7 @@ void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
 void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
   // A write that may have grown the file (it is told whether or not it succeeded). While the
   // copies hold, one that failed fails its add or delete, which then forgets the size.
+  unsynced_ = true;
   const bool hold = CopiesHold();
   if (knownSize_ && offset + size > *knownSize_) {
     if (hold) {

@@ -59,6 +59,11 @@ class File {
   virtual bool Write(const void* data, size_t size) = 0;
   // Hands written bytes to the file system.
   virtual bool Flush() = 0;
+  // Flushes, then waits until the file's data and its size are on the storage device (fdatasync,
+  // FlushFileBuffers): a power cut after it returns true keeps every byte written to the file
+  // through any File. A barrier, not a cache: writes made after it may reach the device before or
+  // after one another. False when the flush or the system refused.
+  virtual bool Sync() = 0;
   // The size of the file in bytes as the system reports it; 0 on failure.
   virtual uint64_t Size() = 0;
 

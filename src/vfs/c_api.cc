@@ -153,5 +153,9 @@ int vfs_add(const char* path, const char* source, const char* package) {
 int vfs_delete(const char* path, const char* package) { return VFS::DelFile(path, package); }
 void vfs_set_add_message(int on) { VFS::SetAddMessage(on != 0); }
 int vfs_set_output_dir(const char* dir) { return VFS::SetOutputDir(dir); }
+int vfs_set_durability(int level) { return VFS::SetDurability(level) ? 1 : 0; }
+int vfs_durability(void) { return VFS::GetDurability(); }
+void vfs_begin_batch(void) { VFS::BeginBatch(); }
+int vfs_end_batch(void) { return VFS::EndBatch(); }
 
 }  // extern "C"

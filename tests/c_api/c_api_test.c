@@ -113,6 +113,16 @@ static void test_add_and_delete(const char* patch) {
   CHECK(opens("data/new.txt", patch));
   CHECK(vfs_add("data/other.txt", "missing-source.txt", patch) == VFS_SOURCE_UNREADABLE);
   CHECK(vfs_last_error() == VFS_SOURCE_UNREADABLE);
+  CHECK(vfs_durability() == VFS_DURABILITY_FULL);
+  CHECK(vfs_set_durability(VFS_DURABILITY_FULL + 1) == 0);
+  CHECK(vfs_set_durability(VFS_DURABILITY_ORDERED) == 1);
+  CHECK(vfs_durability() == VFS_DURABILITY_ORDERED);
+  vfs_begin_batch();
+  CHECK(vfs_add("data/batched.txt", "new.txt", patch) == VFS_OK);
+  CHECK(vfs_end_batch() == VFS_OK);
+  CHECK(opens("data/batched.txt", patch));
+  CHECK(vfs_set_durability(VFS_DURABILITY_FULL) == 1);
+  CHECK(vfs_delete("data/batched.txt", NULL) == VFS_OK);
   CHECK(vfs_delete("data/new.txt", NULL) == VFS_OK);
   CHECK(vfs_exists("data/new.txt") == 0);
   CHECK(vfs_delete("data/new.txt", NULL) == VFS_NO_PACKAGE);

@@ -415,6 +415,36 @@ TEST_F(AddFileTest, FailedFlushIsNeverReportedAsSuccess) {
   EXPECT_GT(flushes, 5);
 }
 
+// A sync that fails (the device refused the data, or lost it) fails the call, whichever sync of an
+// add, a replacement or a delete it is: a call that returns 0 has its writes on the device. The
+// package still opens with its other file intact.
+TEST_F(AddFileTest, FailedSyncIsNeverReportedAsSuccess) {
+  const PackageImage image = PackageBuilder().File("a\\x", "stored").File("a\\k", "kept").Build();
+  WriteLocalFile("src.bin", "new");
+  const std::function<int()> calls[] = {
+      [] { return VFS::AddFile("a\\y\\z", "src.bin", nullptr); },
+      [] { return VFS::AddFile("a\\x", "src.bin", nullptr); },
+      [] { return VFS::DelFile("a\\x", nullptr); },
+  };
+  for (const auto& call : calls) {
+    const int syncs = RunFaultLoop(
+        IoOp::kSync,
+        [&] {
+          image.WriteTo(kPackage);
+          ASSERT_EQ(VFS::InitVFS(), 1);
+        },
+        call,
+        [](const InjectedFault& fault, int rc) {
+          EXPECT_EQ(rc, fault.met ? 6 : 0);
+          VFS::ShutdownVFS();
+          ASSERT_EQ(VFS::InitVFS(), 1);
+          EXPECT_EQ(ReadStored("a\\k"), "kept");
+          VFS::ShutdownVFS();
+        });
+    EXPECT_GE(syncs, 4);
+  }
+}
+
 // Every file operation of an add or a delete, failed in turn: the call reports it, or else the
 // package is sound and holds what the call said. Nothing crashes or hangs.
 TEST_F(AddFileTest, EveryFailedOperationIsReportedOrHarmless) {

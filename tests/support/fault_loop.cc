@@ -21,6 +21,8 @@ const char* IoOpName(IoOp op) {
       return "flush";
     case IoOp::kSeek:
       return "seek";
+    case IoOp::kSync:
+      return "sync";
   }
   return "?";
 }

@@ -36,6 +36,11 @@ class HookedFile final : public File {
     env_->Flushed();
     return true;
   }
+  bool Sync() override {
+    if (env_->Fails(IoOp::kSync) || !inner_->Sync()) return false;
+    env_->Synced();
+    return true;
+  }
   uint64_t Size() override { return inner_->Size(); }
   bool Seek(uint32_t offset) override { return !env_->Fails(IoOp::kSeek) && inner_->Seek(offset); }
   bool SeekToEnd() override { return !env_->Fails(IoOp::kSeek) && inner_->SeekToEnd(); }
@@ -93,6 +98,7 @@ class HookedFile final : public File {
 void HookedEnv::ClearHooks() {
   fault_ = nullptr;
   flush_ = nullptr;
+  sync_ = nullptr;
   create_ = nullptr;
   debug_ = nullptr;
 }

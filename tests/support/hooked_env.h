@@ -19,7 +19,7 @@ namespace vfs_test {
 
 // The kinds of operation a fault hook can fail. Each stands where a plain stdio call would be
 // made: a seek that the file serves from memory (SeekLater, ReadAt at a new offset) still counts.
-enum class IoOp { kOpen, kRead, kWrite, kFlush, kSeek };
+enum class IoOp { kOpen, kRead, kWrite, kFlush, kSeek, kSync };
 
 class HookedEnv final : public VFS::platform::Env {
  public:
@@ -27,7 +27,7 @@ class HookedEnv final : public VFS::platform::Env {
 
   // Returns true when the operation must fail. Asked by every file of the Env and by every open.
   using FaultHook = std::function<bool(IoOp)>;
-  // Called after every flush that succeeded, on any file of the Env.
+  // Called after every flush (or sync) that succeeded, on any file of the Env.
   using FlushHook = std::function<void()>;
   // Called before each creation of a copy file; true makes it fail (the name does not count as
   // taken).
@@ -38,6 +38,7 @@ class HookedEnv final : public VFS::platform::Env {
   // Each setter replaces its hook; an empty function removes it.
   void SetFaultHook(FaultHook hook) { fault_ = std::move(hook); }
   void SetFlushHook(FlushHook hook) { flush_ = std::move(hook); }
+  void SetSyncHook(FlushHook hook) { sync_ = std::move(hook); }
   void SetCreateHook(CreateHook hook) { create_ = std::move(hook); }
   void SetDebugHook(DebugHook hook) { debug_ = std::move(hook); }
   void ClearHooks();
@@ -45,6 +46,9 @@ class HookedEnv final : public VFS::platform::Env {
   bool Fails(IoOp op) const { return fault_ && fault_(op); }
   void Flushed() const {
     if (flush_) flush_();
+  }
+  void Synced() const {
+    if (sync_) sync_();
   }
 
   std::unique_ptr<VFS::platform::File> Open(const std::string& path, const char* mode) override;
@@ -68,6 +72,7 @@ class HookedEnv final : public VFS::platform::Env {
   VFS::platform::Env* base_;
   FaultHook fault_;
   FlushHook flush_;
+  FlushHook sync_;
   CreateHook create_;
   DebugHook debug_;
 };

@@ -66,6 +66,7 @@ class MemoryFile final : public File {
     return true;
   }
   bool Flush() override { return true; }
+  bool Sync() override { return true; }
   uint64_t Size() override { return node_->bytes.size(); }
   bool Seek(uint32_t offset) override {
     Place(offset);

@@ -1004,6 +1004,57 @@ TEST_F(PaktoolTest, AnEditWaitsForAHostThatHasThePackageOpen) {
   EXPECT_EQ(Tool("cat p.pak docs/readme.txt").status, 1);
 }
 
+#if !defined(_WIN32)  // the file-size limit of the shell
+// A create that dies part-way (killed here by the file-size limit as the package grows) leaves
+// the name as it was: no package, or the package it was replacing, whole.
+TEST_F(PaktoolTest, ACreateThatDiesLeavesNoHalfMadePackageUnderTheName) {
+  fs::create_directories("big");
+  for (int i = 0; i < 8; ++i) {
+    WriteLocalFile("big/f" + std::to_string(i) + ".bin",
+                   std::string(16384, static_cast<char>('a' + i)));
+  }
+  WriteLocalFile("x", "x");
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a package" : "a new package");
+    if (replacing) {
+      ASSERT_EQ(Tool("create p.pak").status, 0);
+      ASSERT_EQ(Tool("add p.pak x --as d").status, 0);
+    }
+    const std::string run = std::string("ulimit -f 64; exec ") + PAKTOOL_PATH + " create p.pak" +
+                            (replacing ? " --force" : "") + " --as d -r big >out.txt 2>err.txt";
+    const int rc = std::system(run.c_str());
+    ASSERT_FALSE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the run was not stopped";
+    if (replacing) {
+      EXPECT_EQ(Tool("cat p.pak d/x").out, "x");
+      EXPECT_EQ(Tool("check p.pak").status, 0);
+    } else {
+      EXPECT_FALSE(fs::exists("p.pak"));
+    }
+  }
+}
+#endif
+
+#if !defined(_WIN32)  // links need a privilege on Windows
+// create --force puts the new package in place of the file a symbolic link leads to (the link
+// stays), and refuses a file with several hard links, which a rename would part from the others.
+TEST_F(PaktoolTest, CreateForceThroughLinks) {
+  WriteLocalFile("x", "x");
+  ASSERT_EQ(Tool("create real.pak").status, 0);
+  ASSERT_EQ(Tool("add real.pak x --as d").status, 0);
+  fs::create_symlink("real.pak", "link.pak");
+  ASSERT_EQ(Tool("create link.pak --force").status, 0);
+  EXPECT_TRUE(fs::is_symlink("link.pak"));
+  EXPECT_EQ(Tool("cat real.pak d/x").status, 1);  // the new, empty package
+
+  ASSERT_EQ(Tool("add real.pak x --as d").status, 0);
+  fs::create_hard_link("real.pak", "other.pak");
+  ToolRun r = Tool("create real.pak --force");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("hard links"), std::string::npos) << r.err;
+  EXPECT_EQ(Tool("cat other.pak d/x").out, "x");
+}
+#endif
+
 #if !defined(_WIN32)  // FIFOs and hard links planted in the output: POSIX file systems
 // --overwrite replaces each name with a new file: a hard link to a file outside the output, a
 // FIFO and a symbolic link are replaced, never written through or waited on.

@@ -15,11 +15,11 @@
 #include "package/package.h"
 #include "package/path_normalize.h"
 #include "package/write_result.h"
-#include "vfs.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 
@@ -52,9 +52,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 }  // namespace
 
 Adder::Adder(VFS::Package& package, AddOptions options)
-    : package_(package),
-      options_(std::move(options)),
-      filter_(options_.include, options_.exclude) {
+    : package_(package), options_(std::move(options)), filter_(options_.include, options_.exclude) {
   LocalInfo info;
   if (Inspect(package_.localPath(), true, &info)) {
     packageDevice_ = info.device;
@@ -245,7 +243,10 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
     return;
   }
   if (info.device == packageDevice_ && info.inode == packageInode_) {
-    Skip(source, "the package itself");
+    const std::string shown =
+        shownName_.empty() ? source
+                           : std::filesystem::path(source).replace_filename(shownName_).string();
+    Skip(shown, "the package itself");
     return;
   }
   auto [it, fresh] = claimed_.emplace(key, name);
@@ -318,6 +319,7 @@ int Adder::Store() {
       std::replace(local.begin(), local.end(), '\\', '/');
       if (local != item.source) SetRecordTime(package_, path, item.fileTime);
       ++(replacing ? replaced : stored);
+      if (hook_ && (bytes + item.size) / hookEvery_ != bytes / hookEvery_) hook_();
       bytes += item.size;
       Verbose(std::string(replacing ? "replaced " : "stored ") + item.name);
     }

@@ -3,8 +3,10 @@
 #define VFS_TOOLS_PAKTOOL_ADDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "name_filter.h"
@@ -33,6 +35,15 @@ class Adder {
   // Stores what was gathered and prints the summary. Returns the exit status: 2 when a source
   // could not be found or the package could not be written, 1 when anything was refused.
   int Store();
+  // The package is made under a temporary name and takes `fileName` once it is whole (create): a
+  // walk that meets it names it so.
+  void ShowPackageAs(std::string fileName) { shownName_ = std::move(fileName); }
+  // Calls `hook` each time another `every` bytes have been stored (create starts the disk's
+  // write-back of the package meanwhile, so that its final sync has little left to wait for).
+  void EveryBytes(uint64_t every, std::function<void()> hook) {
+    hookEvery_ = every;
+    hook_ = std::move(hook);
+  }
 
  private:
   struct Item {
@@ -65,6 +76,9 @@ class Adder {
   std::vector<std::pair<std::string, uint64_t>> refusedByRule_;  // in the order first met
   // The package file itself, which a walk may meet (as tar does, it is not stored into itself).
   uint64_t packageDevice_ = 0, packageInode_ = 0;
+  std::string shownName_;
+  uint64_t hookEvery_ = 0;
+  std::function<void()> hook_;
 };
 
 }  // namespace paktool

@@ -54,7 +54,14 @@ int CmdAdd(const Args& args) {
   if (package == nullptr) return status;
   Adder adder(*package, options);
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
+  // Each add keeps the syncs that order its own writes; the one that puts it on the disk as it
+  // returns is made once, for the whole run.
+  VFS::BeginBatch();
   int rc = adder.Store();
+  if (VFS::EndBatch() != VFS::kOk) {
+    Error(parsed.operands[0], "cannot be synced to the disk");
+    rc = kUsage;
+  }
   VFS::ShutdownVFS();
   return rc;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "add_options.h"
@@ -12,12 +13,18 @@
 #include "local_files.h"
 #include "new_package.h"
 #include "options.h"
+#include "temp_file.h"
 #include "tool.h"
 #include "vfs.h"
 
 namespace paktool {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// How often the write-back of a package being created is started, in bytes stored.
+constexpr uint64_t kWriteBackEvery = 32u << 20;
 
 const char kUsageText[] =
     "usage: paktool create PAK [--prefix PREFIX] [--force] [add options] [FILE...]\n"
@@ -50,44 +57,87 @@ int CmdCreate(const Args& args) {
     return kUsage;
   }
   const bool force = parsed.Has("--force");
-  // A package replaced with --force is held exclusively before it is cut short, and a new one
-  // right after it is made, until the run is over: no other process reads it half made.
-  std::unique_ptr<PackageHold> hold;
+  std::string file = Absolute(pak);
   LocalInfo existing;
-  if (force && Inspect(PackageFile(pak), true, &existing)) {
+  const bool exists = Inspect(file, false, &existing);
+  if (exists && !force) {
+    Error(pak, "already exists (use --force to replace it)");
+    return kUsage;
+  }
+  if (exists && existing.kind == LocalInfo::Kind::kLink) {
+    // --force replaces the file the link leads to, and the link stays.
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(file, error);
+    if (!error) file = target.string();
+  }
+  LocalInfo named;  // what the name leads to
+  if (exists && Inspect(file, true, &named) && named.kind == LocalInfo::Kind::kDirectory) {
+    Error(pak, std::strerror(EISDIR));
+    return kUsage;
+  }
+  if (exists && named.links > 1) {
+    Error(pak, "the file has " + std::to_string(named.links) +
+                   " hard links, and the new package would replace only this one (remove the "
+                   "other links first)");
+    return kUsage;
+  }
+  // The package is made whole beside its name, synced, and only then renamed into place: a cut
+  // or a failure before that leaves the name as it was (absent, or the package replaced), never a
+  // package half made. The one replaced is held exclusively until then, so that no other process
+  // edits it only to see its change replaced.
+  std::unique_ptr<PackageHold> hold;
+  if (exists) {
     hold = std::make_unique<PackageHold>(pak, Access::kEdit);
     if (hold->refused()) return kProblem;
   }
-  int flags = O_WRONLY | O_CREAT | kOpenFlags | (force ? O_TRUNC : O_EXCL);
-  int fd = open(PackageFile(pak).c_str(), flags, 0644);
-  if (fd < 0) {
-    Error(pak,
-          errno == EEXIST ? "already exists (use --force to replace it)" : std::strerror(errno));
+  const fs::path where = fs::path(file).parent_path();
+  TempFile made(where.string(), fs::path(file).filename().string(), "create");
+  if (made.fd() < 0) {
+    Error(pak, "no temporary file beside it: " + std::string(std::strerror(errno)));
     return kUsage;
   }
-  if (hold == nullptr) {
-    hold = std::make_unique<PackageHold>(pak, Access::kEdit);
-    if (hold->refused()) {
-      close(fd);
-      return kProblem;
-    }
-  }
-  bool ok = WriteEmptyPackage(fd, *stored);
-  ok = (close(fd) == 0) && ok;
+  bool ok =
+      SetPermissions(made.fd(), NewFilePermissions()) && WriteEmptyPackage(made.fd(), *stored);
+  made.CloseFd();
   if (!ok) {
     Error(pak, "cannot write the package");
     return kUsage;
   }
-  if (parsed.operands.size() == 1) return kOk;
 
-  int status = kOk;
-  // The hold lives until the run is over, after ShutdownVFS has closed the package.
-  VFS::Package* package = OpenPackage(pak, Access::kHeld, &status, hold->locked());
-  if (package == nullptr) return status;
-  Adder adder(*package, AddOptionsFrom(parsed));
-  for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
-  int rc = adder.Store();
-  VFS::ShutdownVFS();
+  int rc = kOk;
+  if (parsed.operands.size() > 1) {
+    // No other process knows the temporary name; the hold lets the package keep what it read
+    // between adds.
+    PackageHold madeHold(made.path(), Access::kEdit);
+    if (madeHold.refused()) return kProblem;
+    DurabilityScope unsynced(VFS::kDurabilityNone);
+    int status = kOk;
+    VFS::Package* package = OpenPackage(made.path(), Access::kHeld, &status, madeHold.locked());
+    if (package == nullptr) return status;
+    Adder adder(*package, AddOptionsFrom(parsed));
+    adder.ShowPackageAs(fs::path(file).filename().string());
+    const int written = open(made.path().c_str(), O_RDONLY | kOpenFlags);
+    if (written >= 0) adder.EveryBytes(kWriteBackEvery, [written] { StartWriteBack(written); });
+    for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
+    rc = adder.Store();
+    VFS::ShutdownVFS();
+    if (written >= 0) close(written);
+  }
+  if (!SyncPath(made.path())) {
+    Error(pak, std::string("cannot write the package: ") + std::strerror(errno));
+    return kUsage;
+  }
+#if defined(_WIN32)
+  // Windows refuses to rename over a file that is open.
+  if (hold != nullptr) hold->Release();
+#endif
+  if (!(exists ? RenameOver(made.path(), file) : RenameNew(made.path(), file))) {
+    Error(pak, errno == EEXIST ? "already exists (use --force to replace it)"
+                               : std::string("cannot be put in place: ") + std::strerror(errno));
+    return kUsage;
+  }
+  made.Keep();
+  SyncPath(where.string());  // the new name, so that a cut after the run keeps it
   return rc;
 }
 

@@ -43,6 +43,7 @@ int CmdRm(const Args& args) {
                : kProblem;
   size_t removed = 0;
   Progress progress(files.size(), TotalBytes(files));
+  VFS::BeginBatch();  // one sync at the end puts every delete on the disk
   for (const StoredFile& f : files) {
     FileStep step(progress, f.size);
     // With the prefix in front, a name that holds the prefix's text is not cut at it.
@@ -59,6 +60,10 @@ int CmdRm(const Args& args) {
       rc = kUsage;
       break;
     }
+  }
+  if (VFS::EndBatch() != VFS::kOk) {
+    Error(parsed.operands[0], "cannot be synced to the disk");
+    rc = kUsage;
   }
   progress.Finish();
   Summary("removed " + std::to_string(removed) + (removed == 1 ? " file" : " files"));

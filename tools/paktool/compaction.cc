@@ -25,6 +25,7 @@
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
+#include "temp_file.h"
 #include "tool.h"
 #include "vfs.h"
 #include "vfs/handles.h"
@@ -50,37 +51,6 @@ bool IsTemporaryOf(const std::string& name, const std::string& stem, const std::
 
 CompactResult Refused(const std::string& why) { return {CompactResult::kRefused, why, 0, 0}; }
 CompactResult IoError(const std::string& why) { return {CompactResult::kIoError, why, 0, 0}; }
-
-// A temporary file in `dir`, removed when the object goes unless Keep() was called.
-class TempFile {
- public:
-  // Named "." + stem + "." + tag + "-" and six random letters or digits (kLeftoverTags).
-  TempFile(const std::string& dir, const std::string& stem, const std::string& tag) {
-    std::string pattern = dir + "/." + stem + "." + tag + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = mkstemp(buf.data());
-    if (fd_ >= 0) path_ = buf.data();
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty() && !kept_) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  void CloseFd() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-  bool kept_ = false;
-};
 
 bool WriteAll(int fd, const char* data, size_t size) {
   for (size_t done = 0; done < size;) {
@@ -250,7 +220,12 @@ CompactResult Compact(const std::string& pak) {
   if (!manager->RegisterPackage(copyFile.path().c_str()))
     return IoError("the copy cannot be opened");
   VFS::Package* copy = manager->FindPackage(copyFile.path().c_str());
-  if (auto why = CopyInto(*original, file, *copy, spool.path())) {
+  std::optional<std::string> why;
+  {
+    DurabilityScope unsynced(VFS::kDurabilityNone);  // the copy is synced whole below
+    why = CopyInto(*original, file, *copy, spool.path());
+  }
+  if (why) {
     VFS::ShutdownVFS();
     return Refused("cannot copy " + *why);
   }

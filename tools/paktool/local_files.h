@@ -40,6 +40,9 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info);
 // Hands what was written to `fd`, or to the file or directory at `path`, to the disk.
 bool SyncDescriptor(int fd);
 bool SyncPath(const std::string& path);
+// Starts the disk's write-back of what was written to `fd` and returns without waiting (nothing
+// where the system has no such call).
+void StartWriteBack(int fd);
 
 // Sets the modification time of the open file `fd` (a FILETIME, not 0); the access time becomes
 // now.
@@ -50,6 +53,10 @@ bool SetPermissions(int fd, unsigned permissions);
 
 // Renames `from` over `to`, replacing it.
 bool RenameOver(const std::string& from, const std::string& to);
+// Gives `from` the name `to` only where no file has it: false with errno EEXIST when one has.
+bool RenameNew(const std::string& from, const std::string& to);
+// The permission bits a new file gets from open(2) with mode 0644 and the process's umask.
+unsigned NewFilePermissions();
 
 // The directory for temporary files: TMPDIR (POSIX) or the system's temporary folder (Windows).
 std::string TemporaryDirectory();

@@ -32,6 +32,14 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
 
 bool SyncDescriptor(int fd) { return fsync(fd) == 0; }
 
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 bool SyncPath(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return false;
@@ -50,6 +58,28 @@ bool SetPermissions(int fd, unsigned permissions) {
 
 bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  // A second link fails where the name is taken, so no file that appeared meanwhile is replaced.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());  // left behind, it is a second name of the same package
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return false;
+  // A file system without hard links: the name was free when the run began.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return RenameOver(from, to);
+}
+
+unsigned NewFilePermissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0644u & ~static_cast<unsigned>(mask);
 }
 
 std::string TemporaryDirectory() {

@@ -85,6 +85,8 @@ bool Inspect(const std::string& path, bool followLinks, LocalInfo* info) {
 
 bool SyncDescriptor(int fd) { return _commit(fd) == 0; }
 
+void StartWriteBack(int /*fd*/) {}
+
 bool SyncPath(const std::string& path) {
   // A directory's entries need no flush of their own on Windows.
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -121,6 +123,14 @@ bool RenameOver(const std::string& from, const std::string& to) {
   SetErrnoFrom(GetLastError());
   return false;
 }
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  SetErrnoFrom(GetLastError());
+  return false;
+}
+
+unsigned NewFilePermissions() { return 0; }
 
 std::string TemporaryDirectory() {
   char buffer[MAX_PATH + 1];

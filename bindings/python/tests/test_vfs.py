@@ -150,6 +150,27 @@ def test_add_prints_its_line_only_when_asked(mounted, tmp_path, capfd):
     assert "add file finished" in capfd.readouterr().out
 
 
+def test_durability_levels_and_a_batch(mounted, tmp_path):
+    _, patch = mounted
+    assert vfs.durability() == vfs.DURABILITY_FULL
+    with pytest.raises(ValueError):
+        vfs.set_durability(3)
+    try:
+        for level in (vfs.DURABILITY_NONE, vfs.DURABILITY_ORDERED, vfs.DURABILITY_FULL):
+            vfs.set_durability(level)
+            assert vfs.durability() == level
+            with vfs.batch():
+                for i in range(3):
+                    source = tmp_path / ("b%d.txt" % i)
+                    source.write_bytes(b"level %d file %d" % (level, i))
+                    vfs.add("data/b%d.txt" % i, source, package=patch)
+            for i in range(3):
+                with vfs.open("data/b%d.txt" % i, package=patch) as f:
+                    assert f.read() == b"level %d file %d" % (level, i)
+    finally:
+        vfs.set_durability(vfs.DURABILITY_FULL)
+
+
 def test_missing_file_is_reported_with_its_reason(mounted):
     with pytest.raises(vfs.VfsError) as raised:
         vfs.open("data/missing.txt")

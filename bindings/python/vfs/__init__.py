@@ -14,6 +14,7 @@ VfsError, which carries the library's code and its text. The library keeps one s
 any thread may call it, and threads reading through files of their own read at once.
 """
 
+import contextlib
 import errno
 import io
 import operator
@@ -45,9 +46,15 @@ BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
 OUT_OF_MEMORY = 14
 
+# The durability levels of set_durability (see vfs.h: Durability).
+DURABILITY_NONE = 0
+DURABILITY_ORDERED = 1
+DURABILITY_FULL = 2
+
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
+    "set_durability", "durability", "batch",
 ]
 
 
@@ -140,6 +147,30 @@ def set_add_message(on):
 def set_output_dir(directory=None):
     """Where copies of stored images and vfs.log go; None: the current directory."""
     _check(_lib.vfs_set_output_dir(_encode(directory)))
+
+
+def set_durability(level):
+    """How add() and delete() wait for the storage device: DURABILITY_NONE, DURABILITY_ORDERED or
+    DURABILITY_FULL (the default). ValueError for another level."""
+    if not _lib.vfs_set_durability(level):
+        raise ValueError("unknown durability level: %r" % (level,))
+
+
+def durability():
+    """The durability level in force."""
+    return _lib.vfs_durability()
+
+
+@contextlib.contextmanager
+def batch():
+    """A scope whose adds and deletes leave their final sync to its end (one per package);
+    VfsError NOT_WRITABLE at the end when a package could not be synced."""
+    _lib.vfs_begin_batch()
+    try:
+        yield
+    finally:
+        code = _lib.vfs_end_batch()
+    _check(code)
 
 
 class _RawFile(io.RawIOBase):

@@ -87,6 +87,10 @@ _prototypes = {
     "vfs_delete": (ctypes.c_int, [_c_char_p, _c_char_p]),
     "vfs_set_add_message": (None, [ctypes.c_int]),
     "vfs_set_output_dir": (ctypes.c_int, [_c_char_p]),
+    "vfs_set_durability": (ctypes.c_int, [ctypes.c_int]),
+    "vfs_durability": (ctypes.c_int, []),
+    "vfs_begin_batch": (None, []),
+    "vfs_end_batch": (ctypes.c_int, []),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)

@@ -23,6 +23,7 @@ class PosixFile final : public StreamFile {
                         std::shared_ptr<void> pin) override;
   std::optional<FileId> Id() override;
   LockResult SetLock(LockMode mode) override;
+  bool Sync() override;  // posix_sync.cc
 
  private:
   // SetLock through flock(2), where open-file-description locks are missing.

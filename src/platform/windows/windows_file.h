@@ -21,6 +21,7 @@ class WindowsFile final : public StreamFile {
       : StreamFile(stream), writable_(writable) {}
 
   bool Flush() override;
+  bool Sync() override;  // windows_sync.cc
   void Rewind() override;
   uint64_t Size() override;
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
