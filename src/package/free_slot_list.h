@@ -19,9 +19,9 @@
 #include <functional>
 #include <utility>
 
-#include "package/chain_walk.h"
-#include "package/record_io.h"
-#include "package/records.h"
+#include "format/chain_walk.h"
+#include "format/record_io.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

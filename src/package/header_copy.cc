@@ -1,8 +1,8 @@
 // header_copy.cc - reading the header copy at open and writing it back to the package file.
 #include "package/header_copy.h"
 
-#include "package/record_codec.h"
-#include "package/record_io.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "package/chain_walk.h"
+#include "format/chain_walk.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "package/package.h"
-#include "package/record_io.h"
-#include "package/record_write.h"
 #include "platform/env.h"
 
 namespace VFS {

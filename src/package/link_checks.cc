@@ -33,8 +33,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/record_io.h"
 #include "package/package.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {

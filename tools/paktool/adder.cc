@@ -11,15 +11,15 @@
 #include <filesystem>
 
 #include "file_times.h"
+#include "format/path_normalize.h"
 #include "local_files.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 #include "package/write_result.h"
-#include "vfs.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "compaction.h"
+#include "format/verify.h"
 #include "json.h"
 #include "listing.h"
 #include "options.h"
-#include "package/verify.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"

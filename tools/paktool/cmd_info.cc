@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "compaction.h"
+#include "format/chain_walk.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
 #include "json.h"
 #include "options.h"
-#include "package/chain_walk.h"
 #include "package/free_slot_list.h"
 #include "package/package.h"
-#include "package/record_codec.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 #include "space_map.h"
 #include "text_escape.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "package/chain_walk.h"
-#include "package/record_io.h"
-#include "package/records.h"
+#include "format/chain_walk.h"
+#include "format/record_io.h"
+#include "format/records.h"
 #include "progress.h"
 #include "stored_name.h"
 

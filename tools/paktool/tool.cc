@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "format/record_codec.h"
+#include "format/records.h"
 #include "package/open_lock.h"
-#include "package/record_codec.h"
-#include "package/records.h"
 #include "platform/env.h"
 #include "progress.h"
 #include "vfs.h"
