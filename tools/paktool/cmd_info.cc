@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "compaction.h"
-#include "format/chain_walk.h"
-#include "format/record_codec.h"
-#include "format/record_io.h"
+#include "format/inspect.h"
 #include "json.h"
 #include "options.h"
-#include "package/free_slot_list.h"
 #include "package/package.h"
 #include "platform/env.h"
 #include "space_map.h"
@@ -66,65 +63,37 @@ int CmdInfo(const Args& args) {
   const VFS::PackageHeader& h = package->header();
   const uint64_t fileSize = package->FileSize();
 
-  // Both walks are the library's bounded chain walk (chain_walk.h): they stop at a link seen
-  // before, and after as many records as the file can hold, so a damaged package cannot loop. The
-  // index walk is also bounded as the library's loader is: all blocks together no more live places
-  // than the file holds, each block's read in bulk, so that overlapping blocks with lying counts
-  // cost time in proportion to the file.
+  // The walks are bounded (format/inspect.h): they stop at a link seen before, and after as many
+  // records as the file can hold, so a damaged package cannot loop; the index walk is bounded as
+  // the library's loader is.
   // With --map every extent found on the way is kept for the picture.
   const bool map = parsed.Has("--map");
   std::vector<SpaceSpan> spans;
   if (map) spans.push_back({0, VFS::kHeaderSize, SpaceKind::kHeader, ""});
   uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
   uint64_t storedBytes = 0, slotBytes = 0;
-  uint64_t placeBudget = fileSize / sizeof(VFS::IndexEntry) + 1;
-  constexpr uint64_t kChunk = 4096;  // places read at once
-  std::vector<uint8_t> chunk;
-  VFS::ChainWalk index(VFS::kIndexStart, fileSize, sizeof(VFS::IndexBlock));
-  for (uint32_t at = 0; placeBudget > 0 && index.Next(&at);) {
-    VFS::IndexBlock head{};
-    if (!VFS::ReadRecord(s, at, &head)) break;
-    ++blocks;
-    places += head.capacity;
-    indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
-    if (map) {
-      spans.push_back({at, at + sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry),
-                       SpaceKind::kIndexBlock, ""});
-    }
-    const uint64_t first = uint64_t{at} + sizeof(head);
-    const uint64_t room = fileSize > first ? (fileSize - first) / sizeof(VFS::IndexEntry) : 0;
-    const uint64_t live = std::min<uint64_t>(
-        {head.count < head.capacity ? head.count : head.capacity, room, placeBudget});
-    placeBudget -= live;
-    for (uint64_t done = 0; done < live;) {
-      const size_t want = static_cast<size_t>(std::min(kChunk, live - done));
-      chunk.resize(want * sizeof(VFS::IndexEntry));
-      size_t got = 0;
-      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(), chunk.size(), &got);
-      const size_t whole = got / sizeof(VFS::IndexEntry);
-      for (size_t i = 0; i < whole; ++i) {
-        VFS::IndexEntry e{};
-        VFS::DecodeRecord(chunk.data() + i * sizeof(VFS::IndexEntry), sizeof(VFS::IndexEntry), &e);
+  VFS::ForEachIndexBlock(
+      s, fileSize,
+      [&](uint32_t at, const VFS::IndexBlock& head) {
+        ++blocks;
+        places += head.capacity;
+        const uint64_t bytes = sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
+        indexBytes += bytes;
+        if (map) spans.push_back({at, at + bytes, SpaceKind::kIndexBlock, ""});
+      },
+      [&](const VFS::IndexEntry& e) {
         ++liveEntries;
-        VFS::FileRecord r{};
-        VFS::SpaceBlock sb{};
-        VFS::ReadRecord(s, e.recordOffset, &r);
-        VFS::ReadRecord(s, e.recordOffset + sizeof(r), &sb);
-        storedBytes += r.size;
-        slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+        const VFS::StoredSlot slot = VFS::ReadStoredSlot(s, e.recordOffset);
+        storedBytes += slot.record.size;
+        slotBytes += VFS::kSlotOverhead + uint64_t{slot.space.capacity};
         if (map) {
-          spans.push_back(
-              {e.recordOffset, uint64_t{e.recordOffset} + VFS::kSlotOverhead + sb.capacity,
-               SpaceKind::kStoredFile, std::string(r.name, strnlen(r.name, sizeof r.name))});
+          spans.push_back({e.recordOffset,
+                           uint64_t{e.recordOffset} + VFS::kSlotOverhead + slot.space.capacity,
+                           SpaceKind::kStoredFile, VFS::FieldText(slot.record.name)});
         }
-      }
-      if (whole < want) break;
-      done += whole;
-    }
-    index.Follow(head.next);
-  }
+      });
   uint64_t freeSlots = 0, freeBytes = 0;
-  VFS::FreeSlotList::ForEachNode(s, h.freeSpaceHead, [&](uint32_t at, const VFS::SpaceBlock& node) {
+  VFS::ForEachFreeSlot(s, h.freeSpaceHead, [&](uint32_t at, const VFS::SpaceBlock& node) {
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
     if (map) {
