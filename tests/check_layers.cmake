@@ -6,15 +6,30 @@
 #                             src/handle/, src/vfs/ or the public header: the bytes of a package
 #                             are described without the open package, and only the platform
 #                             layer lies below them.
+#   -DCHECK=tools_includes    no file under ${TOOLS} (tools/) includes anything of the library's
+#                             sources but format/inspect.h: the tools use the public headers and
+#                             the read-only inspection. The files of tools_remaining below still
+#                             reach further in; each leaves the list once it no longer does.
 #   -DCHECK=os_calls          no file outside src/platform/ calls the operating system or stdio's
 #                             file functions: every such call goes through platform/env.h.
 # Comments are left out of the search; a name is a call when "(" follows it and it is not a
 # member (after "." or "->") or part of a longer name.
 cmake_minimum_required(VERSION 3.25)
-if(NOT CHECK MATCHES "^(package_includes|format_includes|os_calls)$")
-  message(FATAL_ERROR "CHECK must be package_includes, format_includes or os_calls")
+if(NOT CHECK MATCHES "^(package_includes|format_includes|tools_includes|os_calls)$")
+  message(FATAL_ERROR
+    "CHECK must be package_includes, format_includes, tools_includes or os_calls")
+endif()
+if(CHECK STREQUAL "tools_includes")
+  set(SRC ${TOOLS})
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
+# The tools' files that still include the open package, the handles, the registry or the byte-level
+# headers directly: the editing commands (add, rm, compact, create) and the listing and extraction
+# that still go through the open package.
+set(tools_remaining
+  paktool/adder.cc paktool/cmd_add.cc paktool/cmd_info.cc paktool/cmd_read.cc paktool/cmd_rm.cc
+  paktool/compaction.cc paktool/file_times.cc paktool/listing.cc paktool/name_filter.cc
+  paktool/new_package.cc paktool/tool.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink
@@ -27,6 +42,9 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   if(CHECK STREQUAL "format_includes" AND NOT source MATCHES "^format/")
+    continue()
+  endif()
+  if(CHECK STREQUAL "tools_includes" AND source IN_LIST tools_remaining)
     continue()
   endif()
   if(CHECK STREQUAL "os_calls" AND source MATCHES "^platform/")
@@ -42,6 +60,11 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "//.*$" "" code "${line}")
     if(CHECK STREQUAL "package_includes")
       if(code MATCHES "#[ \t]*include[ \t]*[<\"](handle/|vfs/|vfs\\.h)")
+        list(APPEND bad "${source}:${number}: ${line}")
+      endif()
+    elseif(CHECK STREQUAL "tools_includes")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](format|package|handle|vfs|platform)/" AND
+         NOT code MATCHES "#[ \t]*include[ \t]*[<\"]format/inspect\\.h[>\"]")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(CHECK STREQUAL "format_includes")

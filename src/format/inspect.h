@@ -1,6 +1,7 @@
 // inspect.h - a read-only look at the structures of a package file: the index chain's blocks and
 // entries, a stored file's record with its slot, the directory tree, the spare directory nodes and
-// the free-slot list, each read straight from a platform file without an open package.
+// the free-slot list, each read straight from a platform file without an open package; and the
+// checker (verify.h), which reads a package the same way.
 //
 // Every walk is bounded (chain_walk.h): it ends at a 0 link, at an offset met before, or once it
 // has met as many records as the file can hold, so a damaged package cannot make one loop or run
@@ -15,6 +16,7 @@
 #include "format/chain_walk.h"
 #include "format/record_io.h"
 #include "format/records.h"
+#include "format/verify.h"
 #include "platform/env.h"
 
 namespace VFS {

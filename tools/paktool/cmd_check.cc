@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "compaction.h"
-#include "format/verify.h"
+#include "format/inspect.h"
 #include "json.h"
 #include "listing.h"
 #include "options.h"
