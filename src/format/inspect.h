@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "format/chain_walk.h"
@@ -80,10 +81,17 @@ enum class TreeOrder {
   kSiblingFirst,  // everything reachable through the next sibling before the node's subtree
 };
 
+// What a tree walk does after a visit.
+enum class TreeStep {
+  kFollow,     // follows the node's firstChild and nextSibling as read (of a node not read whole,
+               // what the read covered; the rest is 0)
+  kSkipLinks,  // goes on without them
+  kStop,       // ends the walk
+};
+
 // Hands `visit(at, node, whole)` each node of the directory tree from `root` (0: none) through
-// firstChild and nextSibling, each offset once, no more nodes than `fileSize` can hold. The links
-// of a node that cannot be read whole are not followed; a visit that returns false ends the walk.
-// False when a visit stopped it.
+// firstChild and nextSibling, each offset once, no more nodes than `fileSize` can hold; the
+// TreeStep it returns says how the walk goes on. False when a visit stopped it.
 template <typename Visit>
 bool ForEachTreeNode(platform::File* file, uint32_t root, uint64_t fileSize, TreeOrder order,
                      Visit visit) {
@@ -97,8 +105,9 @@ bool ForEachTreeNode(platform::File* file, uint32_t root, uint64_t fileSize, Tre
     if (!visited.Insert(at)) continue;
     DirNode node{};
     const bool whole = ReadRecord(file, at, &node);
-    if (!visit(at, node, whole)) return false;
-    if (!whole) continue;
+    const TreeStep step = visit(at, static_cast<const DirNode&>(node), whole);
+    if (step == TreeStep::kStop) return false;
+    if (step == TreeStep::kSkipLinks) continue;
     // The link pushed last is followed first.
     const uint32_t first = order == TreeOrder::kChildFirst ? node.firstChild : node.nextSibling;
     const uint32_t second = order == TreeOrder::kChildFirst ? node.nextSibling : node.firstChild;
@@ -106,6 +115,21 @@ bool ForEachTreeNode(platform::File* file, uint32_t root, uint64_t fileSize, Tre
     if (first != 0) pending.push_back(first);
   }
   return true;
+}
+
+// Lower-cases the ASCII letters of the header's root prefix up to its NUL: names are matched
+// against the prefix in lower case.
+inline void LowerRootPrefix(PackageHeader* header) {
+  for (char& c : header->rootPrefix) {
+    if (c == '\0') break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// The root prefix that names are matched against: the header's, lower-cased, up to its NUL.
+inline std::string RootPrefixOf(PackageHeader header) {
+  LowerRootPrefix(&header);
+  return FieldText(header.rootPrefix);
 }
 
 }  // namespace VFS

@@ -152,9 +152,9 @@ bool Package::EnsureOccupancy() {
   const bool treeRead = ForEachTreeNode(
       file_.get(), header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
       [&](uint32_t at, const DirNode&, bool whole) {
-        if (!whole) return !readFailed(at, sizeof(DirNode));
+        if (!whole) return readFailed(at, sizeof(DirNode)) ? TreeStep::kStop : TreeStep::kSkipLinks;
         occupancy_.AddNodeUnsealed(at);
-        return true;
+        return TreeStep::kFollow;
       });
   if (!treeRead) return false;
 

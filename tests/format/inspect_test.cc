@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +19,13 @@ namespace {
 class Image {
  public:
   explicit Image(size_t size) : bytes_(size, '\0') {}
+  // Puts `record` at `at`, cut at the end of the image.
   template <typename Record>
   void Put(uint32_t at, const Record& record) {
-    VFS::EncodeRecord(record, &bytes_[at]);
+    uint8_t encoded[sizeof(Record)];
+    VFS::EncodeRecord(record, encoded);
+    bytes_.replace(at, sizeof(Record), reinterpret_cast<const char*>(encoded),
+                   std::min(sizeof(Record), bytes_.size() - at));
   }
   // The image as a file of the in-memory file system.
   std::unique_ptr<VFS::platform::File> Open() {
@@ -42,35 +47,45 @@ VFS::DirNode Node(uint32_t firstChild, uint32_t nextSibling) {
 
 TEST(InspectTest, TreeWalkMeetsEveryNodeOnceInTheOrderAsked) {
   // 1000 is the root; 1236 its first child, with child 1708 and sibling 1472, whose sibling
-  // links back to the root. 1708's sibling lies past the end of the file: met, not read whole.
-  constexpr uint32_t kPastEnd = 5000;
+  // links back to the root. 1708's sibling at 1950 is cut by the end of the file after its links;
+  // its child 300 is followed, unless the visit skips the links of a node not read whole.
   Image image(2000);
   image.Put(1000, Node(1236, 0));
   image.Put(1236, Node(1708, 1472));
   image.Put(1472, Node(0, 1000));
-  VFS::DirNode last = Node(0, kPastEnd);
-  image.Put(1708, last);
+  image.Put(1708, Node(0, 1950));
+  image.Put(1950, Node(300, 0));
+  image.Put(300, Node(0, 0));
   auto file = image.Open();
-  const std::pair<VFS::TreeOrder, std::vector<std::pair<uint32_t, bool>>> cases[] = {
-      {VFS::TreeOrder::kChildFirst,
-       {{1000, true}, {1236, true}, {1708, true}, {kPastEnd, false}, {1472, true}}},
-      {VFS::TreeOrder::kSiblingFirst,
-       {{1000, true}, {1236, true}, {1472, true}, {1708, true}, {kPastEnd, false}}},
+  using Met = std::vector<std::pair<uint32_t, bool>>;
+  const struct {
+    VFS::TreeOrder order;
+    VFS::TreeStep partial;  // the step after a node not read whole
+    Met met;
+  } cases[] = {
+      {VFS::TreeOrder::kChildFirst, VFS::TreeStep::kFollow,
+       {{1000, true}, {1236, true}, {1708, true}, {1950, false}, {300, true}, {1472, true}}},
+      {VFS::TreeOrder::kSiblingFirst, VFS::TreeStep::kFollow,
+       {{1000, true}, {1236, true}, {1472, true}, {1708, true}, {1950, false}, {300, true}}},
+      {VFS::TreeOrder::kSiblingFirst, VFS::TreeStep::kSkipLinks,
+       {{1000, true}, {1236, true}, {1472, true}, {1708, true}, {1950, false}}},
   };
-  for (const auto& [order, want] : cases) {
-    std::vector<std::pair<uint32_t, bool>> met;
-    EXPECT_TRUE(VFS::ForEachTreeNode(file.get(), 1000, 2000, order,
+  for (const auto& c : cases) {
+    Met met;
+    EXPECT_TRUE(VFS::ForEachTreeNode(file.get(), 1000, 2000, c.order,
                                      [&](uint32_t at, const VFS::DirNode&, bool whole) {
                                        met.push_back({at, whole});
-                                       return true;
+                                       return whole ? VFS::TreeStep::kFollow : c.partial;
                                      }));
-    EXPECT_EQ(met, want) << (order == VFS::TreeOrder::kChildFirst ? "child first" : "sibling");
+    EXPECT_EQ(met, c.met) << (c.order == VFS::TreeOrder::kChildFirst ? "child first" : "sibling")
+                          << (c.partial == VFS::TreeStep::kFollow ? ", follow" : ", skip");
   }
   // A visit that says stop ends the walk, and the walk says so.
   int visits = 0;
   EXPECT_FALSE(VFS::ForEachTreeNode(file.get(), 1000, 2000, VFS::TreeOrder::kChildFirst,
                                     [&](uint32_t, const VFS::DirNode&, bool) {
-                                      return ++visits < 2;
+                                      return ++visits < 2 ? VFS::TreeStep::kFollow
+                                                          : VFS::TreeStep::kStop;
                                     }));
   EXPECT_EQ(visits, 2);
 }

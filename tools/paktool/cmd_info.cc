@@ -4,14 +4,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "compaction.h"
 #include "format/inspect.h"
 #include "json.h"
 #include "options.h"
-#include "package/package.h"
-#include "platform/env.h"
 #include "space_map.h"
 #include "text_escape.h"
 #include "tool.h"
@@ -59,9 +59,11 @@ int CmdInfo(const Args& args) {
   int status = kOk;
   VFS::Package* package = OpenPackage(pak, Access::kRead, &status);
   if (package == nullptr) return status;
-  VFS::platform::File* s = package->file();
-  const VFS::PackageHeader& h = package->header();
-  const uint64_t fileSize = package->FileSize();
+  VFS::platform::File* s = FileOf(package);
+  // The package has read the header whole, with version 1, under the lock that is still held.
+  VFS::PackageHeader h{};
+  VFS::ReadPackageHeader(s, &h);
+  const uint64_t fileSize = VFS::FileSizeOf(s);
 
   // The walks are bounded (format/inspect.h): they stop at a link seen before, and after as many
   // records as the file can hold, so a damaged package cannot loop; the index walk is bounded as
@@ -101,8 +103,15 @@ int CmdInfo(const Args& args) {
           {at, uint64_t{at} + VFS::kSlotOverhead + node.capacity, SpaceKind::kFreeSlot, ""});
     }
   });
-  package->EnsureDirTree();
-  uint64_t dirs = package->dirMap().size();
+  // Directories as the library counts them: every distinct name met in the tree, also the name
+  // that a node cut short by the end of the file holds, whose links are followed as far as read.
+  std::set<std::string> dirNames;
+  VFS::ForEachTreeNode(s, h.rootDirOffset, fileSize, VFS::TreeOrder::kSiblingFirst,
+                       [&](uint32_t, const VFS::DirNode& node, bool) {
+                         dirNames.insert(VFS::FieldText(node.name));
+                         return VFS::TreeStep::kFollow;
+                       });
+  uint64_t dirs = dirNames.size();
   uint64_t used = VFS::kHeaderSize + indexBytes + dirs * sizeof(VFS::DirNode) + slotBytes;
   uint64_t dead = fileSize > used ? fileSize - used : 0;
 
@@ -122,7 +131,7 @@ int CmdInfo(const Args& args) {
         ",\"index_blocks\":%" PRIu64 ",\"index_places\":%" PRIu64 ",\"index_bytes\":%" PRIu64
         ",\"bytes_stored\":%" PRIu64 ",\"free_slots\":%" PRIu64 ",\"free_slot_bytes\":%" PRIu64
         ",\"dead_space\":%" PRIu64 ",\"compact_saves\":%" PRIu64 "}\n",
-        JsonString(pak).c_str(), fileSize, h.version, JsonString(package->rootPrefix()).c_str(),
+        JsonString(pak).c_str(), fileSize, h.version, JsonString(VFS::RootPrefixOf(h)).c_str(),
         h.fileCount, h.rootDirOffset, h.indexHead, h.freeSpaceHead, h.freeDirHead, liveEntries,
         dirs, blocks, places, indexBytes, storedBytes, freeSlots, freeBytes, dead, saving);
     VFS::ShutdownVFS();
@@ -131,7 +140,7 @@ int CmdInfo(const Args& args) {
   std::printf("package          %s\n", pak.c_str());
   std::printf("file size        %" PRIu64 " bytes\n", fileSize);
   std::printf("version          %u\n", h.version);
-  std::printf("root prefix      \"%s\"\n", package->rootPrefix().c_str());
+  std::printf("root prefix      \"%s\"\n", VFS::RootPrefixOf(h).c_str());
   std::printf("fileCount        %u\n", h.fileCount);
   std::printf("rootDirOffset    %u\n", h.rootDirOffset);
   std::printf("indexHead        %u\n", h.indexHead);

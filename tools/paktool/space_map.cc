@@ -70,11 +70,10 @@ void AddDirectoryNodes(VFS::platform::File* file, const VFS::PackageHeader& head
                        uint64_t fileSize, std::vector<SpaceSpan>* spans) {
   VFS::ForEachTreeNode(file, header.rootDirOffset, fileSize, VFS::TreeOrder::kChildFirst,
                        [&](uint32_t at, const VFS::DirNode& node, bool whole) {
-                         if (whole) {
-                           spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kDirNode,
-                                             VFS::FieldText(node.name)});
-                         }
-                         return true;
+                         if (!whole) return VFS::TreeStep::kSkipLinks;
+                         spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kDirNode,
+                                           VFS::FieldText(node.name)});
+                         return VFS::TreeStep::kFollow;
                        });
   VFS::ForEachSpareDirNode(file, header.freeDirHead, fileSize,
                            [&](uint32_t at, const VFS::DirNode& node, bool whole) {
