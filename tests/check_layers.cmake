@@ -27,7 +27,7 @@ file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
 # headers directly: the editing commands (add, rm, compact, create) and the listing and extraction
 # that still go through the open package.
 set(tools_remaining
-  paktool/adder.cc paktool/cmd_add.cc paktool/cmd_info.cc paktool/cmd_read.cc paktool/cmd_rm.cc
+  paktool/adder.cc paktool/cmd_add.cc paktool/cmd_read.cc paktool/cmd_rm.cc
   paktool/compaction.cc paktool/file_times.cc paktool/listing.cc paktool/name_filter.cc
   paktool/new_package.cc paktool/tool.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
