@@ -63,11 +63,14 @@ TEST(InspectTest, TreeWalkMeetsEveryNodeOnceInTheOrderAsked) {
     VFS::TreeStep partial;  // the step after a node not read whole
     Met met;
   } cases[] = {
-      {VFS::TreeOrder::kChildFirst, VFS::TreeStep::kFollow,
+      {VFS::TreeOrder::kChildFirst,
+       VFS::TreeStep::kFollow,
        {{1000, true}, {1236, true}, {1708, true}, {1950, false}, {300, true}, {1472, true}}},
-      {VFS::TreeOrder::kSiblingFirst, VFS::TreeStep::kFollow,
+      {VFS::TreeOrder::kSiblingFirst,
+       VFS::TreeStep::kFollow,
        {{1000, true}, {1236, true}, {1472, true}, {1708, true}, {1950, false}, {300, true}}},
-      {VFS::TreeOrder::kSiblingFirst, VFS::TreeStep::kSkipLinks,
+      {VFS::TreeOrder::kSiblingFirst,
+       VFS::TreeStep::kSkipLinks,
        {{1000, true}, {1236, true}, {1472, true}, {1708, true}, {1950, false}}},
   };
   for (const auto& c : cases) {

@@ -75,14 +75,13 @@ void AddDirectoryNodes(VFS::platform::File* file, const VFS::PackageHeader& head
                                            VFS::FieldText(node.name)});
                          return VFS::TreeStep::kFollow;
                        });
-  VFS::ForEachSpareDirNode(file, header.freeDirHead, fileSize,
-                           [&](uint32_t at, const VFS::DirNode& node, bool whole) {
-                             if (whole) {
-                               spans->push_back({at, uint64_t{at} + sizeof(node),
-                                                 SpaceKind::kSpareNode, ""});
-                             }
-                             return true;
-                           });
+  VFS::ForEachSpareDirNode(
+      file, header.freeDirHead, fileSize, [&](uint32_t at, const VFS::DirNode& node, bool whole) {
+        if (whole) {
+          spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kSpareNode, ""});
+        }
+        return true;
+      });
 }
 
 void AddDeadSpace(uint64_t fileSize, std::vector<SpaceSpan>* spans) {
