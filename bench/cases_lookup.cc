@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "cases.h"
+#include "format/entry_key.h"
+#include "format/path_normalize.h"
 #include "md5_candidates.h"
 #include "package/entry_index.h"
-#include "package/entry_key.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "package/records.h"
+#include "format/records.h"
 #include "vfs.h"
 
 namespace bench {

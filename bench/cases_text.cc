@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cases.h"
+#include "format/records.h"
 #include "package/package.h"
-#include "package/records.h"
 #include "vfs.h"
 
 namespace bench {

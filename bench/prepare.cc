@@ -12,9 +12,9 @@
 #include <functional>
 #include <vector>
 
-#include "package/empty_package.h"
-#include "package/records.h"
-#include "package/verify.h"
+#include "format/empty_package.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "synthetic_package.h"
 #include "synthetic_set.h"
 #include "vfs.h"

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <memory>
 
+#include "format/record_codec.h"
+#include "format/records.h"
 #include "package/package.h"
-#include "package/record_codec.h"
-#include "package/records.h"
 #include "readers.h"
 
 namespace bench {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "package/entry_key.h"
-#include "package/records.h"
-#include "package/verify.h"
+#include "format/entry_key.h"
+#include "format/records.h"
+#include "format/verify.h"
 
 namespace bench {
 

@@ -1,16 +1,35 @@
 # Structural checks on the library sources under ${SRC} (src/), run as tests:
 #   -DCHECK=package_includes  no file under src/package/ includes anything of src/handle/, src/vfs/
 #                             or the public header: the package layer sees only itself and the
-#                             platform layer below it.
+#                             layers below it (src/format/, src/platform/).
+#   -DCHECK=format_includes   no file under src/format/ includes anything of src/package/,
+#                             src/handle/, src/vfs/ or the public header: the bytes of a package
+#                             are described without the open package, and only the platform
+#                             layer lies below them.
+#   -DCHECK=tools_includes    no file under ${TOOLS} (tools/) includes anything of the library's
+#                             sources but format/inspect.h: the tools use the public headers and
+#                             the read-only inspection. The files of tools_remaining below still
+#                             reach further in; each leaves the list once it no longer does.
 #   -DCHECK=os_calls          no file outside src/platform/ calls the operating system or stdio's
 #                             file functions: every such call goes through platform/env.h.
 # Comments are left out of the search; a name is a call when "(" follows it and it is not a
 # member (after "." or "->") or part of a longer name.
 cmake_minimum_required(VERSION 3.25)
-if(NOT CHECK MATCHES "^(package_includes|os_calls)$")
-  message(FATAL_ERROR "CHECK must be package_includes or os_calls")
+if(NOT CHECK MATCHES "^(package_includes|format_includes|tools_includes|os_calls)$")
+  message(FATAL_ERROR
+    "CHECK must be package_includes, format_includes, tools_includes or os_calls")
+endif()
+if(CHECK STREQUAL "tools_includes")
+  set(SRC ${TOOLS})
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
+# The tools' files that still include the open package, the handles, the registry or the byte-level
+# headers directly: the editing commands (add, rm, compact, create, check --repair) and the
+# listing and extraction that still go through the open package.
+set(tools_remaining
+  paktool/adder.cc paktool/cmd_add.cc paktool/cmd_read.cc paktool/cmd_rm.cc
+  paktool/compaction.cc paktool/file_times.cc paktool/leftover_repair.cc paktool/listing.cc
+  paktool/name_filter.cc paktool/new_package.cc paktool/tool.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink
@@ -20,6 +39,12 @@ list(JOIN os_calls "|" os_pattern)
 set(bad "")
 foreach(source IN LISTS sources)
   if(CHECK STREQUAL "package_includes" AND NOT source MATCHES "^package/")
+    continue()
+  endif()
+  if(CHECK STREQUAL "format_includes" AND NOT source MATCHES "^format/")
+    continue()
+  endif()
+  if(CHECK STREQUAL "tools_includes" AND source IN_LIST tools_remaining)
     continue()
   endif()
   if(CHECK STREQUAL "os_calls" AND source MATCHES "^platform/")
@@ -35,6 +60,15 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "//.*$" "" code "${line}")
     if(CHECK STREQUAL "package_includes")
       if(code MATCHES "#[ \t]*include[ \t]*[<\"](handle/|vfs/|vfs\\.h)")
+        list(APPEND bad "${source}:${number}: ${line}")
+      endif()
+    elseif(CHECK STREQUAL "tools_includes")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](format|package|handle|vfs|platform)/" AND
+         NOT code MATCHES "#[ \t]*include[ \t]*[<\"]format/inspect\\.h[>\"]")
+        list(APPEND bad "${source}:${number}: ${line}")
+      endif()
+    elseif(CHECK STREQUAL "format_includes")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](package/|handle/|vfs/|vfs\\.h|vfs_c\\.h)")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(code MATCHES "(^|[^A-Za-z0-9_.>])(${os_pattern})[ \t]*\\(")

@@ -21,10 +21,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "format/records.h"
 #include "handle/handle_pool.h"
 #include "package/held_slots.h"
 #include "package/package.h"
-#include "package/records.h"
 #include "platform/env.h"
 #include "vfs.h"
 

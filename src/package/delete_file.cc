@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "format/path_normalize.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "package/open_lock.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
-#include "package/record_write.h"
 #include "package/write_result.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {

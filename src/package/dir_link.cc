@@ -8,11 +8,11 @@
 // written.
 #include <cstring>
 
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "package/append_mode.h"
 #include "package/package.h"
-#include "package/record_write.h"
 #include "package/write_result.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {

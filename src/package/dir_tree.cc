@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "package/record_io.h"
+#include "format/record_io.h"
 #include "package/touched_record.h"
 #include "platform/env.h"
 

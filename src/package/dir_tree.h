@@ -22,7 +22,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "package/records.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

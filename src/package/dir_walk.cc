@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "package/entry_key.h"
+#include "format/entry_key.h"
+#include "format/path_normalize.h"
+#include "format/record_io.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "package/entry_key.h"
+#include "format/entry_key.h"
 
 namespace VFS {
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <map>
 
-#include "package/chain_walk.h"
-#include "package/record_io.h"
-#include "package/record_write.h"
+#include "format/chain_walk.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "platform/env.h"
 
 namespace VFS {

@@ -19,9 +19,7 @@
 #include <functional>
 #include <utility>
 
-#include "package/chain_walk.h"
-#include "package/record_io.h"
-#include "package/records.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -62,20 +60,6 @@ class FreeSlotList {
   // head that is no usable free slot is left as it is and dropped from the list (the new node's
   // nextFree stays 0): rewriting its prevFree could land in a stored file.
   bool Push(SpaceBlock* node, uint32_t offset);
-
-  // Hands `visit(at, node)` each node along the list from `head` as it reads, writing nothing and
-  // checking nothing else: the walk ends at a 0 link, at a node met again, once it has met as many
-  // nodes as the file can hold, or at a node that cannot be read whole.
-  template <typename Visit>
-  static void ForEachNode(platform::File* file, uint32_t head, Visit visit) {
-    ChainWalk walk(head, FileSizeOf(file), sizeof(SpaceBlock));
-    for (uint32_t at = 0; walk.Next(&at);) {
-      SpaceBlock node{};
-      if (!ReadRecord(file, at, &node)) break;
-      visit(at, node);
-      walk.Follow(node.nextFree);
-    }
-  }
 
  private:
   bool Barrier() const { return !checks_.barrier || checks_.barrier(); }

@@ -1,8 +1,9 @@
 // header_copy.cc - reading the header copy at open and writing it back to the package file.
 #include "package/header_copy.h"
 
-#include "package/record_codec.h"
-#include "package/record_io.h"
+#include "format/inspect.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -10,10 +11,7 @@ namespace VFS {
 bool HeaderCopy::Read(platform::File* file) {
   if (!ReadRecord(file, 0, &header_)) return false;
   if (!IsKnownVersion(header_)) return false;
-  for (char& c : header_.rootPrefix) {
-    if (c == '\0') break;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  LowerRootPrefix(&header_);
   rootPrefix_ = FieldText(header_.rootPrefix);
   return true;
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/records.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

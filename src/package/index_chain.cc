@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "package/record_codec.h"
-#include "package/record_io.h"
-#include "package/record_write.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "package/touched_record.h"
 
 namespace VFS {

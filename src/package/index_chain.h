@@ -16,9 +16,9 @@
 #include <set>
 #include <vector>
 
+#include "format/entry_key.h"
+#include "format/records.h"
 #include "package/entry_index.h"
-#include "package/entry_key.h"
-#include "package/records.h"
 #include "platform/env.h"
 
 namespace VFS {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "package/chain_walk.h"
+#include "format/chain_walk.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
 #include "package/durability.h"
 #include "package/package.h"
-#include "package/record_codec.h"
-#include "package/record_io.h"
-#include "package/record_write.h"
 #include "platform/env.h"
 
 namespace VFS {

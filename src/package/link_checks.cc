@@ -30,11 +30,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
+#include "format/chain_walk.h"
+#include "format/inspect.h"
+#include "format/record_io.h"
 #include "package/package.h"
-#include "package/record_io.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -137,50 +138,35 @@ bool Package::EnsureOccupancy() {
                                   heldEnd(block.offset, block.count));
     }
   }
-  const uint64_t maxBlocks = fileSize / sizeof(IndexBlock) + 1;
-  std::unordered_set<uint32_t> seen;
-  for (uint32_t at = remembered ? 0 : kIndexStart;
-       at != 0 && seen.size() < maxBlocks && seen.insert(at).second;) {
+  ChainWalk blocks(remembered ? 0 : kIndexStart, fileSize, sizeof(IndexBlock));
+  for (uint32_t at = 0; blocks.Next(&at);) {
     IndexBlock head{};
     const bool read = ReadRecord(file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
     occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
-    at = head.next;
+    blocks.Follow(head.next);
   }
 
   // The directory tree from the root, through firstChild and nextSibling.
-  seen.clear();
-  const uint64_t maxNodes = fileSize / sizeof(DirNode) + 1;
-  std::vector<uint32_t> pending;
-  if (header_.rootDirOffset() != 0) pending.push_back(header_.rootDirOffset());
-  while (!pending.empty() && seen.size() < maxNodes) {
-    const uint32_t at = pending.back();
-    pending.pop_back();
-    if (!seen.insert(at).second) continue;
-    DirNode node{};
-    if (!ReadRecord(file_.get(), at, &node)) {
-      if (readFailed(at, sizeof(node))) return false;
-      continue;
-    }
-    occupancy_.AddNodeUnsealed(at);
-    if (node.firstChild != 0) pending.push_back(node.firstChild);
-    if (node.nextSibling != 0) pending.push_back(node.nextSibling);
-  }
+  const bool treeRead = ForEachTreeNode(
+      file_.get(), header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
+      [&](uint32_t at, const DirNode&, bool whole) {
+        if (!whole) return readFailed(at, sizeof(DirNode)) ? TreeStep::kStop : TreeStep::kSkipLinks;
+        occupancy_.AddNodeUnsealed(at);
+        return TreeStep::kFollow;
+      });
+  if (!treeRead) return false;
 
   // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
   // that takes the slot may go on to take the node for a new directory.
-  seen.clear();
-  for (uint32_t at = header_.freeDirHead();
-       at != 0 && seen.size() < maxNodes && seen.insert(at).second;) {
-    DirNode node{};
-    if (!ReadRecord(file_.get(), at, &node)) {
-      if (readFailed(at, sizeof(node))) return false;
-      break;
-    }
-    occupancy_.AddSpareNodeUnsealed(at);
-    at = node.nextFreeDir;
-  }
+  const bool sparesRead = ForEachSpareDirNode(file_.get(), header_.freeDirHead(), fileSize,
+                                              [&](uint32_t at, const DirNode&, bool whole) {
+                                                if (!whole) return !readFailed(at, sizeof(DirNode));
+                                                occupancy_.AddSpareNodeUnsealed(at);
+                                                return true;
+                                              });
+  if (!sparesRead) return false;
   // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
   // entry that names the middle of another file, say); a sound package has none.
   occupancy_.Seal([this](uint32_t at) {

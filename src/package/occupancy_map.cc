@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "package/records.h"
+#include "format/records.h"
 
 namespace VFS {
 

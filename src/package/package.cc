@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "package/chain_walk.h"
-#include "package/path_normalize.h"
-#include "package/record_codec.h"
-#include "package/record_io.h"
+#include "format/chain_walk.h"
+#include "format/path_normalize.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 

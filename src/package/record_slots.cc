@@ -1,8 +1,8 @@
 // record_slots.cc - a stored file's record read as a handle opens it: the record and its
 // SpaceBlock in one read, with as much of the data as the slot's known end allows, the file's
 // position left at the data.
+#include "format/record_codec.h"
 #include "package/package.h"
-#include "package/record_codec.h"
 
 namespace VFS {
 

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <memory>
 
-#include "package/record_io.h"
-#include "package/record_write.h"
-#include "package/records.h"
+#include "format/record_io.h"
+#include "format/record_write.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "package/verify.h"
+#include "format/verify.h"
 
 namespace VFS {
 

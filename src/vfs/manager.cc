@@ -7,10 +7,10 @@
 #include <mutex>
 #include <new>
 
+#include "format/path_normalize.h"
 #include "handle/cvfile.h"
 #include "handle/extraction.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 #include "platform/env.h"
 #include "platform/file_id.h"
 #include "platform/thread_state.h"

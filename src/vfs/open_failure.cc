@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "package/record_codec.h"
-#include "package/record_io.h"
-#include "package/records.h"
+#include "format/record_codec.h"
+#include "format/record_io.h"
+#include "format/records.h"
 #include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "format/records.h"
 #include "handle/cvfile.h"
 #include "package/held_slots.h"
 #include "package/package.h"
-#include "package/records.h"
 #include "platform/env.h"
 #include "vfs.h"
 #include "vfs/last_error.h"

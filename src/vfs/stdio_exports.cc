@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "format/path_normalize.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 #include "platform/env.h"
 #include "platform/read_mostly_lock.h"
 #include "vfs.h"

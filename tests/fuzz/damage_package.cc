@@ -11,10 +11,10 @@
 #include <memory>
 #include <unordered_set>
 
+#include "format/empty_package.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "fuzz_support.h"
-#include "package/empty_package.h"
-#include "package/records.h"
-#include "package/verify.h"
 #include "vfs.h"
 
 namespace vfs_fuzz {

@@ -39,14 +39,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/empty_package.h"
+#include "format/path_normalize.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "fuzz_support.h"
 #include "handle/cvfile.h"
 #include "ops_input.h"
-#include "package/empty_package.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
-#include "package/records.h"
-#include "package/verify.h"
 #include "vfs.h"
 #include "vfs/handles.h"
 #include "vfs/manager.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "format/records.h"
 #include "handle/cvfile.h"
-#include "package/records.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "format/verify.h"
 #include "package/package.h"
-#include "package/verify.h"
 #include "support/hooked_env.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "package/entry_key.h"
+#include "format/entry_key.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "package/records.h"
+#include "format/records.h"
 
 namespace {
 

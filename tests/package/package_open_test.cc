@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/entry_key.h"
+#include "format/entry_key.h"
 #include "package/package.h"
 #include "support/hooked_env.h"
 #include "support/package_builder.h"

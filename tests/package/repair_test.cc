@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/verify.h"
+#include "format/verify.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "vfs.h"

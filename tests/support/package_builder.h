@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "package/entry_key.h"
-#include "package/records.h"
+#include "format/entry_key.h"
+#include "format/records.h"
 
 namespace vfs_test {
 

@@ -1,7 +1,7 @@
 // verify_assert.cc - the package checker as a gtest assertion.
 #include "support/verify_assert.h"
 
-#include "package/verify.h"
+#include "format/verify.h"
 
 namespace vfs_test {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "package/entry_key.h"
-#include "package/records.h"
+#include "format/entry_key.h"
+#include "format/records.h"
 #include "support/local_os.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"

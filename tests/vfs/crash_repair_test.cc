@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "package/repair.h"
-#include "package/verify.h"
+#include "format/verify.h"
 #include "support/flush_recorder.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "package/records.h"
-#include "package/verify.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "support/flush_recorder.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "package/verify.h"
+#include "format/verify.h"
 #include "support/fault_loop.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"

@@ -24,8 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "package/records.h"
-#include "package/verify.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/robustness_fixture.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "file_times.h"
+#include "format/path_normalize.h"
 #include "local_files.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 #include "package/write_result.h"
 #include "progress.h"
 #include "quiet_stdout.h"

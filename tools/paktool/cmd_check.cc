@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "compaction.h"
+#include "format/inspect.h"
 #include "json.h"
 #include "leftover_repair.h"
 #include "listing.h"
 #include "options.h"
-#include "package/verify.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"

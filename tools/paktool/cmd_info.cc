@@ -4,17 +4,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "compaction.h"
+#include "format/inspect.h"
 #include "json.h"
 #include "options.h"
-#include "package/chain_walk.h"
-#include "package/free_slot_list.h"
-#include "package/package.h"
-#include "package/record_codec.h"
-#include "package/record_io.h"
-#include "platform/env.h"
 #include "space_map.h"
 #include "text_escape.h"
 #include "tool.h"
@@ -62,69 +59,43 @@ int CmdInfo(const Args& args) {
   int status = kOk;
   VFS::Package* package = OpenPackage(pak, Access::kRead, &status);
   if (package == nullptr) return status;
-  VFS::platform::File* s = package->file();
-  const VFS::PackageHeader& h = package->header();
-  const uint64_t fileSize = package->FileSize();
+  VFS::platform::File* s = FileOf(package);
+  // The package has read the header whole, with version 1, under the lock that is still held.
+  VFS::PackageHeader h{};
+  VFS::ReadPackageHeader(s, &h);
+  const uint64_t fileSize = VFS::FileSizeOf(s);
 
-  // Both walks are the library's bounded chain walk (chain_walk.h): they stop at a link seen
-  // before, and after as many records as the file can hold, so a damaged package cannot loop. The
-  // index walk is also bounded as the library's loader is: all blocks together no more live places
-  // than the file holds, each block's read in bulk, so that overlapping blocks with lying counts
-  // cost time in proportion to the file.
+  // The walks are bounded (format/inspect.h): they stop at a link seen before, and after as many
+  // records as the file can hold, so a damaged package cannot loop; the index walk is bounded as
+  // the library's loader is.
   // With --map every extent found on the way is kept for the picture.
   const bool map = parsed.Has("--map");
   std::vector<SpaceSpan> spans;
   if (map) spans.push_back({0, VFS::kHeaderSize, SpaceKind::kHeader, ""});
   uint64_t blocks = 0, places = 0, liveEntries = 0, indexBytes = 0;
   uint64_t storedBytes = 0, slotBytes = 0;
-  uint64_t placeBudget = fileSize / sizeof(VFS::IndexEntry) + 1;
-  constexpr uint64_t kChunk = 4096;  // places read at once
-  std::vector<uint8_t> chunk;
-  VFS::ChainWalk index(VFS::kIndexStart, fileSize, sizeof(VFS::IndexBlock));
-  for (uint32_t at = 0; placeBudget > 0 && index.Next(&at);) {
-    VFS::IndexBlock head{};
-    if (!VFS::ReadRecord(s, at, &head)) break;
-    ++blocks;
-    places += head.capacity;
-    indexBytes += sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
-    if (map) {
-      spans.push_back({at, at + sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry),
-                       SpaceKind::kIndexBlock, ""});
-    }
-    const uint64_t first = uint64_t{at} + sizeof(head);
-    const uint64_t room = fileSize > first ? (fileSize - first) / sizeof(VFS::IndexEntry) : 0;
-    const uint64_t live = std::min<uint64_t>(
-        {head.count < head.capacity ? head.count : head.capacity, room, placeBudget});
-    placeBudget -= live;
-    for (uint64_t done = 0; done < live;) {
-      const size_t want = static_cast<size_t>(std::min(kChunk, live - done));
-      chunk.resize(want * sizeof(VFS::IndexEntry));
-      size_t got = 0;
-      s->ReadAt(first + done * sizeof(VFS::IndexEntry), chunk.data(), chunk.size(), &got);
-      const size_t whole = got / sizeof(VFS::IndexEntry);
-      for (size_t i = 0; i < whole; ++i) {
-        VFS::IndexEntry e{};
-        VFS::DecodeRecord(chunk.data() + i * sizeof(VFS::IndexEntry), sizeof(VFS::IndexEntry), &e);
+  VFS::ForEachIndexBlock(
+      s, fileSize,
+      [&](uint32_t at, const VFS::IndexBlock& head) {
+        ++blocks;
+        places += head.capacity;
+        const uint64_t bytes = sizeof(head) + uint64_t{head.capacity} * sizeof(VFS::IndexEntry);
+        indexBytes += bytes;
+        if (map) spans.push_back({at, at + bytes, SpaceKind::kIndexBlock, ""});
+      },
+      [&](const VFS::IndexEntry& e) {
         ++liveEntries;
-        VFS::FileRecord r{};
-        VFS::SpaceBlock sb{};
-        VFS::ReadRecord(s, e.recordOffset, &r);
-        VFS::ReadRecord(s, e.recordOffset + sizeof(r), &sb);
-        storedBytes += r.size;
-        slotBytes += VFS::kSlotOverhead + uint64_t{sb.capacity};
+        const VFS::StoredSlot slot = VFS::ReadStoredSlot(s, e.recordOffset);
+        storedBytes += slot.record.size;
+        slotBytes += VFS::kSlotOverhead + uint64_t{slot.space.capacity};
         if (map) {
-          spans.push_back(
-              {e.recordOffset, uint64_t{e.recordOffset} + VFS::kSlotOverhead + sb.capacity,
-               SpaceKind::kStoredFile, std::string(r.name, strnlen(r.name, sizeof r.name))});
+          spans.push_back({e.recordOffset,
+                           uint64_t{e.recordOffset} + VFS::kSlotOverhead + slot.space.capacity,
+                           SpaceKind::kStoredFile, VFS::FieldText(slot.record.name)});
         }
-      }
-      if (whole < want) break;
-      done += whole;
-    }
-    index.Follow(head.next);
-  }
+      });
   uint64_t freeSlots = 0, freeBytes = 0;
-  VFS::FreeSlotList::ForEachNode(s, h.freeSpaceHead, [&](uint32_t at, const VFS::SpaceBlock& node) {
+  VFS::ForEachFreeSlot(s, h.freeSpaceHead, [&](uint32_t at, const VFS::SpaceBlock& node) {
     ++freeSlots;
     freeBytes += VFS::kSlotOverhead + uint64_t{node.capacity};
     if (map) {
@@ -132,8 +103,15 @@ int CmdInfo(const Args& args) {
           {at, uint64_t{at} + VFS::kSlotOverhead + node.capacity, SpaceKind::kFreeSlot, ""});
     }
   });
-  package->EnsureDirTree();
-  uint64_t dirs = package->dirMap().size();
+  // Directories as the library counts them: every distinct name met in the tree, also the name
+  // that a node cut short by the end of the file holds, whose links are followed as far as read.
+  std::set<std::string> dirNames;
+  VFS::ForEachTreeNode(s, h.rootDirOffset, fileSize, VFS::TreeOrder::kSiblingFirst,
+                       [&](uint32_t, const VFS::DirNode& node, bool) {
+                         dirNames.insert(VFS::FieldText(node.name));
+                         return VFS::TreeStep::kFollow;
+                       });
+  uint64_t dirs = dirNames.size();
   uint64_t used = VFS::kHeaderSize + indexBytes + dirs * sizeof(VFS::DirNode) + slotBytes;
   uint64_t dead = fileSize > used ? fileSize - used : 0;
 
@@ -153,7 +131,7 @@ int CmdInfo(const Args& args) {
         ",\"index_blocks\":%" PRIu64 ",\"index_places\":%" PRIu64 ",\"index_bytes\":%" PRIu64
         ",\"bytes_stored\":%" PRIu64 ",\"free_slots\":%" PRIu64 ",\"free_slot_bytes\":%" PRIu64
         ",\"dead_space\":%" PRIu64 ",\"compact_saves\":%" PRIu64 "}\n",
-        JsonString(pak).c_str(), fileSize, h.version, JsonString(package->rootPrefix()).c_str(),
+        JsonString(pak).c_str(), fileSize, h.version, JsonString(VFS::RootPrefixOf(h)).c_str(),
         h.fileCount, h.rootDirOffset, h.indexHead, h.freeSpaceHead, h.freeDirHead, liveEntries,
         dirs, blocks, places, indexBytes, storedBytes, freeSlots, freeBytes, dead, saving);
     VFS::ShutdownVFS();
@@ -162,7 +140,7 @@ int CmdInfo(const Args& args) {
   std::printf("package          %s\n", pak.c_str());
   std::printf("file size        %" PRIu64 " bytes\n", fileSize);
   std::printf("version          %u\n", h.version);
-  std::printf("root prefix      \"%s\"\n", package->rootPrefix().c_str());
+  std::printf("root prefix      \"%s\"\n", VFS::RootPrefixOf(h).c_str());
   std::printf("fileCount        %u\n", h.fileCount);
   std::printf("rootDirOffset    %u\n", h.rootDirOffset);
   std::printf("indexHead        %u\n", h.indexHead);

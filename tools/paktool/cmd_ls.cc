@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "file_times.h"
 #include "json.h"
 #include "listing.h"
 #include "options.h"
-#include "platform/file_time.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
@@ -26,10 +26,7 @@ const char kUsageText[] =
 
 std::string LocalTime(uint64_t fileTime) {
   if (fileTime == 0) return "-                  ";
-  int64_t seconds;
-  int32_t nanos;
-  VFS::platform::FileTimeToUnix(fileTime, &seconds, &nanos);
-  time_t t = static_cast<time_t>(seconds);
+  time_t t = TimespecOf(fileTime).tv_sec;
   struct tm tm;
   char buf[32];
   if (localtime_r(&t, &tm) == nullptr ||
@@ -40,10 +37,7 @@ std::string LocalTime(uint64_t fileTime) {
 
 std::string UtcTime(uint64_t fileTime) {
   if (fileTime == 0) return "";
-  int64_t seconds;
-  int32_t nanos;
-  VFS::platform::FileTimeToUnix(fileTime, &seconds, &nanos);
-  time_t t = static_cast<time_t>(seconds);
+  time_t t = TimespecOf(fileTime).tv_sec;
   struct tm tm;
   char buf[32];
   if (gmtime_r(&t, &tm) == nullptr ||

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "file_times.h"
+#include "format/entry_key.h"
 #include "listing.h"
 #include "local_files.h"
 #include "options.h"
-#include "package/entry_key.h"
 #include "package/package.h"
 #include "progress.h"
 #include "stored_name.h"

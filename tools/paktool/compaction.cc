@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "file_times.h"
+#include "format/empty_package.h"
+#include "format/records.h"
+#include "format/verify.h"
 #include "listing.h"
 #include "local_files.h"
 #include "new_package.h"
-#include "package/empty_package.h"
 #include "package/package.h"
-#include "package/records.h"
-#include "package/verify.h"
 #include "package/write_result.h"
 #include "progress.h"
 #include "quiet_stdout.h"

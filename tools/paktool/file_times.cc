@@ -1,9 +1,9 @@
 // file_times.cc - time conversions and the record's time field.
 #include "file_times.h"
 
+#include "format/record_io.h"
+#include "format/records.h"
 #include "package/package.h"
-#include "package/record_io.h"
-#include "package/records.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "format/path_normalize.h"
 #include "handle/cvfile.h"
 #include "package/package.h"
-#include "package/path_normalize.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"

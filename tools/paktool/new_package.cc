@@ -8,9 +8,9 @@
 
 #include "local_files.h"
 
-#include "package/empty_package.h"
-#include "package/path_normalize.h"
-#include "package/records.h"
+#include "format/empty_package.h"
+#include "format/path_normalize.h"
+#include "format/records.h"
 
 namespace paktool {
 

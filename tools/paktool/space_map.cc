@@ -7,9 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "package/chain_walk.h"
-#include "package/record_io.h"
-#include "package/records.h"
+#include "format/inspect.h"
 #include "progress.h"
 #include "stored_name.h"
 
@@ -70,28 +68,20 @@ std::string Format(const char* format, double a, double b, double c, double d) {
 
 void AddDirectoryNodes(VFS::platform::File* file, const VFS::PackageHeader& header,
                        uint64_t fileSize, std::vector<SpaceSpan>* spans) {
-  // The tree: a node's first child and next sibling are both pending until visited.
-  std::vector<uint32_t> pending;
-  if (header.rootDirOffset != 0) pending.push_back(header.rootDirOffset);
-  VFS::VisitedOffsets visited;
-  const uint64_t most = fileSize / sizeof(VFS::DirNode) + 1;
-  while (!pending.empty() && visited.size() < most) {
-    const uint32_t at = pending.back();
-    pending.pop_back();
-    VFS::DirNode node{};
-    if (!visited.Insert(at) || !VFS::ReadRecord(file, at, &node)) continue;
-    spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kDirNode,
-                      std::string(node.name, strnlen(node.name, sizeof node.name))});
-    if (node.nextSibling != 0) pending.push_back(node.nextSibling);
-    if (node.firstChild != 0) pending.push_back(node.firstChild);
-  }
-  VFS::ChainWalk spares(header.freeDirHead, fileSize, sizeof(VFS::DirNode));
-  for (uint32_t at = 0; spares.Next(&at);) {
-    VFS::DirNode node{};
-    if (!VFS::ReadRecord(file, at, &node)) break;
-    spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kSpareNode, ""});
-    spares.Follow(node.nextFreeDir);
-  }
+  VFS::ForEachTreeNode(file, header.rootDirOffset, fileSize, VFS::TreeOrder::kChildFirst,
+                       [&](uint32_t at, const VFS::DirNode& node, bool whole) {
+                         if (!whole) return VFS::TreeStep::kSkipLinks;
+                         spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kDirNode,
+                                           VFS::FieldText(node.name)});
+                         return VFS::TreeStep::kFollow;
+                       });
+  VFS::ForEachSpareDirNode(
+      file, header.freeDirHead, fileSize, [&](uint32_t at, const VFS::DirNode& node, bool whole) {
+        if (whole) {
+          spans->push_back({at, uint64_t{at} + sizeof(node), SpaceKind::kSpareNode, ""});
+        }
+        return true;
+      });
 }
 
 void AddDeadSpace(uint64_t fileSize, std::vector<SpaceSpan>* spans) {

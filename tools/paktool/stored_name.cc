@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "package/records.h"
+#include "format/inspect.h"
 #include "text_escape.h"
 
 namespace paktool {

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "format/record_codec.h"
+#include "format/records.h"
 #include "package/open_lock.h"
-#include "package/record_codec.h"
-#include "package/records.h"
+#include "package/package.h"
 #include "platform/env.h"
 #include "progress.h"
 #include "vfs.h"
@@ -128,6 +129,8 @@ VFS::Package* OpenPackage(const std::string& path, Access access, int* status, b
   }
   return nullptr;
 }
+
+VFS::platform::File* FileOf(VFS::Package* package) { return package->file(); }
 
 PackageHold::PackageHold(const std::string& path, Access access) {
   VFS::OpenLockSetting setting;

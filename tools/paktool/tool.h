@@ -68,6 +68,10 @@ enum class Access { kRead, kEdit, kHeld };
 // until the package is closed, so the package may keep what it read between adds.
 VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked = false);
 
+// The file of a package that OpenPackage returned, for reading it through format/inspect.h: the
+// library's own file, under the lock that OpenPackage took.
+VFS::platform::File* FileOf(VFS::Package* package);
+
 // The lock on the package file `path` held by the command itself, for commands that read or
 // replace the file past the library's packages (check, compact, create): taken at construction,
 // waiting as OpenPackage does, and held until Release or destruction. A file that cannot be

@@ -1,5 +1,5 @@
 // path_normalize.cc - path normalization (lower case, '\' separators, runs shrunk, prefix cut).
-#include "package/path_normalize.h"
+#include "format/path_normalize.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // verify_test.cc - the package checker: sound packages pass, each broken rule is named with its
 // record and offset, and damaged or random input never makes it crash, hang or grow unbounded.
-#include "package/verify.h"
+#include "format/verify.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // path_normalize.h - the one normalization that every path goes through before it is compared,
 // hashed or stored.
-#ifndef VFS_PACKAGE_PATH_NORMALIZE_H_
-#define VFS_PACKAGE_PATH_NORMALIZE_H_
+#ifndef VFS_FORMAT_PATH_NORMALIZE_H_
+#define VFS_FORMAT_PATH_NORMALIZE_H_
 
 #include <cstddef>
 #include <optional>
@@ -51,4 +51,4 @@ void LowerAscii(std::string& text);
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_PATH_NORMALIZE_H_
+#endif  // VFS_FORMAT_PATH_NORMALIZE_H_

@@ -4,15 +4,15 @@
 // Every record is stored little-endian with the layout of its struct (records.h), so on a
 // little-endian host decoding and encoding copy the bytes as they are. A record is decoded only
 // from bytes that hold all of it.
-#ifndef VFS_PACKAGE_RECORD_CODEC_H_
-#define VFS_PACKAGE_RECORD_CODEC_H_
+#ifndef VFS_FORMAT_RECORD_CODEC_H_
+#define VFS_FORMAT_RECORD_CODEC_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-#include "package/records.h"
+#include "format/records.h"
 
 namespace VFS {
 
@@ -58,4 +58,4 @@ void EncodeRecord(const Record& record, void* bytes) {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_RECORD_CODEC_H_
+#endif  // VFS_FORMAT_RECORD_CODEC_H_

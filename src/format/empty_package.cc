@@ -1,10 +1,10 @@
 // empty_package.cc - the layout of a new, empty package.
-#include "package/empty_package.h"
+#include "format/empty_package.h"
 
 #include <cstring>
 
-#include "package/record_codec.h"
-#include "package/records.h"
+#include "format/record_codec.h"
+#include "format/records.h"
 
 namespace VFS {
 

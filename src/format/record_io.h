@@ -1,12 +1,12 @@
 // record_io.h - whole records read from and written to a package file at absolute offsets, through
 // the record codec.
-#ifndef VFS_PACKAGE_RECORD_IO_H_
-#define VFS_PACKAGE_RECORD_IO_H_
+#ifndef VFS_FORMAT_RECORD_IO_H_
+#define VFS_FORMAT_RECORD_IO_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "package/record_codec.h"
+#include "format/record_codec.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -57,4 +57,4 @@ bool WriteRecordAt(platform::File* file, uint32_t offset, const Record& record) 
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_RECORD_IO_H_
+#endif  // VFS_FORMAT_RECORD_IO_H_

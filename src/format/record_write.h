@@ -5,14 +5,13 @@
 // in that range; a record written there would reach into the index block at 240 (the header
 // rewrite at the end of an add or delete restores only the first 240 bytes), so such a write is
 // refused and the operation reports that the package could not be written.
-#ifndef VFS_PACKAGE_RECORD_WRITE_H_
-#define VFS_PACKAGE_RECORD_WRITE_H_
+#ifndef VFS_FORMAT_RECORD_WRITE_H_
+#define VFS_FORMAT_RECORD_WRITE_H_
 
 #include <cstdint>
 
-#include "package/records.h"
-#include "package/record_io.h"
-#include "package/record_io.h"
+#include "format/record_io.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -31,4 +30,4 @@ bool WriteRecord(platform::File* file, uint32_t offset, const Record& record) {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_RECORD_WRITE_H_
+#endif  // VFS_FORMAT_RECORD_WRITE_H_

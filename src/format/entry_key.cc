@@ -1,5 +1,5 @@
 // entry_key.cc - entry keys: the MD5 digest of the normalized name.
-#include "package/entry_key.h"
+#include "format/entry_key.h"
 
 #include "platform/md5.h"
 

@@ -1,5 +1,5 @@
 // path_normalize_test.cc - NormalizePath: case, separator runs, the prefix cut and the two modes.
-#include "package/path_normalize.h"
+#include "format/path_normalize.h"
 
 #include <gtest/gtest.h>
 

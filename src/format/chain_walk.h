@@ -4,8 +4,8 @@
 // A chain in a damaged package can loop back or run on through garbage, so every walk ends at a
 // 0 link, at an offset it has visited before, or once it has visited as many records as the file
 // can hold: a longer chain must revisit one.
-#ifndef VFS_PACKAGE_CHAIN_WALK_H_
-#define VFS_PACKAGE_CHAIN_WALK_H_
+#ifndef VFS_FORMAT_CHAIN_WALK_H_
+#define VFS_FORMAT_CHAIN_WALK_H_
 
 #include <chrono>
 #include <cstddef>
@@ -98,4 +98,4 @@ class ChainWalk {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_CHAIN_WALK_H_
+#endif  // VFS_FORMAT_CHAIN_WALK_H_

@@ -1,7 +1,7 @@
 // entry_key.h - the 16-byte key under which a stored file is indexed: the MD5 digest of its
 // normalized relative name.
-#ifndef VFS_PACKAGE_ENTRY_KEY_H_
-#define VFS_PACKAGE_ENTRY_KEY_H_
+#ifndef VFS_FORMAT_ENTRY_KEY_H_
+#define VFS_FORMAT_ENTRY_KEY_H_
 
 #include <array>
 #include <cstdint>
@@ -17,4 +17,4 @@ EntryKey MakeEntryKey(std::string_view text);
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_ENTRY_KEY_H_
+#endif  // VFS_FORMAT_ENTRY_KEY_H_

@@ -3,8 +3,8 @@
 // Every record is read and written whole at an absolute offset, little-endian, with no padding.
 // Offsets are unsigned 32-bit byte offsets from the start of the package; 0 means "none" in every
 // link field (offset 0 holds the header). docs/format.md draws the same layouts.
-#ifndef VFS_PACKAGE_RECORDS_H_
-#define VFS_PACKAGE_RECORDS_H_
+#ifndef VFS_FORMAT_RECORDS_H_
+#define VFS_FORMAT_RECORDS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -125,4 +125,4 @@ inline uint64_t FileTimeOf(const FileRecord& r) {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_RECORDS_H_
+#endif  // VFS_FORMAT_RECORDS_H_

@@ -3,7 +3,7 @@
 // Offsets are handled as 64-bit numbers so that a link near 4 GiB plus a record's size cannot wrap
 // around; a record is read only when it lies wholly inside the file. The findings that a write
 // stopped part-way can leave are told from damage once every span is known (ClassifyLeftovers).
-#include "package/verify.h"
+#include "format/verify.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "package/entry_key.h"
-#include "package/record_codec.h"
-#include "package/records.h"
+#include "format/entry_key.h"
+#include "format/record_codec.h"
+#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

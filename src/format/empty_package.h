@@ -3,8 +3,8 @@
 //
 // The library itself never creates a package; the command-line tool, the benchmarks and the fuzz
 // targets make new ones from this one layout.
-#ifndef VFS_PACKAGE_EMPTY_PACKAGE_H_
-#define VFS_PACKAGE_EMPTY_PACKAGE_H_
+#ifndef VFS_FORMAT_EMPTY_PACKAGE_H_
+#define VFS_FORMAT_EMPTY_PACKAGE_H_
 
 #include <cstdint>
 #include <string>
@@ -18,4 +18,4 @@ std::vector<uint8_t> EmptyPackageImage(const std::string& rootPrefix);
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_EMPTY_PACKAGE_H_
+#endif  // VFS_FORMAT_EMPTY_PACKAGE_H_

@@ -1,5 +1,5 @@
 // entry_key_test.cc - entry keys are plain MD5 digests (RFC 1321) of the stored name.
-#include "package/entry_key.h"
+#include "format/entry_key.h"
 
 #include <gtest/gtest.h>
 

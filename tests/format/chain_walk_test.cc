@@ -1,6 +1,6 @@
 // chain_walk_test.cc - the walk along linked records: where it ends (a 0 link, the first offset met
 // again, the count of records the file can hold) and the set of visited offsets behind it.
-#include "package/chain_walk.h"
+#include "format/chain_walk.h"
 
 #include <gtest/gtest.h>
 
