@@ -44,8 +44,11 @@ TEST(ChainWalkTest, EndsAtZeroAtTheFirstRepeatOrAtTheRecordsTheFileHolds) {
       {"a loop into the middle", {{240, 500}, {500, 700}, {700, 500}}, 1000, {240, 500, 700}, true},
       {"a record linking to itself", {{240, 240}}, 1000, {240}, true},
       // 25 bytes hold 25 / 10 + 1 = 3 records: the fourth is not visited.
-      {"more records than the file holds", {{240, 250}, {250, 260}, {260, 270}, {270, 280}},
-       25, {240, 250, 260}, false},
+      {"more records than the file holds",
+       {{240, 250}, {250, 260}, {260, 270}, {270, 280}},
+       25,
+       {240, 250, 260},
+       false},
   };
   for (const Case& c : cases) {
     bool revisited = false;

@@ -258,7 +258,8 @@ TEST(VerifyLimitsTest, OverlappingIndexBlocksWithLyingCountsAreCheckedInBoundedT
   header.indexHead = VFS::kIndexStart;
   image.SetHeader(header);
   const uint32_t size = 256 * 1024;
-  for (uint32_t at = VFS::kIndexStart; at + 2 * sizeof(IndexBlock) <= size; at += sizeof(IndexBlock)) {
+  for (uint32_t at = VFS::kIndexStart; at + 2 * sizeof(IndexBlock) <= size;
+       at += sizeof(IndexBlock)) {
     IndexBlock head{};
     head.capacity = head.count = 0xFFFFFFFF;
     head.next = at + sizeof(IndexBlock);

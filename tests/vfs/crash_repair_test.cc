@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "package/repair.h"
 #include "format/verify.h"
+#include "package/repair.h"
 #include "support/flush_recorder.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"
