@@ -15,8 +15,8 @@ namespace VFS {
 
 // Offset 0 of the package.
 struct PackageHeader {
-  uint32_t version;    // a package opens only when this is 1
-  uint32_t fileCount;  // number of stored files
+  uint32_t version;        // a package opens only when this is 1
+  uint32_t fileCount;      // number of stored files
   uint8_t reserved0[16];
   uint32_t rootDirOffset;  // root DirNode; 0 = no directory tree
   uint32_t freeDirHead;    // first spare DirNode; 0 = none
@@ -24,7 +24,7 @@ struct PackageHeader {
   uint32_t freeSpaceHead;  // first free slot; 0 = none
   uint32_t indexHead;      // first IndexBlock: 240
   uint8_t reserved2[4];
-  char rootPrefix[192];  // NUL-terminated; lower-cased in memory
+  char rootPrefix[192];    // NUL-terminated; lower-cased in memory
 };
 
 // Head of one index block; `capacity` 24-byte IndexEntry places follow it directly.
@@ -43,8 +43,8 @@ struct IndexEntry {
 
 // The first 228 bytes of a slot.
 struct FileRecord {
-  uint32_t size;        // stored data bytes
-  uint32_t storedSize;  // written equal to size
+  uint32_t size;           // stored data bytes
+  uint32_t storedSize;     // written equal to size
   uint8_t reserved[8];
   uint32_t fileTimeLow;    // FILETIME, low half
   uint32_t fileTimeHigh;   // FILETIME, high half
@@ -67,7 +67,7 @@ struct SpaceBlock {
 struct DirNode {
   uint32_t prevSibling;
   uint32_t nextSibling;
-  uint32_t parent;  // 0 for the root
+  uint32_t parent;       // 0 for the root
   uint32_t firstChild;
   uint32_t firstFile;
   uint8_t reserved0[16];
