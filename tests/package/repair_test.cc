@@ -136,9 +136,10 @@ TEST_F(RepairTest, LeftoversAreToldFromDamageAndOnlyLeftoversAreRepaired) {
       if (dropped.count(at) != 0) continue;
       const FileRecord record = repaired.Get<FileRecord>(at);
       EXPECT_EQ(VFS::FieldText(record.name), name);
+      const uint32_t start = at + VFS::kSlotOverhead;  // a lambda cannot capture a binding
       const auto data = [&](const PackageImage& from) {
-        return std::vector<uint8_t>(from.bytes().begin() + at + VFS::kSlotOverhead,
-                                    from.bytes().begin() + at + VFS::kSlotOverhead + record.size);
+        return std::vector<uint8_t>(from.bytes().begin() + start,
+                                    from.bytes().begin() + start + record.size);
       };
       EXPECT_EQ(data(repaired), data(image)) << name;
     }
