@@ -48,7 +48,9 @@ bool RewriteHeader(platform::File* file, uint32_t PackageHeader::*field, uint32_
 // Takes the record at `at`, which no entry names, out of its directory's file list and puts its
 // slot at the head of the free-slot list: the next record's back link, then the link that leads
 // to the record (the previous record's or the directory's), the old head's prevFree, the free
-// node over the record, and last the header.
+// node over the record, and last the header. Each write is synced before the next: every one of
+// them changes bytes the package links to, so a power cut must keep them in this order (a free
+// node over a record that a file list still reaches would hand the slot to the next add).
 bool DropRecord(platform::File* file, uint32_t at) {
   FileRecord record{};
   SpaceBlock space{};
@@ -57,9 +59,10 @@ bool DropRecord(platform::File* file, uint32_t at) {
       !ReadRecord(file, 0, &header)) {
     return false;
   }
-  if (record.nextInDir != 0 && !Rewrite<FileRecord>(file, record.nextInDir, [&](FileRecord& next) {
-        next.prevInDir = record.prevInDir;
-      })) {
+  const auto synced = [file](bool written) { return written && file->Sync(); };
+  if (record.nextInDir != 0 &&
+      !synced(Rewrite<FileRecord>(file, record.nextInDir,
+                                  [&](FileRecord& next) { next.prevInDir = record.prevInDir; }))) {
     return false;
   }
   const bool unlinked =
@@ -68,17 +71,17 @@ bool DropRecord(platform::File* file, uint32_t at) {
                                 [&](FileRecord& prev) { prev.nextInDir = record.nextInDir; })
           : Rewrite<DirNode>(file, record.dirNodeOffset,
                              [&](DirNode& dir) { dir.firstFile = record.nextInDir; });
-  if (!unlinked) return false;
+  if (!synced(unlinked)) return false;
   SpaceBlock node{};
   node.flag = 1;
   node.capacity = space.capacity;
   node.nextFree = header.freeSpaceHead;
   if (header.freeSpaceHead != 0 &&
-      !Rewrite<SpaceBlock>(file, header.freeSpaceHead,
-                           [at](SpaceBlock& head) { head.prevFree = at; })) {
+      !synced(Rewrite<SpaceBlock>(file, header.freeSpaceHead,
+                                  [at](SpaceBlock& head) { head.prevFree = at; }))) {
     return false;
   }
-  if (!WriteRecord(file, at, node)) return false;
+  if (!synced(WriteRecord(file, at, node))) return false;
   return RewriteHeader(file, &PackageHeader::freeSpaceHead, at);
 }
 

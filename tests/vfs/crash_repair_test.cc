@@ -3,7 +3,7 @@
 // every file stored before reads back and is listed, the written file holds its old bytes, its new
 // bytes or is absent (its new bytes when the add had written its index entry), and the package
 // takes further writes soundly. The repair's own writes are crashed too: each of its states holds
-// only leftovers, and a second repair finishes it.
+// only leftovers, and a second repair finishes it; a power cut inside them leaves no damage.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -14,6 +14,8 @@
 #include "format/verify.h"
 #include "package/repair.h"
 #include "support/flush_recorder.h"
+#include "support/hooked_env.h"
+#include "support/power_cut.h"
 #include "support/robustness_fixture.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
@@ -152,6 +154,53 @@ TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
   // Most crash points leave something to repair; none of them is damage.
   EXPECT_GT(repaired, 30);
   EXPECT_GT(finished, 0);
+}
+
+// The repair syncs between its writes: whatever a power cut keeps of them, per sector, is at
+// worst a leftover for the next repair, never damage (a free node over a record that a file list
+// still reaches would hand that slot to the next add).
+TEST_F(CrashRepairTest, APowerCutInsideTheRepairLeavesNoDamage) {
+  int drops = 0;
+  for (const Scenario& s : Scenarios()) {
+    s.image.WriteTo(kPackage);
+    ASSERT_EQ(VFS::InitVFS(), 1);
+    std::vector<PackageImage> states;
+    {
+      FlushRecorder recorder(kPackage, s.image);
+      ASSERT_EQ(s.call.call(), 0) << s.call.name;
+      states = recorder.states();
+    }
+    VFS::ShutdownVFS();
+    for (size_t i = 1; i < states.size(); ++i) {
+      const std::vector<VFS::Violation> found = Verify(states[i]);
+      // The states whose repair drops a record: the repair's longest run of writes.
+      if (std::none_of(found.begin(), found.end(), [](const VFS::Violation& v) {
+            return v.leftover == VFS::Leftover::kUnindexedRecord && v.repairValue == 0;
+          })) {
+        continue;
+      }
+      ++drops;
+      states[i].WriteTo(kPackage);
+      PowerCutLog log(states[i].bytes());
+      TestEnv().SetFlushHook([&] { log.Wrote(PackageImage::ReadFrom(kPackage).bytes(), 0); });
+      TestEnv().SetSyncHook([&] { log.Synced(); });
+      const VFS::RepairReport report = VFS::RepairPackage(kPackage);
+      TestEnv().SetFlushHook(nullptr);
+      TestEnv().SetSyncHook(nullptr);
+      EXPECT_EQ(report.result, VFS::RepairReport::kRepaired) << s.call.name;
+      for (const PowerCutLog::Epoch& epoch : log.Epochs()) {
+        const CutStates cut(log.images(), epoch, 512);
+        for (uint64_t k = 0; k < std::min<uint64_t>(cut.count(), 1024); ++k) {
+          const FileBytes state = cut.State(k);
+          const std::vector<VFS::Violation> left =
+              VFS::VerifyPackageImage(state.data(), state.size());
+          EXPECT_FALSE(VFS::HasDamage(left))
+              << s.call.name << ", crash state " << i << ", cut state " << k << List(left);
+        }
+      }
+    }
+  }
+  EXPECT_GT(drops, 0);
 }
 
 }  // namespace
