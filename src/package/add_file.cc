@@ -14,6 +14,7 @@
 // old first record), the index entry and the header.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,11 +69,17 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
 }  // namespace
 
 int Package::StoreFile(const char* path, const char* source) {
-  return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
+  try {
+    return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
+  } catch (const std::bad_alloc&) {
+    ForgetAfterRefusedMemory();
+    throw;
+  }
 }
 
 int Package::StoreFileNow(const char* path, const char* source) {
   env_->DebugOutput(kAddStart);
+  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;

@@ -11,6 +11,7 @@
 // and a neighbour in the file list that does not point back refuses the delete before its first
 // write. A free-slot head that is no usable free slot is dropped from the list (PushFree).
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -25,11 +26,17 @@
 namespace VFS {
 
 int Package::RemoveFile(const char* path) {
-  return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
+  try {
+    return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
+  } catch (const std::bad_alloc&) {
+    ForgetAfterRefusedMemory();
+    throw;
+  }
 }
 
 int Package::RemoveFileNow(const char* path) {
   env_->DebugOutput("===VFS: del file start===\n");
+  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =

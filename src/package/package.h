@@ -535,6 +535,13 @@ class Package {
   bool CopiesHold() const;
   // Returns `result`; after an add or a delete that did not succeed, whose writes may not all
   // have reached the file, forgets the kept spans and the size.
+  // After memory was refused inside an add or a delete: every copy of what the file holds is
+  // dropped and the index is marked stale, since the call may have left any of them half updated
+  // (the file itself holds what a crash at that point leaves).
+  void ForgetAfterRefusedMemory();
+  // Before an add or a delete: the index and the header copy read again from the file when memory
+  // was refused inside an earlier one. False when the header cannot be read.
+  bool IndexAsTheFileHoldsIt();
   int KeepCopiesIfDone(int result);
   // The package's file for the checks' reads: through readCache_.
   platform::File* reads() { return &reads_; }
@@ -588,6 +595,7 @@ class Package {
   std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   HeaderCopy header_;
   EntryIndex index_;
+  bool indexStale_ = false;  // ForgetAfterRefusedMemory
   // The index's record offsets in file order, taken once by the first OpenReadSize.
   mutable RecordSpans spans_;
   mutable std::atomic<bool> spansTaken_{false};

@@ -54,6 +54,22 @@ bool Package::CopiesHold() const {
           lock_.heldByCaller);
 }
 
+void Package::ForgetAfterRefusedMemory() {
+  ClearDirMap();
+  knownSize_.reset();
+  indexStale_ = true;
+}
+
+bool Package::IndexAsTheFileHoldsIt() {
+  if (!indexStale_) return true;
+  // Read again as an open reads them; memory refused here leaves the index stale for the next.
+  index_.Clear();
+  if (!header_.Read(file_.get())) return false;
+  LoadIndex(kIndexStart);
+  indexStale_ = false;
+  return true;
+}
+
 int Package::KeepCopiesIfDone(int result) {
   if (result != kWriteOk) {
     readCache_.Forget();

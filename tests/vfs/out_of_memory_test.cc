@@ -2,23 +2,28 @@
 // call returns, nothing is thrown past the library's surface, and the library works on afterwards.
 //
 // This test program's operator new refuses, while a test asks it to, every request from a given
-// size on (the table of a large index); smaller ones are served as usual.
+// size on (the table of a large index), or the n-th request from now; others are served as usual.
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "format/verify.h"
 #include "support/package_builder.h"
+#include "support/robustness_fixture.h"
+#include "support/stored_files.h"
 #include "support/test_env.h"
 #include "vfs.h"
 
 namespace {
 thread_local size_t g_refuseFrom = 0;  // 0: nothing is refused
+thread_local long g_refuseAt = -1;      // counts down to the request refused; -1: none
 }  // namespace
 
 void* operator new(size_t size) {
   if (g_refuseFrom != 0 && size >= g_refuseFrom) throw std::bad_alloc();
+  if (g_refuseAt >= 0 && g_refuseAt-- == 0) throw std::bad_alloc();
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -113,6 +118,47 @@ TEST_F(OutOfMemoryTest, AHeaderCountAsksForNoMemoryThatThePlacesReadDoNotBack) {
     EXPECT_TRUE(VFS::FileExist("a\\y")) << fileCount;
     VFS::ShutdownVFS();
   }
+}
+
+// Memory refused at any point of an add, a replacement or a delete fails that call; the package
+// then takes further writes soundly: the copies the call had half updated are not used again.
+TEST_F(OutOfMemoryTest, MemoryRefusedInsideAWriteLeavesThePackageWritable) {
+  const std::string other(300, 'O');
+  WriteLocalFile("other.bin", other);
+  int refused = 0;
+  for (WritingCall& call : WritingCalls()) {
+    for (long n = 0;; ++n) {
+      RobustnessPackage().WriteTo("../resources/a.pak");
+      ASSERT_EQ(VFS::InitVFS(), 1);
+      (void)ReadStored(call.target);  // the package's copies are loaded before the call
+      g_refuseAt = n;
+      const int result = call.call();
+      const bool hit = g_refuseAt < 0;
+      g_refuseAt = -1;
+      if (!hit) {
+        VFS::ShutdownVFS();
+        break;
+      }
+      ++refused;
+      const std::string where = call.name + ", request " + std::to_string(n) + " refused";
+      EXPECT_TRUE(result == 0 || result == VFS::kOutOfMemory) << where << ": " << result;
+      EXPECT_EQ(VFS::AddFile(call.target.c_str(), "other.bin", nullptr), 0) << where;
+      EXPECT_EQ(VFS::AddFile("c\\more.txt", "other.bin", nullptr), 0) << where;
+      VFS::ShutdownVFS();
+      const std::vector<VFS::Violation> found = VFS::VerifyPackage("../resources/a.pak");
+      std::string findings;
+      for (const VFS::Violation& v : found) findings += "\n  " + VFS::DescribeViolation(v);
+      EXPECT_FALSE(VFS::HasDamage(found)) << where << findings;
+      ASSERT_EQ(VFS::InitVFS(), 1);
+      EXPECT_TRUE(SameContent(ReadStored(call.target), other)) << where;
+      for (const auto& [name, bytes] : RobustnessFiles()) {
+        if (name == call.target) continue;
+        EXPECT_TRUE(SameContent(ReadStored(name), bytes)) << where << ": " << name;
+      }
+      VFS::ShutdownVFS();
+    }
+  }
+  EXPECT_GT(refused, 10);
 }
 
 }  // namespace
