@@ -23,7 +23,7 @@
 // except GetStdFile, which places it where its handle stands (see there).
 // A thread that adds and deletes back to back does not shut the other threads out: an open waits
 // for one add or delete at most, and after one that made opens wait, the next add or delete waits
-// while they run, three times as long as that one took.
+// while they run, three times as long as that one took (2 ms at most).
 //
 // Between processes, every package that the library has open is locked shared, from its open to
 // its close (UnmountPackage, ShutdownVFS), and as long as a stream of OpenStdStream made from it

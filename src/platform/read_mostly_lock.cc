@@ -7,9 +7,11 @@
 // A reader that backs out counts itself in waiting_ until it is in. A writer that ends its hold
 // while readers wait gives them a turn; the next writer, before it raises the flag, waits until
 // every waiting reader is in and the turn is over. Readers that arrive during the turn go straight
-// in, as they would with no writer about.
+// in, as they would with no writer about. A turn lasts three times the write's hold, a few
+// milliseconds at most.
 #include "platform/read_mostly_lock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace VFS::platform {
@@ -85,7 +87,7 @@ void ReadMostlyLock::lock() {
 void ReadMostlyLock::unlock() {
   if (waiting_.load(std::memory_order_seq_cst) != 0) {
     const Clock::time_point now = Clock::now();
-    turnEnds_ = now + 3 * (now - heldSince_);
+    turnEnds_ = now + std::min<Clock::duration>(3 * (now - heldSince_), kMostTurn);
     waitersDue_ = now + kMostWaitForWaiters;
   }
   writing_.store(false, std::memory_order_seq_cst);

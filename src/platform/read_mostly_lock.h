@@ -62,6 +62,9 @@ class ReadMostlyLock {
   // only ends the wait when one of them never comes: a thread that no longer exists (in a child
   // made by fork() while it waited) stays counted in waiting_, and must not stop every write.
   static constexpr std::chrono::milliseconds kMostWaitForWaiters{250};
+  // The longest readers' turn: three times the write's hold, but a long write (a large add, a
+  // sync) must not hold back the next writer by as much when the readers it turned away are in.
+  static constexpr std::chrono::milliseconds kMostTurn{2};
   // Kept by the writer that holds writers_: when its hold began, when the readers' turn that
   // follows the last write ends, and until when it waits for the readers that write turned away.
   Clock::time_point heldSince_;

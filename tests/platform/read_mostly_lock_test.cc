@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace vfs_test {
@@ -34,6 +35,29 @@ TEST(ReadMostlyLockTest, AReaderTurnedAwayGetsInBeforeTheNextWrite) {
     ASSERT_TRUE(before) << "round " << round;
   }
   EXPECT_EQ(lock.waitingReaders(), 0u);
+}
+
+// The readers' turn after a long write is short: a write that held the lock for a long time (a
+// large add) delays the next write by a few milliseconds at most, not by three times its own
+// length, even when the readers it turned away are long gone.
+TEST(ReadMostlyLockTest, TheTurnAfterALongWriteIsShort) {
+  using Clock = std::chrono::steady_clock;
+  ReadMostlyLock lock;
+  lock.lock();
+  std::thread reader([&] {
+    lock.lock_shared();
+    lock.unlock_shared();
+  });
+  while (lock.waitingReaders() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lock.unlock();
+  reader.join();
+  const Clock::time_point asked = Clock::now();
+  lock.lock();
+  const auto waited = Clock::now() - asked;
+  lock.unlock();
+  // Without a bound the turn would last 900 ms.
+  EXPECT_LT(waited, std::chrono::milliseconds(200));
 }
 
 }  // namespace
