@@ -29,10 +29,8 @@ struct MadeStream {
   int error = 0;
 };
 
-// Makes the stream of the open `handle` and closes the handle; runs with the registry held, so
-// that the handle's package stays until it is done.
-void MakeStream(CVFile* handle, void* context) {
-  MadeStream* made = static_cast<MadeStream*>(context);
+// Makes the stream of the open `handle` into `made`.
+void OpenRange(CVFile* handle, MadeStream* made) {
   Package* package = handle->package();
   platform::File* reader = package->reader();
   const uint32_t start = handle->dataStart();
@@ -53,6 +51,17 @@ void MakeStream(CVFile* handle, void* context) {
   made->stream =
       reader != nullptr ? reader->OpenRangeStream(start, size, source, std::move(hold)) : nullptr;
   made->error = reader != nullptr ? errno : EBADF;
+}
+
+// Makes the stream of the open `handle` and closes the handle, also when memory is refused on the
+// way; runs with the registry held, so that the handle's package stays until it is done.
+void MakeStream(CVFile* handle, void* context) {
+  try {
+    OpenRange(handle, static_cast<MadeStream*>(context));
+  } catch (...) {
+    handle->Close();
+    throw;
+  }
   handle->Close();
 }
 

@@ -3,6 +3,7 @@
 //
 // This test program's operator new refuses, while a test asks it to, every request from a given
 // size on (the table of a large index), or the n-th request from now; others are served as usual.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -159,6 +160,27 @@ TEST_F(OutOfMemoryTest, MemoryRefusedInsideAWriteLeavesThePackageWritable) {
     }
   }
   EXPECT_GT(refused, 10);
+}
+
+// Memory refused anywhere inside OpenStdStream fails it and leaves no handle open: the package
+// unmounts afterwards (an open handle would keep it with kInUse).
+TEST_F(OutOfMemoryTest, MemoryRefusedInsideOpenStdStreamLeavesNoHandleOpen) {
+  const std::string name = RobustnessFiles().begin()->first;
+  int refused = 0;
+  for (long n = 0;; ++n) {
+    RobustnessPackage().WriteTo("../resources/a.pak");
+    ASSERT_EQ(VFS::InitVFS(), 1);
+    g_refuseAt = n;
+    FILE* stream = VFS::OpenStdStream(name.c_str(), nullptr);
+    const bool hit = g_refuseAt < 0;
+    g_refuseAt = -1;
+    if (stream != nullptr) std::fclose(stream);
+    EXPECT_EQ(VFS::UnmountPackage("../resources/a.pak"), VFS::kOk) << "request " << n;
+    VFS::ShutdownVFS();
+    if (!hit) break;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
