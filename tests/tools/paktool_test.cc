@@ -1086,6 +1086,33 @@ TEST_F(PaktoolTest, ExtractOverwriteReplacesNamesWithoutWritingThroughThem) {
       << "a temporary file was left behind";
 }
 
+// A file replaced by extract --overwrite or create --force keeps its permission bits (the set-id
+// bits of a file planted there are not lent to bytes from the package).
+TEST_F(PaktoolTest, ReplacedFilesKeepTheirPermissionBits) {
+  PackageBuilder().File("d\\run.sh", "new").File("d\\planted", "new").Build().WriteTo("p.pak");
+  fs::create_directories("out/d");
+  WriteLocalFile("out/d/run.sh", "old");
+  WriteLocalFile("out/d/planted", "old");
+  ASSERT_EQ(chmod("out/d/run.sh", 0751), 0);
+  ASSERT_EQ(chmod("out/d/planted", 04755), 0);
+  const ToolRun extract = Tool("extract p.pak -o out --overwrite");
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  EXPECT_EQ(ReadLocalFile("out/d/run.sh"), "new");
+  const auto mode = [](const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode("out/d/run.sh"), 0751u);
+  EXPECT_EQ(mode("out/d/planted"), 0755u);
+
+  ASSERT_EQ(chmod("p.pak", 0640), 0);
+  fs::create_directories("tree/d");
+  WriteLocalFile("tree/d/a.txt", "a");
+  const ToolRun create = Tool("create p.pak -r tree --force");
+  ASSERT_EQ(create.status, 0) << create.err;
+  EXPECT_EQ(mode("p.pak"), 0640u);
+}
+
 // compact replaces the file a symbolic link names, and refuses a file with several hard links
 // (renaming over one of them would part it from the others).
 TEST_F(PaktoolTest, CompactThroughALinkCompactsThePackageItNames) {

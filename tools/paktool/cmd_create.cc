@@ -96,8 +96,11 @@ int CmdCreate(const Args& args) {
     Error(pak, "no temporary file beside it: " + std::string(std::strerror(errno)));
     return kUsage;
   }
-  bool ok =
-      SetPermissions(made.fd(), NewFilePermissions()) && WriteEmptyPackage(made.fd(), *stored);
+  // A package replaced keeps its permission bits, as it kept them when it was rewritten in place.
+  const unsigned permissions = exists && named.kind == LocalInfo::Kind::kRegular
+                                   ? named.permissions & 0777
+                                   : NewFilePermissions();
+  bool ok = SetPermissions(made.fd(), permissions) && WriteEmptyPackage(made.fd(), *stored);
   made.CloseFd();
   if (!ok) {
     Error(pak, "cannot write the package");

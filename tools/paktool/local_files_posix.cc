@@ -137,6 +137,12 @@ bool OutputFile::Create(const std::string& outDir, const std::vector<std::string
 }
 
 bool OutputFile::RenameTemporary() {
+  // A regular file replaced leaves its permission bits to the new one (not its set-id bits, which
+  // a file planted there could lend to bytes from the package).
+  struct stat st;
+  if (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    fchmodat(dirFd_, temporary_.c_str(), st.st_mode & 0777, 0);
+  }
   return renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) == 0;
 }
 
