@@ -1,5 +1,5 @@
 // stream_file.cc - the deferred position, the read window and the exposed state of a File over a
-// stdio stream; the raw reads and the seeks are the platform's.
+// stdio stream; the raw reads and writes are the positional file's, the seeks the runtime's.
 #include "platform/stream_file.h"
 
 #include <algorithm>
