@@ -1,10 +1,11 @@
 // stream_file.cc - the deferred position, the read window and the exposed state of a File over a
-// stdio stream; the raw reads and the seeks are the platform's.
+// stdio stream; the raw reads and writes are the positional file's, the seeks the runtime's.
 #include "platform/stream_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace VFS::platform {
 
@@ -23,7 +24,15 @@ constexpr size_t kMostWindowBytes = 64 * 1024;
 
 }  // namespace
 
-StreamFile::~StreamFile() { std::fclose(stream_); }
+StreamFile::StreamFile(FILE* stream, std::unique_ptr<PositionalFile> raw)
+    : stream_(stream), raw_(std::move(raw)), writesAtOffsets_(raw_->WritesAtOffsets()) {}
+
+StreamFile::~StreamFile() {
+  // The positional side lets go of what it holds (a place among the locked files) while the
+  // descriptor is still open.
+  raw_.reset();
+  std::fclose(stream_);
+}
 
 bool StreamFile::StandsAt(uint64_t offset) const {
   if (pending_) return pendingAt_ == offset;
@@ -254,9 +263,8 @@ bool StreamFile::Write(const void* data, size_t size) {
     const int64_t at = pending_ ? static_cast<int64_t>(pendingAt_) : TellStream();
     if (at >= 0) {
       windowSize_ = 0;  // the bytes may change
-      DropReadAhead();
-      const size_t written =
-          WriteRaw(static_cast<uint64_t>(at), static_cast<const uint8_t*>(data), size);
+      stdio::DropReadAhead(stream_);
+      const size_t written = raw_->WriteAt(static_cast<uint64_t>(at), data, size);
       if (observer_ != nullptr) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
       PlaceAt(static_cast<uint64_t>(at) + written);
       return written == size;
@@ -270,13 +278,17 @@ bool StreamFile::Write(const void* data, size_t size) {
   // changes nothing else (without it, some C runtimes write at the end of what they read ahead).
   // Not when the end-of-file indicator is set, which a seek would clear.
   if (!sought && at >= 0 && OutputSettled() && !std::feof(stream_)) SeekStream(at, SEEK_SET);
-  BeforeWrite();
+  unflushed_ = true;
   const bool written = std::fwrite(data, size, 1, stream_) == 1;
   if (observer_ != nullptr && at >= 0) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
   return written;
 }
 
-bool StreamFile::Flush() { return std::fflush(stream_) == 0; }
+bool StreamFile::Flush() {
+  if (std::fflush(stream_) != 0) return false;
+  unflushed_ = false;
+  return true;
+}
 
 bool StreamFile::AtEnd() {
   if (pending_) return false;  // a seek clears the indicator
@@ -286,6 +298,7 @@ bool StreamFile::AtEnd() {
 void StreamFile::Rewind() {
   pending_ = false;
   std::rewind(stream_);
+  unflushed_ = false;
 }
 
 }  // namespace VFS::platform

@@ -1,5 +1,5 @@
-// stream_file.h - a File over a stdio stream that keeps its position in memory and reads through a
-// window of its own; the platforms add how the bytes are read and how the stream seeks.
+// stream_file.h - the host-stream layer: a File made of a stdio stream and a PositionalFile of the
+// same open file, that keeps its position in memory and reads through a window of its own.
 //
 // A package's file is shared by every handle on its stored files, and most of what they do needs
 // the position only to be right when something looks at it. So the file keeps its position in
@@ -12,14 +12,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/compiler.h"
 #include "platform/env.h"
+#include "platform/positional_file.h"
+#include "platform/stdio_calls.h"
 
 namespace VFS::platform {
 
-class StreamFile : public File {
+class StreamFile final : public File {
  public:
+  // Takes `stream` and `raw`, two ways into the same open file, over; both are closed with the
+  // File.
+  StreamFile(FILE* stream, std::unique_ptr<PositionalFile> raw);
   ~StreamFile() override;
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
@@ -27,6 +34,8 @@ class StreamFile : public File {
   bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;
   bool Write(const void* data, size_t size) override;
   bool Flush() override;
+  bool Sync() override { return Flush() && raw_->SyncData(); }
+  uint64_t Size() override { return raw_->Size(); }
   bool Seek(uint32_t offset) override;
   bool SeekToEnd() override;
   bool SeekLater(uint32_t offset) override;
@@ -43,49 +52,35 @@ class StreamFile : public File {
     expectedEnd_ = offset + size;
   }
   FILE* HostStream() override;
-  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
-  LockResult SetLock(LockMode /*mode*/) override { return LockResult::kUnsupported; }
-  void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
-
- protected:
-  // Takes `stream` over; it is closed with the File.
-  explicit StreamFile(FILE* stream) : stream_(stream) {}
-
-  FILE* stream() const { return stream_; }
-
-  // What each platform supplies.
-  //
-  // Reads at `offset` up to `size` bytes, past the stream: its position, buffer and indicators
-  // stay as they were. Returns the bytes read: fewer where the file ends or on an error, and a
-  // platform may also return fewer when the system read fewer (the window and the reads at the
-  // position take a short count as they take the end; ReadPositional asks again).
-  virtual size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) = 0;
-  // fseek of the stream to `offset` from `whence` with 64-bit offsets; whether it succeeded.
-  virtual bool SeekStream(int64_t offset, int whence) = 0;
-  // ftell of the stream with 64-bit offsets; -1 on failure.
-  virtual int64_t TellStream() const = 0;
-  // Whether the file holds everything written through the stream.
-  virtual bool OutputSettled() const = 0;
-  // Called as bytes are about to be written through the stream, after it has been settled.
-  virtual void BeforeWrite() {}
-
-  // Positional writes, for a platform that has them. While the file is not exposed, such a
-  // platform's writes go to the file at absolute offsets past the stream, and its seeks (to an
-  // offset or to the end) only place the position in memory: a write then costs one system call
-  // instead of stdio's seek, read-ahead and write. Where the stream stands, its indicators and
-  // the file's bytes come out as the stdio calls would leave them.
-  //
-  // Whether WriteRaw and DropReadAhead may be used.
-  virtual bool WritesAtOffsets() const { return false; }
-  // Writes `size` bytes at `offset` past the stream; the bytes written (fewer on an error).
-  virtual size_t WriteRaw(uint64_t /*offset*/, const uint8_t* /*data*/, size_t /*size*/) {
-    return 0;
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override {
+    return raw_->OpenRangeStream(start, size, source, std::move(pin));
   }
-  // Makes stdio forget the bytes it read ahead into its buffer, which a raw write may have
-  // changed, so that its next read or seek goes to the file.
-  virtual void DropReadAhead() {}
+  std::optional<FileId> Id() override { return raw_->Id(); }
+  void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
+  size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
+  LockResult SetLock(LockMode mode) override { return raw_->SetLock(mode); }
 
  private:
+  // The platform's stdio calls (stdio_calls.h), with what the stream was told since it last
+  // handed its output to the file.
+  bool SeekStream(int64_t offset, int whence) {
+    if (!stdio::Seek(stream_, offset, whence)) return false;
+    unflushed_ = false;  // a successful seek writes out what waited in the buffer
+    return true;
+  }
+  int64_t TellStream() const { return stdio::Tell(stream_); }
+  bool OutputSettled() const { return stdio::OutputSettled(stream_, unflushed_); }
+  size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) {
+    return raw_->ReadAt(offset, buffer, size);
+  }
+  // Positional writes, where the file has them (PositionalFile::WritesAtOffsets). While the file
+  // is not exposed, its writes go to the file at absolute offsets past the stream, and its seeks
+  // (to an offset or to the end) only place the position in memory: a write then costs one system
+  // call instead of stdio's seek, read-ahead and write. Where the stream stands, its indicators
+  // and the file's bytes come out as the stdio calls would leave them.
+  bool WritesAtOffsets() const { return writesAtOffsets_; }
+
   // Whether the stream stands at `offset` with its end-of-file indicator clear.
   bool StandsAt(uint64_t offset) const;
   // Places the stream at `offset` in memory.
@@ -113,6 +108,11 @@ class StreamFile : public File {
   bool Positional() const { return !exposed_ && WritesAtOffsets() && OutputSettled(); }
 
   FILE* stream_;
+  std::unique_ptr<PositionalFile> raw_;
+  const bool writesAtOffsets_;
+  // Bytes were written through the stream since it last flushed or sought: stdio may hold them
+  // in its buffer still (for a runtime that cannot be asked how many it holds).
+  bool unflushed_ = false;
   // The stream stands at `pendingAt_` with its end-of-file indicator clear; stdio's own position
   // has not been moved there yet.
   bool pending_ = false;

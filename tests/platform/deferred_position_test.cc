@@ -7,14 +7,18 @@
 // every step the results, the bytes read, the positions and the end-of-file indicators agree.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/positional_file.h"
+#include "platform/stream_file.h"
 #include "support/memory_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
@@ -184,6 +188,59 @@ TEST_F(DeferredPositionTest, EveryCallOfAPosixFileLeavesTheStreamAsPlainStdioDoe
   RunBesideStdio([](const std::string& text) {
     WriteLocalFile("ours", text);
     return VFS::platform::DefaultEnv()->Open("ours", "r+b");
+  });
+}
+
+// Positional reads and writes through a second, unbuffered stream of the file, the reads handing out
+// a few bytes a call, as a file system may: the stream layer takes a short count as it takes the
+// end (or asks again), never as missing bytes. Writes at offsets only where the platform's stream
+// can be made to forget what it read ahead.
+class ShortReads final : public VFS::platform::PositionalFile {
+ public:
+  explicit ShortReads(const char* path) : reader_(std::fopen(path, "r+b")) {
+    if (reader_ != nullptr) std::setvbuf(reader_, nullptr, _IONBF, 0);
+  }
+  ~ShortReads() override {
+    if (reader_ != nullptr) std::fclose(reader_);
+  }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (reader_ == nullptr || PlainSeek(reader_, static_cast<int64_t>(offset), SEEK_SET) != 0) {
+      return 0;
+    }
+    return std::fread(buffer, 1, std::min<size_t>(size, 1 + offset % 7), reader_);
+  }
+#if defined(_WIN32)
+  bool WritesAtOffsets() const override { return false; }
+#else
+  bool WritesAtOffsets() const override { return true; }
+#endif
+  size_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (reader_ == nullptr || PlainSeek(reader_, static_cast<int64_t>(offset), SEEK_SET) != 0) {
+      return 0;
+    }
+    return std::fwrite(data, 1, size, reader_);
+  }
+  uint64_t Size() override {
+    struct stat st;
+    return reader_ != nullptr && fstat(fileno(reader_), &st) == 0 ? st.st_size : 0;
+  }
+  bool SyncData() override { return true; }
+  LockResult SetLock(LockMode) override { return LockResult::kUnsupported; }
+  std::optional<VFS::platform::FileId> Id() override { return std::nullopt; }
+  FILE* OpenRangeStream(uint64_t, uint64_t, const RangeSource&, std::shared_ptr<void>) override {
+    return nullptr;
+  }
+
+ private:
+  FILE* reader_;
+};
+
+TEST_F(DeferredPositionTest, ShortPositionalReadsLeaveTheStreamAsPlainStdioDoes) {
+  RunBesideStdio([](const std::string& text) -> std::unique_ptr<VFS::platform::File> {
+    WriteLocalFile("ours", text);
+    FILE* stream = std::fopen("ours", "r+b");
+    if (stream == nullptr) return nullptr;
+    return std::make_unique<VFS::platform::StreamFile>(stream, std::make_unique<ShortReads>("ours"));
   });
 }
 

@@ -2,16 +2,18 @@
 // make a stdio call, and otherwise passes every call on.
 #include "support/hooked_env.h"
 
+#include "platform/file_wrapper.h"
+
 namespace vfs_test {
 
 namespace {
 
 using VFS::platform::File;
 
-class HookedFile final : public File {
+class HookedFile final : public VFS::platform::FileWrapper {
  public:
   HookedFile(const HookedEnv* env, std::unique_ptr<File> inner)
-      : env_(env), inner_(std::move(inner)) {}
+      : FileWrapper(inner.get()), env_(env), inner_(std::move(inner)) {}
 
   bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override {
     *got = 0;
@@ -27,7 +29,6 @@ class HookedFile final : public File {
   size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override {
     return env_->Fails(IoOp::kRead) ? 0 : inner_->ReadPositional(offset, buffer, size);
   }
-  LockResult SetLock(LockMode mode) override { return inner_->SetLock(mode); }
   bool Write(const void* data, size_t size) override {
     return !env_->Fails(IoOp::kWrite) && inner_->Write(data, size);
   }
@@ -41,7 +42,6 @@ class HookedFile final : public File {
     env_->Synced();
     return true;
   }
-  uint64_t Size() override { return inner_->Size(); }
   bool Seek(uint32_t offset) override { return !env_->Fails(IoOp::kSeek) && inner_->Seek(offset); }
   bool SeekToEnd() override { return !env_->Fails(IoOp::kSeek) && inner_->SeekToEnd(); }
   bool SeekLater(uint32_t offset) override {
@@ -51,9 +51,6 @@ class HookedFile final : public File {
     if (StandsAt(offset)) return inner_->SeekForRead(offset);
     return !env_->Fails(IoOp::kSeek) && inner_->SeekForRead(offset);
   }
-  void Rewind() override { inner_->Rewind(); }
-  int64_t Tell64() override { return inner_->Tell64(); }
-  bool AtEnd() override { return inner_->AtEnd(); }
   size_t Read(void* buffer, size_t size, size_t count) override {
     return env_->Fails(IoOp::kRead) ? 0 : inner_->Read(buffer, size, count);
   }
@@ -71,17 +68,7 @@ class HookedFile final : public File {
     }
     return inner_->ReadByteAt(position);
   }
-  // A hint, no operation: never failed.
-  void ExpectReads(uint64_t offset, size_t size) override { inner_->ExpectReads(offset, size); }
-  FILE* HostStream() override { return inner_->HostStream(); }
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
-                        std::shared_ptr<void> pin) override {
-    return inner_->OpenRangeStream(start, size, source, std::move(pin));
-  }
-  std::optional<VFS::platform::FileId> Id() override { return inner_->Id(); }
-  void ObserveWrites(VFS::platform::WriteObserver* observer) override {
-    inner_->ObserveWrites(observer);
-  }
+  // The rest (size, position, hints, host streams, identity, locks) passes on unhooked.
 
  private:
   // What the inner file would need no seek for.

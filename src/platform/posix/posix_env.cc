@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "platform/file_time.h"
 #include "platform/posix/posix_file.h"
+#include "platform/stream_file.h"
 
 namespace VFS::platform {
 
@@ -48,7 +49,8 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
     errno = error;
     return nullptr;
   }
-  return std::make_unique<PosixFile>(stream, mode[0] == 'a');
+  return std::make_unique<StreamFile>(stream,
+                                      std::make_unique<PosixFile>(fd, mode[0] == 'a'));
 }
 
 // Opens `path` with the open(2) `flags` and keeps the descriptor only when it names a regular

@@ -175,7 +175,7 @@ void PosixFile::OwnDescriptionAfterFork() {
   forked_ = true;
   ownDescription_ = false;                 // a description of a parent's own is the parent's now
   if (held_ != LockMode::kShared) return;  // nothing goes beside an exclusive lock
-  const int fd = fileno(stream());
+  const int fd = fd_;
   const int status = fd < 0 ? -1 : fcntl(fd, F_GETFL);
   if (status < 0) return;
   // "/proc/self/fd/<fd>" opens the file the descriptor names, whatever its path names now.
@@ -210,7 +210,7 @@ File::LockResult PosixFile::SetLock(LockMode mode) {
   std::call_once(g_handlersOnce,
                  [] { pthread_atfork(BeforeFork, ParentAfterFork, ChildAfterFork); });
   std::lock_guard<std::mutex> guard(g_lockedMutex);
-  const int fd = fileno(stream());
+  const int fd = fd_;
   if (mode == LockMode::kExclusive) {
     if (accessMode_ < 0) {  // a descriptor's access mode never changes
       const int status = fcntl(fd, F_GETFL);
@@ -248,7 +248,7 @@ File::LockResult PosixFile::SetLock(LockMode mode) {
 // and open-file-description locks do not see each other: every process on one system takes the
 // same kind, since the kind depends on the kernel.)
 File::LockResult PosixFile::SetFlock(LockMode mode) {
-  const int fd = fileno(stream());
+  const int fd = fd_;
   int rc;
   do {
     rc = flock(fd, FlockOperation(mode) | LOCK_NB);

@@ -1,5 +1,5 @@
-// posix_sync.cc - the durability barrier of a POSIX file: stdio's buffer to the descriptor, then
-// the descriptor's data (and the size that reads of it need) to the device.
+// posix_sync.cc - the durability barrier of a POSIX file: the descriptor's data (and the size that
+// reads of it need) to the device, once stdio's buffer has reached the descriptor.
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <fcntl.h>
@@ -12,9 +12,8 @@
 
 namespace VFS::platform {
 
-bool PosixFile::Sync() {
-  if (!Flush()) return false;
-  const int fd = fileno(stream());
+bool PosixFile::SyncData() {
+  const int fd = fd_;
 #if defined(__APPLE__)
   // fsync on macOS leaves the data in the drive's cache; only F_FULLFSYNC waits for the medium.
   if (fcntl(fd, F_FULLFSYNC) == 0) return true;

@@ -80,7 +80,7 @@ FILE* PosixFile::OpenRangeStream(uint64_t start, uint64_t size,
   // The duplicate shares the open file description, and with it the lock held through this File
   // (posix_lock.cc), for as long as the host keeps the stream: the file stays locked shared
   // against other processes while the stream may read it, also once this File is closed.
-  const int fd = fcntl(fileno(stream()), F_DUPFD_CLOEXEC, 0);
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0 || !KeepOrGiveBack(fd)) return nullptr;
   Range* range = new (std::nothrow) Range{fd, start, size, 0, std::move(pin)};
   if (range == nullptr) {

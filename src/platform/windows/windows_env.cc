@@ -13,6 +13,7 @@
 
 #include "platform/descriptor_room.h"
 #include "platform/env.h"
+#include "platform/stream_file.h"
 #include "platform/wildcard.h"
 #include "platform/windows/windows_file.h"
 
@@ -125,7 +126,7 @@ std::unique_ptr<File> FileOn(HANDLE file, int crtFlags, const char* mode) {
     return nullptr;
   }
   const bool writable = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
-  return std::make_unique<WindowsFile>(stream, writable);
+  return std::make_unique<StreamFile>(stream, std::make_unique<WindowsFile>(file, writable));
 }
 
 // Opens `path` for asking about it only (no data access), directories included.

@@ -1,11 +1,12 @@
-// windows_file.h - the File of Windows: a CRT stdio stream over a file HANDLE, read at absolute
-// offsets through the handle (the deferred position and the window are StreamFile's).
+// windows_file.h - the positional file of Windows: a file HANDLE read at absolute offsets, synced
+// and locked through the handle. The CRT stdio stream over the same handle, the deferred position
+// and the window are StreamFile's.
 #ifndef VFS_PLATFORM_WINDOWS_WINDOWS_FILE_H_
 #define VFS_PLATFORM_WINDOWS_WINDOWS_FILE_H_
 
 #include <cstdio>
 
-#include "platform/stream_file.h"
+#include "platform/positional_file.h"
 
 namespace VFS::platform {
 
@@ -13,34 +14,29 @@ namespace VFS::platform {
 // system cannot tell them.
 std::optional<FileId> IdOfHandle(void* handle);
 
-class WindowsFile final : public StreamFile {
+class WindowsFile final : public PositionalFile {
  public:
-  // Takes `stream` over; it is closed with the File. `writable`: the handle was opened for
-  // writing (an exclusive lock is refused otherwise, as on POSIX).
-  explicit WindowsFile(FILE* stream, bool writable = true)
-      : StreamFile(stream), writable_(writable) {}
+  // Uses `handle` (a HANDLE), which stays its owner's (the stream's) to close. `writable`: it was
+  // opened for writing (an exclusive lock is refused otherwise, as on POSIX).
+  explicit WindowsFile(void* handle, bool writable = true) : handle_(handle), writable_(writable) {}
+  WindowsFile(const WindowsFile&) = delete;
+  WindowsFile& operator=(const WindowsFile&) = delete;
 
-  bool Flush() override;
-  bool Sync() override;  // windows_sync.cc
-  void Rewind() override;
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) override;
+  // Writes stay the stream's.
+  bool WritesAtOffsets() const override { return false; }
+  size_t WriteAt(uint64_t /*offset*/, const void* /*data*/, size_t /*size*/) override { return 0; }
   uint64_t Size() override;
-  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
-                        std::shared_ptr<void> pin) override;
-  std::optional<FileId> Id() override;
+  bool SyncData() override;  // windows_sync.cc
   // LockFileEx and UnlockFileEx on bytes far past the data (windows_lock.cc).
   LockResult SetLock(LockMode mode) override;
+  std::optional<FileId> Id() override { return IdOfHandle(handle_); }
+  FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
+                        std::shared_ptr<void> pin) override;
 
  private:
-  size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) override;
-  bool SeekStream(int64_t offset, int whence) override;
-  int64_t TellStream() const override;
-  bool OutputSettled() const override { return !unflushed_; }
-  void BeforeWrite() override { unflushed_ = true; }
-
-  // Bytes written through the stream may still wait in its buffer: the CRT has no __fpending, so
-  // the file remembers a write until the next flush or seek.
-  bool unflushed_ = false;
-  bool writable_;
+  void* const handle_;
+  const bool writable_;
   LockMode held_ = LockMode::kNone;
 };
 

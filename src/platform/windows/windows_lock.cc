@@ -8,7 +8,6 @@
 // hold S exclusively, and no other process can slip an exclusive lock into the gap between
 // giving up one lock of S and taking the other. Every step asks without waiting
 // (LOCKFILE_FAIL_IMMEDIATELY).
-#include <io.h>
 #include <windows.h>
 
 #include "platform/windows/windows_file.h"
@@ -58,7 +57,7 @@ File::LockResult Refusal() {
 File::LockResult WindowsFile::SetLock(LockMode mode) {
   if (mode == held_) return LockResult::kDone;
   if (mode == LockMode::kExclusive && !writable_) return LockResult::kUnsupported;
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream())));
+  HANDLE file = static_cast<HANDLE>(handle_);
   if (mode == LockMode::kNone) {
     UnlockByte(file, kSharedByte);
     if (held_ == LockMode::kExclusive) UnlockByte(file, kGateByte);

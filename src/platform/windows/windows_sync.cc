@@ -1,16 +1,11 @@
-// windows_sync.cc - the durability barrier of a Windows file: the runtime's buffer to the handle,
-// then the handle's data and size to the device.
-#include <io.h>
+// windows_sync.cc - the durability barrier of a Windows file: the handle's data and size to the
+// device, once the runtime's buffer has reached the handle.
 #include <windows.h>
 
 #include "platform/windows/windows_file.h"
 
 namespace VFS::platform {
 
-bool WindowsFile::Sync() {
-  if (!Flush()) return false;
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream())));
-  return FlushFileBuffers(file) != 0;
-}
+bool WindowsFile::SyncData() { return FlushFileBuffers(static_cast<HANDLE>(handle_)) != 0; }
 
 }  // namespace VFS::platform
