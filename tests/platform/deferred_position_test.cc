@@ -191,10 +191,10 @@ TEST_F(DeferredPositionTest, EveryCallOfAPosixFileLeavesTheStreamAsPlainStdioDoe
   });
 }
 
-// Positional reads and writes through a second, unbuffered stream of the file, the reads handing out
-// a few bytes a call, as a file system may: the stream layer takes a short count as it takes the
-// end (or asks again), never as missing bytes. Writes at offsets only where the platform's stream
-// can be made to forget what it read ahead.
+// Positional reads and writes through a second, unbuffered stream of the file, the reads handing
+// out a few bytes a call, as a file system may: the stream layer takes a short count as it takes
+// the end (or asks again), never as missing bytes. Writes at offsets only where the platform's
+// stream can be made to forget what it read ahead.
 class ShortReads final : public VFS::platform::PositionalFile {
  public:
   explicit ShortReads(const char* path) : reader_(std::fopen(path, "r+b")) {
@@ -240,7 +240,8 @@ TEST_F(DeferredPositionTest, ShortPositionalReadsLeaveTheStreamAsPlainStdioDoes)
     WriteLocalFile("ours", text);
     FILE* stream = std::fopen("ours", "r+b");
     if (stream == nullptr) return nullptr;
-    return std::make_unique<VFS::platform::StreamFile>(stream, std::make_unique<ShortReads>("ours"));
+    return std::make_unique<VFS::platform::StreamFile>(stream,
+                                                       std::make_unique<ShortReads>("ours"));
   });
 }
 

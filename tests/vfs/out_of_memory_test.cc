@@ -19,7 +19,7 @@
 
 namespace {
 thread_local size_t g_refuseFrom = 0;  // 0: nothing is refused
-thread_local long g_refuseAt = -1;      // counts down to the request refused; -1: none
+thread_local long g_refuseAt = -1;     // counts down to the request refused; -1: none
 }  // namespace
 
 void* operator new(size_t size) {

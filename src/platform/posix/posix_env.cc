@@ -49,8 +49,7 @@ std::unique_ptr<File> FileOn(int fd, const char* mode) {
     errno = error;
     return nullptr;
   }
-  return std::make_unique<StreamFile>(stream,
-                                      std::make_unique<PosixFile>(fd, mode[0] == 'a'));
+  return std::make_unique<StreamFile>(stream, std::make_unique<PosixFile>(fd, mode[0] == 'a'));
 }
 
 // Opens `path` with the open(2) `flags` and keeps the descriptor only when it names a regular
