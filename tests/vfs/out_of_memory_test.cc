@@ -124,6 +124,10 @@ TEST_F(OutOfMemoryTest, AHeaderCountAsksForNoMemoryThatThePlacesReadDoNotBack) {
 // Memory refused at any point of an add, a replacement or a delete fails that call; the package
 // then takes further writes soundly: the copies the call had half updated are not used again.
 TEST_F(OutOfMemoryTest, MemoryRefusedInsideAWriteLeavesThePackageWritable) {
+#if defined(_WIN32)
+  // A run per request of every call costs minutes under Wine; the package layer is the same code.
+  GTEST_SKIP() << "POSIX builds run it";
+#endif
   const std::string other(300, 'O');
   WriteLocalFile("other.bin", other);
   int refused = 0;
