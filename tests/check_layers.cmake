@@ -1,14 +1,17 @@
 # Structural checks on the library sources under ${SRC} (src/), run as tests:
-#   -DCHECK=package_includes  no file under src/package/ includes anything of src/handle/, src/vfs/
-#                             or the public header: the package layer sees only itself and the
-#                             platform layer below it.
+#   -DCHECK=package_includes  no file under src/package/ includes anything of src/edit/,
+#                             src/handle/, src/vfs/ or the public header: the package layer sees
+#                             only itself and the platform layer below it.
+#   -DCHECK=edit_includes     no file under src/edit/ includes anything of src/handle/, src/vfs/ or
+#                             the public header: the editor sees the package and the platform
+#                             layer below it, and only src/vfs/ (and the tools) use it.
 #   -DCHECK=os_calls          no file outside src/platform/ calls the operating system or stdio's
 #                             file functions: every such call goes through platform/env.h.
 # Comments are left out of the search; a name is a call when "(" follows it and it is not a
 # member (after "." or "->") or part of a longer name.
 cmake_minimum_required(VERSION 3.25)
-if(NOT CHECK MATCHES "^(package_includes|os_calls)$")
-  message(FATAL_ERROR "CHECK must be package_includes or os_calls")
+if(NOT CHECK MATCHES "^(package_includes|edit_includes|os_calls)$")
+  message(FATAL_ERROR "CHECK must be package_includes, edit_includes or os_calls")
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
@@ -20,6 +23,9 @@ list(JOIN os_calls "|" os_pattern)
 set(bad "")
 foreach(source IN LISTS sources)
   if(CHECK STREQUAL "package_includes" AND NOT source MATCHES "^package/")
+    continue()
+  endif()
+  if(CHECK STREQUAL "edit_includes" AND NOT source MATCHES "^edit/")
     continue()
   endif()
   if(CHECK STREQUAL "os_calls" AND source MATCHES "^platform/")
@@ -34,6 +40,10 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     string(REGEX REPLACE "//.*$" "" code "${line}")
     if(CHECK STREQUAL "package_includes")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](edit/|handle/|vfs/|vfs\\.h)")
+        list(APPEND bad "${source}:${number}: ${line}")
+      endif()
+    elseif(CHECK STREQUAL "edit_includes")
       if(code MATCHES "#[ \t]*include[ \t]*[<\"](handle/|vfs/|vfs\\.h)")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()

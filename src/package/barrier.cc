@@ -10,7 +10,6 @@
 // sectors).
 #include "package/durability.h"
 #include "package/package.h"
-#include "package/write_result.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -20,18 +19,6 @@ bool Package::Barrier() {
   if (!file_->Sync()) return false;
   unsynced_ = false;
   return true;
-}
-
-int Package::FinalBarrier(int result) {
-  if (result != kWriteOk || writeDepth_ != 0) return result;
-  if (CurrentDurability() != DurabilityLevel::kFull || !unsynced_) return result;
-  if (DurabilityBatchOpen()) {
-    syncOwed_ = true;  // made by SyncOwed at the batch's end
-    return result;
-  }
-  if (!file_->Sync()) return kWriteNotWritable;
-  unsynced_ = false;
-  return result;
 }
 
 bool Package::SyncOwed() {

@@ -55,6 +55,8 @@
 
 namespace VFS {
 
+class PackageEditor;
+
 // The most that a handle's open reads in one go (Package::OpenReadSize): the record, its
 // SpaceBlock and 16 KiB of data, so that a file of up to 16 KiB costs one system call.
 constexpr size_t kMostOpenRead = kSlotOverhead + 16 * 1024;
@@ -286,33 +288,14 @@ class Package {
   //
   // Every operation here works on the package file through the current stream: one whole record
   // at an absolute offset per write, each write flushed at once, in a fixed order. The header
-  // copy changes in memory; StoreFile, RemoveFile and AddDirNode write it back whole at offset 0.
-  // An operation that returns bool reports false as soon as a seek, a write, a flush, a reopen or
-  // the read of a record that it must rewrite fails; it then stops where it is. The result codes
-  // are those of write_result.h.
+  // copy changes in memory; the editor (edit/package_editor.h) and AddDirNode write it back
+  // whole at offset 0. An operation that returns bool reports false as soon as a seek, a write, a
+  // flush, a reopen or the read of a record that it must rewrite fails; it then stops where it is.
+  // The result codes are those of write_result.h.
   //
-  //   add_file.cc     StoreFile (and the copy of the data)
-  //   delete_file.cc  RemoveFile, UnlinkFromDirectory
   //   free_space.cc   the free-slot list (free_slot_list.h) with the package's checks
   //   index_write.cc  the on-disk index chain
   //   dir_link.cc     linking a record into its directory, creating directory nodes
-
-  // Stores the local file `source` (null: `path`) under the relative name of `path` (the text
-  // after the root prefix), replacing a stored copy. The source is opened, and every refusal
-  // (kWriteNoRootPrefix, kWriteSourceUnreadable, kWriteNoDirectory, kWriteTooLarge, a package that cannot be reopened
-  // for writing) is decided, before anything is written. Returns kWriteOk, kWriteNoRootPrefix,
-  // kWriteSourceUnreadable, kWriteNoDirectory, kWriteNotWritable or kWriteTooLarge.
-  int StoreFile(const char* path, const char* source);
-  // Deletes the stored file `path`: index entry (in memory and on disk), directory link, slot onto
-  // the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a package that cannot
-  // be reopened for writing is left unchanged in memory and on disk.
-  int RemoveFile(const char* path);
-  // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
-  // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
-  bool SyncOwed();
-  // Takes `record` (as read from the file) out of its directory's file list, on disk and in
-  // dirMap. REQUIRES: UnlinkIsSound for the record.
-  bool UnlinkFromDirectory(const FileRecord& record);
 
   // The free-slot list (free_slot_list.h) of the current file, headed by the header copy's
   // freeSpaceHead, with the package's checks: a slot is usable free space when FreeSlotIsUsable
@@ -384,6 +367,9 @@ class Package {
   bool AddDirNode(const std::string& parentName, const std::string& name);
 
  private:
+  // The editor stores and deletes files through the package's file, header copy and index.
+  friend class PackageEditor;
+
   // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
   // (0: of any directory): the index maps the key of its name to it.
   bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
@@ -411,47 +397,15 @@ class Package {
   // of each phase either nothing or what a process crash there would leave. False when the sync
   // failed: the operation then fails as for a failed write.
   bool Barrier();
-  // The sync when the outermost add or delete has succeeded: at kFull, its last writes reach the
-  // device before the call returns. Returns `result`, or kWriteNotWritable when the sync failed.
-  int FinalBarrier(int result);
+  // Syncs the writes that a batch left unsynced (PackageEditor::SyncOwed); also when the package
+  // goes while a batch is open.
+  bool SyncOwed();
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
   // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
   // package then keeps the stream it had, or the new one at 0).
   bool ReopenForReading();
-  // StoreFile once the source is open: `length` is its size in bytes.
-  int StoreFileNow(const char* path, const char* source);
-  int RemoveFileNow(const char* path);
-  int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
-                      int64_t length);
-  // Stores the new copy once every refusal has been decided and the stream is open for writing:
-  // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source,
-                   uint32_t size, uint32_t slot, SpaceBlock node);
-  // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
-  // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
-  // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
-  // RemoveFile(path) for a replacement, then the start of a fresh add of `rel`.
-  int DeleteStoredCopy(const char* path, const std::string& rel);
-  int ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source,
-                       uint32_t size, uint32_t slot, SpaceBlock node, uint32_t lastRead,
-                       uint32_t stored);
-  // The record of a new copy of `size` bytes stored under `rel`, links 0.
-  FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
-  // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
-  // `offset` receives the slot's offset. A source found short puts the slot on the free list
-  // and gives kWriteSourceUnreadable.
-  int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
-                 uint32_t size, uint32_t* offset);
-  // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size);
-  // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
-  int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
-  // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
-  // adds its index entry and writes the header.
-  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const std::string& rel);
-
   // ---- Checks before writing through a link (link_checks.cc) ----
 
   // Builds the occupancy map, unless it is built. False when a read inside the file fails: the
