@@ -73,7 +73,7 @@ int PackageEditor::StoreFile(const char* path, const char* source) {
 
 int PackageEditor::StoreFileNow(const char* path, const char* source) {
   package_.env_->DebugOutput(kAddStart);
-  Package::WriteScope scope(&package_);
+  WriteScope scope(&package_);
   package_.BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
@@ -96,7 +96,7 @@ int PackageEditor::StoreFileNow(const char* path, const char* source) {
 int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
                                    platform::SourceFile* source, int64_t length) {
   if (length < 0) return kWriteSourceUnreadable;
-  const Package::DirPlan plan = package_.PlanDirectory(rel);
+  const DirPlan plan = PlanDirectory(rel);
   if (plan.damaged) return kWriteNotWritable;
   if (!plan.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
@@ -106,7 +106,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
   const bool replacing = package_.index_.Find(key, &stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.
-  if (!package_.EnsureOccupancy() || !package_.IndexCountsAreSound()) return kWriteNotWritable;
+  if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
 
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough and no handle holds it; otherwise first fit
@@ -120,8 +120,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
   if (replacing) {
     // The copy to be deleted must be the record its entry claims, with neighbours that point back
     // at it; otherwise the delete would free or rewrite what some other link names.
-    if (!package_.RecordCarries(stored, key, &storedRecord) ||
-        !package_.UnlinkIsSound(stored, storedRecord)) {
+    if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
       return kWriteNotWritable;
     }
     if (package_.file_->Seek(stored) && ReadNextRecord(package_.file_.get(), &storedRecord)) {
@@ -137,7 +136,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
     }
   }
   if (slot == 0 && package_.header_.freeSpaceHead() != 0) {
-    slot = package_.FindFreeSlot(package_.header_.freeSpaceHead(), size, &node, &lastRead);
+    slot = FindFreeSlot(package_.header_.freeSpaceHead(), size, &node, &lastRead);
     slotCapacity = node.capacity;
   }
 
@@ -154,7 +153,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
     end = std::max(end, used);
   }
   end += uint64_t{sizeof(DirNode)} * plan.newNodes;
-  const IndexRoom room = package_.FindIndexRoom();
+  const IndexRoom room = FindIndexRoom();
   // Without a readable block at 240 a new entry could not be reached from the chain.
   if (room.readFailed || room.last == 0) return kWriteNotWritable;
   end = room.block != 0 ? std::max(end, room.end) : end + kNewIndexBlockBytes;
@@ -163,7 +162,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
   // add has grown the file over that head, the next load reads what the add wrote there as a
   // block (entries and all). Only a new block, linked in place of that link, takes it away.
   if (room.block != 0) {
-    const uint32_t pastEnd = package_.IndexLinkPastEnd();
+    const uint32_t pastEnd = IndexLinkPastEnd();
     if (pastEnd != 0 && uint64_t{pastEnd} + sizeof(IndexBlock) <= end) return kWriteNotWritable;
   }
   // Likewise an index entry that names a record past the end (or one cut off by it): what the
@@ -176,13 +175,13 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
   // linked from, must be a sound head), and the directory's first file (which the link
   // rewrites, unless it is the copy being deleted) must be a live record that heads the list.
-  if (room.block != 0 ? !package_.IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
-                      : !package_.IndexHeadIsUsable(room.last)) {
+  if (room.block != 0 ? !IndexPlaceIsUsable(room.block, room.end - sizeof(IndexEntry))
+                      : !IndexHeadIsUsable(room.last)) {
     return kWriteNotWritable;
   }
   if (const DirNode* dir = package_.FindDirExact(plan.dir)) {
     if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
-        !package_.FirstFileIsSound(dir->firstFile)) {
+        !FirstFileIsSound(dir->firstFile)) {
       return kWriteNotWritable;
     }
   }
@@ -202,7 +201,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
     // The free list is searched again with the freed slot at its head.
     node = SpaceBlock{};
     slot = package_.header_.freeSpaceHead() != 0
-               ? package_.FindFreeSlot(package_.header_.freeSpaceHead(), size, &node)
+               ? FindFreeSlot(package_.header_.freeSpaceHead(), size, &node)
                : 0;
   }
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
@@ -218,7 +217,7 @@ int PackageEditor::DeleteStoredCopy(const char* path, const std::string& rel) {
   package_.env_->DebugOutput(kAddStart);
   package_.BeginWrite();
   package_.EnsureDirTree();
-  return package_.PlanDirectory(rel).linkable ? kWriteOk : kWriteNotWritable;
+  return PlanDirectory(rel).linkable ? kWriteOk : kWriteNotWritable;
 }
 
 // A replacement whose new copy does not go into the stored copy's slot writes the new slot whole
@@ -264,10 +263,9 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel,
     package_.env_->DebugOutput("---append the file !\n");
   } else {
     SpaceBlock found{};
-    const uint32_t again =
-        package_.header_.freeSpaceHead() != 0
-            ? package_.FindFreeSlot(package_.header_.freeSpaceHead(), size, &found)
-            : 0;
+    const uint32_t again = package_.header_.freeSpaceHead() != 0
+                               ? FindFreeSlot(package_.header_.freeSpaceHead(), size, &found)
+                               : 0;
     // The delete only put the freed slot, too small or held, in front of the list, so the search
     // leads to the same slot; should it not (a list changed by damage), the copy goes where it now
     // leads.
@@ -316,8 +314,7 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!package_.Barrier() || !package_.PushFree(&freed, *offset) || !package_.Barrier() ||
-        !package_.WriteHeader()) {
+    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !package_.WriteHeader()) {
       return kWriteNotWritable;
     }
     return kWriteSourceUnreadable;
@@ -337,15 +334,14 @@ int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uin
 
 int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
                             const FileRecord& record) {
-  if (!package_.TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
+  if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
   package_.occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!package_.Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
   // The record goes over the slot's free node, which nothing names once the above is synced.
-  if (!package_.Barrier() || !WriteRecord(package_.file_.get(), slot, record))
-    return kWriteNotWritable;
+  if (!Barrier() || !WriteRecord(package_.file_.get(), slot, record)) return kWriteNotWritable;
   package_.env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
@@ -375,17 +371,17 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel,
 
 int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
                                  const std::string& rel) {
-  const int linked = package_.LinkIntoDirectory(record, offset);
+  const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) {
     package_.occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
     return kWriteNoDirectory;
   }
   if (linked != 0) return kWriteNotWritable;
-  if (!package_.AddIndexEntry(*record, offset)) return kWriteNotWritable;
+  if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
   package_.index_.Set(MakeEntryKey(rel), offset);
   package_.occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   package_.header_.CountFileAdded();
-  if (!package_.Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) package_.env_->StandardOutput(kAddFinished);
   package_.env_->DebugOutput(kAddFinished);
   return kWriteOk;

@@ -30,7 +30,7 @@ int PackageEditor::RemoveFile(const char* path) {
 
 int PackageEditor::RemoveFileNow(const char* path) {
   package_.env_->DebugOutput("===VFS: del file start===\n");
-  Package::WriteScope scope(&package_);
+  WriteScope scope(&package_);
   package_.BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
   std::optional<std::string> rel =
       NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
@@ -45,9 +45,9 @@ int PackageEditor::RemoveFileNow(const char* path) {
   // treated as missing: freeing what it names would destroy whatever lies there. One that names a
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
   // the entry goes.
-  if (!package_.EnsureOccupancy()) return kWriteNotWritable;
+  if (!EnsureOccupancy()) return kWriteNotWritable;
   // An entry removed where the loader does not read as the delete does could come back.
-  if (!package_.IndexCountsAreSound()) return kWriteNotWritable;
+  if (!IndexCountsAreSound()) return kWriteNotWritable;
   const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > package_.FileSize();
   if (!pastEnd && !package_.occupancy_.HasRecord(off)) return kWriteNotStored;
 
@@ -70,11 +70,11 @@ int PackageEditor::RemoveFileNow(const char* path) {
   if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
-  if (!package_.UnlinkIsSound(off, record)) return kWriteNotWritable;
+  if (!UnlinkIsSound(off, record)) return kWriteNotWritable;
 
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
-  bool written = package_.RemoveIndexEntry(kIndexStart, key);
+  bool written = RemoveIndexEntry(kIndexStart, key);
   if (written) {
     package_.header_.CountFileRemoved();
     package_.index_.Erase(key);
@@ -92,9 +92,9 @@ int PackageEditor::RemoveFileNow(const char* path) {
     node.flag = 1;
     node.capacity = space.capacity;
     // The node goes over the record, which the index and the list above must no longer name.
-    written = package_.Barrier() && package_.PushFree(&node, off);
+    written = Barrier() && PushFree(&node, off);
   }
-  if (written) written = package_.Barrier() && package_.WriteHeader();
+  if (written) written = Barrier() && package_.WriteHeader();
   if (!written) {
     package_.ClearDirMap();  // the next use reads the tree as the file now holds it
     return kWriteNotWritable;
@@ -145,17 +145,15 @@ bool PackageEditor::UnlinkFromDirectory(const FileRecord& record) {
   // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
-    if (!package_.Barrier() || !WriteRecord(package_.file_.get(), record.nextInDir, next))
-      return false;
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.nextInDir, next)) return false;
   }
   if (record.prevInDir != 0) {
-    if (!package_.Barrier() || !WriteRecord(package_.file_.get(), record.prevInDir, prev))
-      return false;
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
-    if (DirNode* copy = package_.FindDirExact(FieldText(dir.name)))
+    if (DirNode* copy = package_.FindDirExact(FieldText(dir.name))) {
       copy->firstFile = record.nextInDir;
-    if (!package_.Barrier() || !WriteRecord(package_.file_.get(), record.dirNodeOffset, dir))
-      return false;
+    }
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

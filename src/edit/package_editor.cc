@@ -1,13 +1,27 @@
-// package_editor.cc - the sync that ends an add, a delete or a batch of them (durability.h).
+// package_editor.cc - the syncs between the phases of an add or a delete, and the one that ends
+// it or the batch it runs in (durability.h).
 //
-// The syncs between the phases of one operation are the package's (Package::Barrier); the last
-// one is left to the end of the outermost operation, or of the batch it runs in.
+// A power cut keeps any subset of the writes since the last sync, a sector or a page at a time. An
+// add or a delete writes in an order that leaves a sound package wherever a process crash stops
+// it; a sync before every write into bytes that the package already links to makes each phase
+// between two syncs hold at most that one linking write, followed only by writes into bytes that
+// nothing links to yet (appended records and data, the new copy's data in a free slot, an index
+// place past the count). Whatever a cut keeps of a phase then reads as the crash state before its
+// linking write or as the one after it (see docs/format.md for a linking write torn across two
+// sectors).
 #include "edit/package_editor.h"
 
 #include "package/durability.h"
 #include "package/write_result.h"
 
 namespace VFS {
+
+bool PackageEditor::Barrier() {
+  if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;
+  if (!package_.file_->Sync()) return false;
+  package_.unsynced_ = false;
+  return true;
+}
 
 int PackageEditor::FinalBarrier(int result) {
   if (result != kWriteOk || package_.writeDepth_ != 0) return result;

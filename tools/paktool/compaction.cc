@@ -107,7 +107,8 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
   // Directories that hold no file, directly or below, exist only as nodes.
   std::set<std::string> have = DirNames(to);
   for (const std::string& dir : DirNames(from)) {
-    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return Printed(dir) + ": cannot be created";
+    if (have.count(dir) == 0 && !VFS::PackageEditor(to).EnsureDirPath(dir))
+      return Printed(dir) + ": cannot be created";
   }
   return std::nullopt;
 }
