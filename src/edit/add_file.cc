@@ -191,7 +191,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
   WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
   if (replacing && slot != stored) {
-    return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored);
+    return ReplaceElsewhere(path, rel, key, source, size, slot, node, lastRead, stored);
   }
   if (replacing) {
     // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
@@ -205,7 +205,7 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
                : 0;
   }
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
-  return WriteNewCopy(path, rel, source, size, slot, node);
+  return WriteNewCopy(path, rel, key, source, size, slot, node);
 }
 
 // Deletes the stored copy that a replacement replaces; the new copy then goes on as a fresh add:
@@ -232,7 +232,7 @@ int PackageEditor::DeleteStoredCopy(const char* path, const std::string& rel) {
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place. A stored copy that a handle holds is never written over:
 // its replacement comes here whatever its size.
-int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel,
+int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, const EntryKey& key,
                                     platform::SourceFile* source, uint32_t size, uint32_t slot,
                                     SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
@@ -269,12 +269,12 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel,
     // The delete only put the freed slot, too small or held, in front of the list, so the search
     // leads to the same slot; should it not (a list changed by damage), the copy goes where it now
     // leads.
-    if (again != slot) return WriteNewCopy(path, rel, source, size, again, found);
+    if (again != slot) return WriteNewCopy(path, rel, key, source, size, again, found);
     const int taken = TakeSlot(&found, size, slot, record);
     if (taken != kWriteOk) return taken;
-    return FinishNewCopy(&record, offset, found.capacity, rel);
+    return FinishNewCopy(&record, offset, found.capacity, key);
   }
-  return FinishNewCopy(&record, offset, size, rel);
+  return FinishNewCopy(&record, offset, size, key);
 }
 
 FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, uint32_t size) const {
@@ -346,7 +346,7 @@ int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
   return kWriteOk;
 }
 
-int PackageEditor::WriteNewCopy(const char* path, const std::string& rel,
+int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const EntryKey& key,
                                 platform::SourceFile* source, uint32_t size, uint32_t slot,
                                 SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
@@ -356,7 +356,7 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel,
     const int appended = AppendSlot(record, node, data, size, &offset);
     if (appended != kWriteOk) return appended;
     package_.env_->DebugOutput("---append the file !\n");
-    return FinishNewCopy(&record, offset, size, rel);
+    return FinishNewCopy(&record, offset, size, key);
   }
   const bool split = node.capacity - size >= kSplitThreshold;
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
@@ -366,19 +366,19 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel,
   if (copied != kWriteOk) return copied;
   const int taken = TakeSlot(&node, size, slot, record);
   if (taken != kWriteOk) return taken;
-  return FinishNewCopy(&record, offset, node.capacity, rel);
+  return FinishNewCopy(&record, offset, node.capacity, key);
 }
 
 int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
-                                 const std::string& rel) {
+                                 const EntryKey& key) {
   const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) {
     package_.occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
     return kWriteNoDirectory;
   }
   if (linked != 0) return kWriteNotWritable;
-  if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
-  package_.index_.Set(MakeEntryKey(rel), offset);
+  if (!AddIndexEntry(key, offset)) return kWriteNotWritable;
+  package_.index_.Set(key, offset);
   package_.occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   package_.header_.CountFileAdded();
   if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;

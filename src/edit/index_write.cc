@@ -188,8 +188,11 @@ uint32_t PackageEditor::IndexLinkPastEnd() {
 }
 
 bool PackageEditor::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
+  return AddIndexEntry(MakeEntryKey(FieldText(record.name)), recordOffset);
+}
+
+bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
   IndexEntry entry{};
-  EntryKey key = MakeEntryKey(FieldText(record.name));
   std::memcpy(entry.key, key.data(), key.size());
   entry.recordOffset = recordOffset;
 

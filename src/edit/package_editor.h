@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/entry_key.h"
 #include "package/free_slot_list.h"
 #include "package/index_chain.h"
 #include "package/package.h"
@@ -78,6 +79,8 @@ class PackageEditor {
   // lies outside its block's real extent or the block to be rewritten is not a sound head
   // (IndexPlaceIsUsable, IndexHeadIsUsable).
   bool AddIndexEntry(const FileRecord& record, uint32_t recordOffset);
+  // The same for the key of the record's name, as the add that wrote the record computed it.
+  bool AddIndexEntry(const EntryKey& key, uint32_t recordOffset);
   // Removes every live entry carrying `key` along the chain from `start`; the block's last live
   // entry moves into each vacated place. Looks at the places the loader reads and no more (the
   // same budget of places across the chain), reading each block's live places in bulk. A key that
@@ -195,16 +198,17 @@ class PackageEditor {
                       int64_t length);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
-  int WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source,
-                   uint32_t size, uint32_t slot, SpaceBlock node);
+  // `key` is the key of `rel`, computed once for the whole add.
+  int WriteNewCopy(const char* path, const std::string& rel, const EntryKey& key,
+                   platform::SourceFile* source, uint32_t size, uint32_t slot, SpaceBlock node);
   // RemoveFile(path) for a replacement, then the start of a fresh add of `rel`.
   int DeleteStoredCopy(const char* path, const std::string& rel);
   // A replacement whose new copy goes into the free slot `slot` (its node `node`), or is appended
   // when `slot` is 0, rather than into the stored copy's slot at `stored`: the new slot is written
   // before the stored copy is deleted. `lastRead` is where the free-slot search left `node`.
-  int ReplaceElsewhere(const char* path, const std::string& rel, platform::SourceFile* source,
-                       uint32_t size, uint32_t slot, SpaceBlock node, uint32_t lastRead,
-                       uint32_t stored);
+  int ReplaceElsewhere(const char* path, const std::string& rel, const EntryKey& key,
+                       platform::SourceFile* source, uint32_t size, uint32_t slot, SpaceBlock node,
+                       uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
@@ -217,8 +221,8 @@ class PackageEditor {
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
-  // adds its index entry and writes the header.
-  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const std::string& rel);
+  // adds its index entry under `key` (the key of its name) and writes the header.
+  int FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity, const EntryKey& key);
   // Takes `record` (as read from the file) out of its directory's file list, on disk and in the
   // package's directory copies. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
