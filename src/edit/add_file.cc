@@ -95,32 +95,39 @@ int PackageEditor::StoreFileNow(const char* path, const char* source) {
 
 int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
                                    platform::SourceFile* source, int64_t length) {
+  StorePlan plan;
+  if (const int refused = PlanStore(rel, length, &plan); refused != kWriteOk) return refused;
+  return StorePlanned(path, rel, source, plan);
+}
+
+int PackageEditor::PlanStore(const std::string& rel, int64_t length, StorePlan* plan) {
   if (length < 0) return kWriteSourceUnreadable;
-  const DirPlan plan = PlanDirectory(rel);
-  if (plan.damaged) return kWriteNotWritable;
-  if (!plan.linkable) return kWriteNoDirectory;
+  plan->dir = PlanDirectory(rel);
+  if (plan->dir.damaged) return kWriteNotWritable;
+  if (!plan->dir.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
-  const uint32_t size = static_cast<uint32_t>(length);
-  const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
-  uint32_t stored = 0;
-  const bool replacing = package_.index_.Find(key, &stored);
+  plan->size = static_cast<uint32_t>(length);
+  plan->key = MakeEntryKey(rel);  // rel holds a '\': not empty
+  plan->replacing = package_.index_.Find(plan->key, &plan->stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.
   if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
+  uint32_t slotCapacity = 0;
+  if (const int refused = PlanSlot(plan, &slotCapacity); refused != kWriteOk) return refused;
+  return PlanRoom(*plan, slotCapacity);
+}
 
+int PackageEditor::PlanSlot(StorePlan* plan, uint32_t* slotCapacity) {
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough and no handle holds it; otherwise first fit
   // along the list.
-  SpaceBlock node{};
-  uint32_t slot = 0;
-  uint32_t slotCapacity = 0;
-  uint32_t lastRead = 0;
+  const uint32_t stored = plan->stored;
   FileRecord storedRecord{};
   SpaceBlock storedSpace{};
-  if (replacing) {
+  if (plan->replacing) {
     // The copy to be deleted must be the record its entry claims, with neighbours that point back
     // at it; otherwise the delete would free or rewrite what some other link names.
-    if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
+    if (!RecordCarries(stored, plan->key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
       return kWriteNotWritable;
     }
     if (package_.file_->Seek(stored) && ReadNextRecord(package_.file_.get(), &storedRecord)) {
@@ -129,30 +136,34 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
     // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
-    if (storedSpace.capacity >= size && ownEnd <= package_.FileSize() &&
+    if (storedSpace.capacity >= plan->size && ownEnd <= package_.FileSize() &&
         package_.occupancy_.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
-      slot = stored;
-      slotCapacity = storedSpace.capacity;
+      plan->slot = stored;
+      *slotCapacity = storedSpace.capacity;
     }
   }
-  if (slot == 0 && package_.header_.freeSpaceHead() != 0) {
-    slot = FindFreeSlot(package_.header_.freeSpaceHead(), size, &node, &lastRead);
-    slotCapacity = node.capacity;
+  if (plan->slot == 0 && package_.header_.freeSpaceHead() != 0) {
+    plan->slot =
+        FindFreeSlot(package_.header_.freeSpaceHead(), plan->size, &plan->node, &plan->lastRead);
+    *slotCapacity = plan->node.capacity;
   }
+  return kWriteOk;
+}
 
+int PackageEditor::PlanRoom(const StorePlan& plan, uint32_t slotCapacity) {
   // The file's end once everything is written: the slot (appended, or reused with a split-off
   // node behind its data), the new directory nodes (counted as appended even when a spare node
   // will take one), and the index entry's place or a new block.
   uint64_t end = package_.FileSize();
-  if (slot == 0) {
-    end += kSlotOverhead + uint64_t{size};
+  if (plan.slot == 0) {
+    end += kSlotOverhead + uint64_t{plan.size};
   } else {
-    uint64_t used = uint64_t{slot} + kSlotOverhead + size;
-    if (slotCapacity - size >= kSplitThreshold) used += sizeof(SpaceBlock);
+    uint64_t used = uint64_t{plan.slot} + kSlotOverhead + plan.size;
+    if (slotCapacity - plan.size >= kSplitThreshold) used += sizeof(SpaceBlock);
     if (used > kMaxPackageSize) return kWriteTooLarge;
     end = std::max(end, used);
   }
-  end += uint64_t{sizeof(DirNode)} * plan.newNodes;
+  end += uint64_t{sizeof(DirNode)} * plan.dir.newNodes;
   const IndexRoom room = FindIndexRoom();
   // Without a readable block at 240 a new entry could not be reached from the chain.
   if (room.readFailed || room.last == 0) return kWriteNotWritable;
@@ -179,21 +190,28 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
                       : !IndexHeadIsUsable(room.last)) {
     return kWriteNotWritable;
   }
-  if (const DirNode* dir = package_.FindDirExact(plan.dir)) {
-    if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
+  if (const DirNode* dir = package_.FindDirExact(plan.dir.dir)) {
+    if (dir->firstFile != 0 && !(plan.replacing && dir->firstFile == plan.stored) &&
         !FirstFileIsSound(dir->firstFile)) {
       return kWriteNotWritable;
     }
   }
+  return kWriteOk;
+}
 
+int PackageEditor::StorePlanned(const char* path, const std::string& rel,
+                                platform::SourceFile* source, const StorePlan& plan) {
   // Every refusal is decided: the package becomes this process's alone (open_lock.h) before
   // anything is reopened or written, and is shared again once the add is over.
   WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
-  if (replacing && slot != stored) {
-    return ReplaceElsewhere(path, rel, key, source, size, slot, node, lastRead, stored);
+  if (plan.replacing && plan.slot != plan.stored) {
+    return ReplaceElsewhere(path, rel, plan.key, source, plan.size, plan.slot, plan.node,
+                            plan.lastRead, plan.stored);
   }
-  if (replacing) {
+  uint32_t slot = plan.slot;
+  SpaceBlock node = plan.node;
+  if (plan.replacing) {
     // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
     // case deletes first.
     const int removed = DeleteStoredCopy(path, rel);
@@ -201,11 +219,11 @@ int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
     // The free list is searched again with the freed slot at its head.
     node = SpaceBlock{};
     slot = package_.header_.freeSpaceHead() != 0
-               ? FindFreeSlot(package_.header_.freeSpaceHead(), size, &node)
+               ? FindFreeSlot(package_.header_.freeSpaceHead(), plan.size, &node)
                : 0;
   }
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
-  return WriteNewCopy(path, rel, key, source, size, slot, node);
+  return WriteNewCopy(path, rel, plan.key, source, plan.size, slot, node);
 }
 
 // Deletes the stored copy that a replacement replaces; the new copy then goes on as a fresh add:

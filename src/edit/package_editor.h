@@ -196,6 +196,33 @@ class PackageEditor {
   int RemoveFileNow(const char* path);
   int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
                       int64_t length);
+
+  // What an add of `rel` will do, decided before its first write. It holds no file: every
+  // refusal of the add comes from PlanStore, which only reads, and StorePlanned writes from it.
+  struct StorePlan {
+    DirPlan dir;             // the directory link
+    EntryKey key{};          // the key of `rel`, computed once for the whole add
+    uint32_t size = 0;       // the new copy's size in bytes
+    bool replacing = false;  // the index holds `rel`, stored at `stored`
+    uint32_t stored = 0;
+    // Where the copy goes: the stored copy's slot, a free slot whose node the free-slot search
+    // read into `node` and left at `lastRead`, or 0: appended.
+    uint32_t slot = 0;
+    SpaceBlock node{};
+    uint32_t lastRead = 0;
+  };
+  // Decides every refusal of an add of `length` bytes under `rel` and fills `plan`; kWriteOk when
+  // the add may go on. Reads the file (the occupancy map, the free-slot list, the index chain),
+  // never writes it.
+  int PlanStore(const std::string& rel, int64_t length, StorePlan* plan);
+  // PlanStore's choice of the slot; `*slotCapacity` receives the chosen slot's capacity.
+  int PlanSlot(StorePlan* plan, uint32_t* slotCapacity);
+  // PlanStore's checks of the file's end and of the index room, and the directory's first file.
+  int PlanRoom(const StorePlan& plan, uint32_t slotCapacity);
+  // The add from its plan: takes the package for this process alone (open_lock.h), then writes
+  // in the documented order. A refusal here is only that of the lock or of a write that fails.
+  int StorePlanned(const char* path, const std::string& rel, platform::SourceFile* source,
+                   const StorePlan& plan);
   // Stores the new copy once every refusal has been decided and the stream is open for writing:
   // into the free slot `slot` whose node is `node`, or appended when `slot` is 0.
   // `key` is the key of `rel`, computed once for the whole add.
