@@ -35,12 +35,23 @@ int PackageEditor::RemoveFileNow(const char* path) {
   std::optional<std::string> rel =
       NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   package_.EnsureDirTree();
+  RemovePlan plan;
+  if (const int refused = PlanRemove(rel, &plan); refused != kWriteOk) return refused;
+  // Nothing has changed yet: a package that another process has open (open_lock.h) or that
+  // cannot be opened for writing stays as it was.
+  WriteLock exclusive(package_.reader_.get(), &package_.lock_);
+  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
+  if (!package_.ReopenForWriting()) return kWriteNotWritable;
+  if (const int refused = ReadRemoved(&plan); refused != kWriteOk) return refused;
+  return RemovePlanned(plan);
+}
+
+int PackageEditor::PlanRemove(const std::optional<std::string>& rel, RemovePlan* plan) {
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
   if (!rel || rel->empty()) return kWriteNotStored;
-  const EntryKey key = MakeEntryKey(*rel);
-  uint32_t off = 0;
-  if (!package_.index_.Find(key, &off)) return kWriteNotStored;
+  plan->key = MakeEntryKey(*rel);
+  if (!package_.index_.Find(plan->key, &plan->offset)) return kWriteNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
   // treated as missing: freeing what it names would destroy whatever lies there. One that names a
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
@@ -48,49 +59,53 @@ int PackageEditor::RemoveFileNow(const char* path) {
   if (!EnsureOccupancy()) return kWriteNotWritable;
   // An entry removed where the loader does not read as the delete does could come back.
   if (!IndexCountsAreSound()) return kWriteNotWritable;
-  const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > package_.FileSize();
-  if (!pastEnd && !package_.occupancy_.HasRecord(off)) return kWriteNotStored;
+  plan->pastEnd = uint64_t{plan->offset} + sizeof(FileRecord) > package_.FileSize();
+  if (!plan->pastEnd && !package_.occupancy_.HasRecord(plan->offset)) return kWriteNotStored;
+  return kWriteOk;
+}
 
-  // Nothing has changed yet: a package that another process has open (open_lock.h) or that
-  // cannot be opened for writing stays as it was.
-  WriteLock exclusive(package_.reader_.get(), &package_.lock_);
-  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
-  if (!package_.ReopenForWriting()) return kWriteNotWritable;
+int PackageEditor::ReadRemoved(RemovePlan* plan) {
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
   // inside the file stops the delete before anything has changed.
-  FileRecord record{};
-  SpaceBlock space{};
-  const uint64_t fileSize = package_.FileSize();
+  const uint32_t off = plan->offset;
+  plan->fileSize = package_.FileSize();
   if (!package_.file_->Seek(off)) return kWriteNotWritable;
-  const bool recordRead = ReadNextRecord(package_.file_.get(), &record);
-  const bool spaceRead = recordRead && ReadNextRecord(package_.file_.get(), &space);
-  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kWriteNotWritable;
+  const bool recordRead = ReadNextRecord(package_.file_.get(), &plan->record);
+  const bool spaceRead = recordRead && ReadNextRecord(package_.file_.get(), &plan->space);
+  if (!spaceRead && uint64_t{off} + kSlotOverhead <= plan->fileSize) return kWriteNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
-  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
+  if (!plan->pastEnd && MakeEntryKey(FieldText(plan->record.name)) != plan->key) {
+    return kWriteNotStored;
+  }
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
-  if (!UnlinkIsSound(off, record)) return kWriteNotWritable;
+  if (!UnlinkIsSound(off, plan->record)) return kWriteNotWritable;
+  return kWriteOk;
+}
 
+int PackageEditor::RemovePlanned(const RemovePlan& plan) {
+  const uint32_t off = plan.offset;
+  const uint64_t fileSize = plan.fileSize;
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
-  bool written = RemoveIndexEntry(kIndexStart, key);
+  bool written = RemoveIndexEntry(kIndexStart, plan.key);
   if (written) {
     package_.header_.CountFileRemoved();
-    package_.index_.Erase(key);
-    written = UnlinkFromDirectory(record);
+    package_.index_.Erase(plan.key);
+    written = UnlinkFromDirectory(plan.record);
   }
   // A slot that does not lie in the file (a damaged entry) is not put on the free-slot list: its
   // node would be written far past the end, and the file would grow to reach it. Nor is one whose
   // capacity reaches into something else (a damaged SpaceBlock): the next add would take it and
   // write over that; the slot is left unused instead.
-  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + space.capacity;
+  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + plan.space.capacity;
   const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize &&
                           (slotEnd > fileSize || package_.occupancy_.IsClear(off, slotEnd, off));
   if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;
-    node.capacity = space.capacity;
+    node.capacity = plan.space.capacity;
     // The node goes over the record, which the index and the list above must no longer name.
     written = Barrier() && PushFree(&node, off);
   }
@@ -100,7 +115,7 @@ int PackageEditor::RemoveFileNow(const char* path) {
     return kWriteNotWritable;
   }
   package_.occupancy_.RemoveRecord(off);
-  if (pastEnd) {
+  if (plan.pastEnd) {
     auto at =
         std::lower_bound(package_.entriesPastEnd_.begin(), package_.entriesPastEnd_.end(), off);
     if (at != package_.entriesPastEnd_.end() && *at == off) package_.entriesPastEnd_.erase(at);

@@ -24,6 +24,7 @@
 #define VFS_EDIT_PACKAGE_EDITOR_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package/entry_key.h"
@@ -194,6 +195,24 @@ class PackageEditor {
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreFileNow(const char* path, const char* source);
   int RemoveFileNow(const char* path);
+
+  // What a delete will do, decided before its first write; it holds no file.
+  struct RemovePlan {
+    EntryKey key{};        // the key of the deleted name
+    uint32_t offset = 0;   // its record, as the index names it
+    bool pastEnd = false;  // the record does not lie whole in the file
+    // Filled by ReadRemoved: the file's size, the record and its slot's SpaceBlock as read.
+    uint64_t fileSize = 0;
+    FileRecord record{};
+    SpaceBlock space{};
+  };
+  // The refusals decided from the index and the occupancy map (`rel` as normalized, nullopt when
+  // the path has none), before the package is taken for this process and reopened for writing.
+  int PlanRemove(const std::optional<std::string>& rel, RemovePlan* plan);
+  // The refusals decided from the record itself, read through the stream reopened for writing.
+  int ReadRemoved(RemovePlan* plan);
+  // The delete from its plan, in the documented order.
+  int RemovePlanned(const RemovePlan& plan);
   int StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
                       int64_t length);
 
