@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "edit/append_mode.h"
 #include "edit/package_editor.h"
 #include "package/add_message.h"
-#include "package/append_mode.h"
 #include "package/open_lock.h"
 #include "package/path_normalize.h"
 #include "package/record_io.h"
@@ -68,13 +68,13 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
 }  // namespace
 
 int PackageEditor::StoreFile(const char* path, const char* source) {
-  return FinalBarrier(package_.KeepCopiesIfDone(StoreFileNow(path, source)));
+  return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
 }
 
 int PackageEditor::StoreFileNow(const char* path, const char* source) {
   package_.env_->DebugOutput(kAddStart);
   WriteScope scope(&package_);
-  package_.BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
+  BeginWrite();  // the directory copies as the file holds them
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
       NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kRequirePrefix);
@@ -233,7 +233,7 @@ int PackageEditor::DeleteStoredCopy(const char* path, const std::string& rel) {
   const int removed = RemoveFile(path);
   if (removed != kWriteOk) return removed;
   package_.env_->DebugOutput(kAddStart);
-  package_.BeginWrite();
+  BeginWrite();
   package_.EnsureDirTree();
   return PlanDirectory(rel).linkable ? kWriteOk : kWriteNotWritable;
 }

@@ -25,13 +25,13 @@
 namespace VFS {
 
 int PackageEditor::RemoveFile(const char* path) {
-  return FinalBarrier(package_.KeepCopiesIfDone(RemoveFileNow(path)));
+  return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
 }
 
 int PackageEditor::RemoveFileNow(const char* path) {
   package_.env_->DebugOutput("===VFS: del file start===\n");
   WriteScope scope(&package_);
-  package_.BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
+  BeginWrite();  // the directory copies as the file holds them
   std::optional<std::string> rel =
       NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   package_.EnsureDirTree();

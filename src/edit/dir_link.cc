@@ -8,8 +8,8 @@
 // written.
 #include <cstring>
 
+#include "edit/append_mode.h"
 #include "edit/package_editor.h"
-#include "package/append_mode.h"
 #include "package/record_io.h"
 #include "package/record_write.h"
 #include "package/write_result.h"

@@ -1,5 +1,6 @@
-// package_editor.cc - the syncs between the phases of an add or a delete, and the one that ends
-// it or the batch it runs in (durability.h).
+// package_editor.cc - what begins and ends an add or a delete (the directory copies kept or
+// given up, the kept spans forgotten after a failure), the syncs between its phases, and the one
+// that ends it or the batch it runs in (durability.h).
 //
 // A power cut keeps any subset of the writes since the last sync, a sector or a page at a time. An
 // add or a delete writes in an order that leaves a sound package wherever a process crash stops
@@ -15,6 +16,19 @@
 #include "package/write_result.h"
 
 namespace VFS {
+
+void PackageEditor::BeginWrite() {
+  if (package_.straightforward_ || !package_.tree_.trusted()) package_.tree_.Forget();
+  if (package_.straightforward_) package_.occupancy_.Clear();
+}
+
+int PackageEditor::KeepCopiesIfDone(int result) {
+  if (result != kWriteOk) {
+    package_.readCache_.Forget();
+    package_.knownSize_.reset();
+  }
+  return result;
+}
 
 bool PackageEditor::Barrier() {
   if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;

@@ -19,7 +19,9 @@
 //   index_write.cc     the on-disk index chain
 //   dir_link.cc        linking a record into its directory, creating directory nodes
 //   link_checks.cc     what they check before writing through a link, and the occupancy map
-//   package_editor.cc  the syncs between the phases of an operation and at its end
+//   package_editor.cc  the start and end of an operation, the syncs between its phases and at
+//                      its end
+//   append_mode.h      the scope of an append at the end of the package
 #ifndef VFS_EDIT_PACKAGE_EDITOR_H_
 #define VFS_EDIT_PACKAGE_EDITOR_H_
 
@@ -189,6 +191,12 @@ class PackageEditor {
    private:
     Package* package_;
   };
+  // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
+  // load gives, and releases them otherwise (Package::EnsureDirTree then reads them).
+  void BeginWrite();
+  // Returns `result`; after an add or a delete that did not succeed, whose writes may not all
+  // have reached the file, forgets the kept spans and the size.
+  int KeepCopiesIfDone(int result);
   // The sync when the outermost add or delete has succeeded: at kFull, its last writes reach the
   // device before the call returns. Returns `result`, or kWriteNotWritable when the sync failed.
   int FinalBarrier(int result);

@@ -317,9 +317,6 @@ class Package {
   bool ReopenForReading();
   // ---- write_cache.cc ----
 
-  // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
-  // load gives, and releases them otherwise (EnsureDirTree then reads them).
-  void BeginWrite();
   // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
   struct WriteTap final : platform::WriteObserver {
@@ -336,9 +333,6 @@ class Package {
   // and every write of this process went through the stream, which the host has never been
   // handed (read_cache.h).
   bool CopiesHold() const;
-  // Returns `result`; after an add or a delete that did not succeed, whose writes may not all
-  // have reached the file, forgets the kept spans and the size.
-  int KeepCopiesIfDone(int result);
   // The package's file for the checks' reads: through readCache_.
   platform::File* reads() { return &reads_; }
 
