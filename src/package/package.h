@@ -38,7 +38,6 @@
 #include "package/dir_tree.h"
 #include "package/entry_index.h"
 #include "package/entry_key.h"
-#include "package/free_slot_list.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
 #include "package/index_chain.h"
