@@ -1,11 +1,14 @@
 # Structural checks on the library sources under ${SRC} (src/), run as tests:
-#   -DCHECK=package_includes  no file under src/package/ includes anything of src/handle/, src/vfs/
-#                             or the public header: the package layer sees only itself and the
-#                             layers below it (src/format/, src/platform/).
-#   -DCHECK=format_includes   no file under src/format/ includes anything of src/package/,
-#                             src/handle/, src/vfs/ or the public header: the bytes of a package
-#                             are described without the open package, and only the platform
-#                             layer lies below them.
+#   -DCHECK=package_includes  no file under src/package/ includes anything of src/edit/,
+#                             src/handle/, src/vfs/ or the public header: the package layer sees
+#                             only itself and the layers below it (src/format/, src/platform/).
+#   -DCHECK=edit_includes     no file under src/edit/ includes anything of src/handle/, src/vfs/ or
+#                             the public header: the editor sees the package and the layers below
+#                             it, and only src/vfs/ (and the tools) use it.
+#   -DCHECK=format_includes   no file under src/format/ includes anything of src/edit/,
+#                             src/package/, src/handle/, src/vfs/ or the public header: the bytes
+#                             of a package are described without the open package, and only the
+#                             platform layer lies below them.
 #   -DCHECK=tools_includes    no file under ${TOOLS} (tools/) includes anything of the library's
 #                             sources but format/inspect.h: the tools use the public headers and
 #                             the read-only inspection. The files of tools_remaining below still
@@ -15,9 +18,9 @@
 # Comments are left out of the search; a name is a call when "(" follows it and it is not a
 # member (after "." or "->") or part of a longer name.
 cmake_minimum_required(VERSION 3.25)
-if(NOT CHECK MATCHES "^(package_includes|format_includes|tools_includes|os_calls)$")
+if(NOT CHECK MATCHES "^(package_includes|edit_includes|format_includes|tools_includes|os_calls)$")
   message(FATAL_ERROR
-    "CHECK must be package_includes, format_includes, tools_includes or os_calls")
+    "CHECK must be package_includes, edit_includes, format_includes, tools_includes or os_calls")
 endif()
 if(CHECK STREQUAL "tools_includes")
   set(SRC ${TOOLS})
@@ -41,6 +44,9 @@ foreach(source IN LISTS sources)
   if(CHECK STREQUAL "package_includes" AND NOT source MATCHES "^package/")
     continue()
   endif()
+  if(CHECK STREQUAL "edit_includes" AND NOT source MATCHES "^edit/")
+    continue()
+  endif()
   if(CHECK STREQUAL "format_includes" AND NOT source MATCHES "^format/")
     continue()
   endif()
@@ -59,16 +65,20 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     string(REGEX REPLACE "//.*$" "" code "${line}")
     if(CHECK STREQUAL "package_includes")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](edit/|handle/|vfs/|vfs\\.h)")
+        list(APPEND bad "${source}:${number}: ${line}")
+      endif()
+    elseif(CHECK STREQUAL "edit_includes")
       if(code MATCHES "#[ \t]*include[ \t]*[<\"](handle/|vfs/|vfs\\.h)")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(CHECK STREQUAL "tools_includes")
-      if(code MATCHES "#[ \t]*include[ \t]*[<\"](format|package|handle|vfs|platform)/" AND
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](format|edit|package|handle|vfs|platform)/" AND
          NOT code MATCHES "#[ \t]*include[ \t]*[<\"]format/inspect\\.h[>\"]")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(CHECK STREQUAL "format_includes")
-      if(code MATCHES "#[ \t]*include[ \t]*[<\"](package/|handle/|vfs/|vfs\\.h|vfs_c\\.h)")
+      if(code MATCHES "#[ \t]*include[ \t]*[<\"](edit/|package/|handle/|vfs/|vfs\\.h|vfs_c\\.h)")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(code MATCHES "(^|[^A-Za-z0-9_.>])(${os_pattern})[ \t]*\\(")

@@ -1,7 +1,7 @@
 // durability.h - the process-wide durability level of the writing operations, and the batch scope
 // that groups the syncs of many of them.
 //
-// The level says how an add or a delete waits for the storage device (Package::Barrier):
+// The level says how an add or a delete waits for the storage device (PackageEditor::Barrier):
 //   kNone     no sync: a power cut may keep any subset of the writes since the system last wrote
 //             its cache out, and can cost stored files;
 //   kOrdered  a sync before every write that changes bytes the package already links to, when

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/chain_walk.h"
+#include "package/durability.h"
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
@@ -23,6 +24,15 @@ Package::~Package() {
   lent_.clear();
   index_.Clear();
   ClearDirMap();
+}
+
+bool Package::SyncOwed() {
+  if (!syncOwed_) return true;
+  syncOwed_ = false;
+  if (!unsynced_ || file_ == nullptr) return true;
+  if (!file_->Sync()) return false;
+  unsynced_ = false;
+  return true;
 }
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {

@@ -8,15 +8,9 @@
 // it up. So what is remembered stays what the file holds, and an add costs the same in a package
 // of a thousand files as in one of a hundred thousand.
 #include "package/package.h"
-#include "package/write_result.h"
 #include "platform/env.h"
 
 namespace VFS {
-
-void Package::BeginWrite() {
-  if (straightforward_ || !tree_.trusted()) tree_.Forget();
-  if (straightforward_) occupancy_.Clear();
-}
 
 void Package::ClearDirMap() {
   readCache_.Forget();
@@ -68,14 +62,6 @@ bool Package::IndexAsTheFileHoldsIt() {
   LoadIndex(kIndexStart);
   indexStale_ = false;
   return true;
-}
-
-int Package::KeepCopiesIfDone(int result) {
-  if (result != kWriteOk) {
-    readCache_.Forget();
-    knownSize_.reset();
-  }
-  return result;
 }
 
 }  // namespace VFS

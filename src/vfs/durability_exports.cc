@@ -1,4 +1,5 @@
 // durability_exports.cc - the exported durability level and the batch that groups its syncs.
+#include "edit/package_editor.h"
 #include "package/durability.h"
 #include "package/package.h"
 #include "platform/read_mostly_lock.h"
@@ -31,7 +32,7 @@ int EndBatch() {
     Package* package = entry.second.get();
     platform::ExclusiveHold held(package->accessLock());
     std::lock_guard<platform::KeeperLock> stream(package->streamLock());
-    synced = package->SyncOwed() && synced;
+    synced = PackageEditor(*package).SyncOwed() && synced;
   }
   return synced ? RecordError(kOk) : RecordError(kNotWritable, "a package could not be synced");
 }

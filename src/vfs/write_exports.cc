@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "edit/package_editor.h"
 #include "package/package.h"
 #include "package/write_result.h"
 #include "platform/read_mostly_lock.h"
@@ -44,7 +45,7 @@ struct ExclusiveUse {
 int StoreInto(Package* package, const char* path, const char* source) {
   ExclusiveUse use(package);
   errno = 0;
-  const int code = package->StoreFile(path, source);
+  const int code = PackageEditor(*package).StoreFile(path, source);
   const int error = errno;
   package->EndWrites();
   return Finish(code, path, error);
@@ -85,7 +86,7 @@ int DelFile(const char* path,
   if (owner == nullptr) return Finish(kNoPackage, path, 0);
   ExclusiveUse use(owner);
   errno = 0;
-  const int code = owner->RemoveFile(path);
+  const int code = PackageEditor(*owner).RemoveFile(path);
   const int error = errno;
   owner->EndWrites();
   return Finish(code, path, error);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "format/verify.h"
 #include "package/package.h"
 #include "support/hooked_env.h"
@@ -78,8 +79,9 @@ TEST_F(BoundedWalksTest, ChainsThatNeverComeBackEndWithinTheFile) {
        [](PackageImage& image, uint32_t chain) { image.LinkIndexBlock(VFS::kIndexStart, chain); },
        [](VFS::Package& p) {
          p.LoadIndex(VFS::kIndexStart);
-         (void)p.FindIndexRoom();
-         EXPECT_TRUE(p.RemoveIndexEntry(VFS::kIndexStart, VFS::MakeEntryKey("a\\absent")));
+         (void)VFS::PackageEditor(p).FindIndexRoom();
+         EXPECT_TRUE(VFS::PackageEditor(p).RemoveIndexEntry(VFS::kIndexStart,
+                                                            VFS::MakeEntryKey("a\\absent")));
        },
        0},
       {"free-slot list", sizeof(VFS::SpaceBlock), offsetof(VFS::SpaceBlock, nextFree), 12,
@@ -90,7 +92,7 @@ TEST_F(BoundedWalksTest, ChainsThatNeverComeBackEndWithinTheFile) {
        },
        [](VFS::Package& p) {
          VFS::SpaceBlock node{};
-         EXPECT_EQ(p.FindFreeSlot(p.header().freeSpaceHead, 1, &node), 0u);
+         EXPECT_EQ(VFS::PackageEditor(p).FindFreeSlot(p.header().freeSpaceHead, 1, &node), 0u);
        },
        0},
       {"directory tree", sizeof(VFS::DirNode), offsetof(VFS::DirNode, nextSibling), 12,

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "package/package.h"
 #include "package/write_result.h"
-#include "vfs.h"
 #include "support/image_assert.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
 #include "support/writable_package.h"
+#include "vfs.h"
 
 namespace vfs_test {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(DirLinkTest, PlanDecidesBeforeWritingWhetherTheLinkCanBeMade) {
   for (const auto& c : cases) {
     auto package = OpenForWriting(*c.image);
     ASSERT_NE(package, nullptr);
-    VFS::Package::DirPlan plan = package->PlanDirectory(c.name);
+    VFS::PackageEditor::DirPlan plan = VFS::PackageEditor(*package).PlanDirectory(c.name);
     EXPECT_EQ(plan.linkable, c.linkable) << c.name;
     if (c.linkable) {
       EXPECT_EQ(plan.newNodes, c.newNodes) << c.name;
@@ -60,8 +61,10 @@ TEST_F(DirLinkTest, PlanRefusesCopiesThatAreNotTheNodeAtTheirOwnOffset) {
   image.PutRecord(layout.dirs.at("a\\"), a);
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
-  EXPECT_FALSE(package->PlanDirectory("c\\f").linkable);  // would rewrite the root from zeros
-  EXPECT_TRUE(package->PlanDirectory("a\\f").linkable);   // "a\" itself is sound
+  EXPECT_FALSE(VFS::PackageEditor(*package)
+                   .PlanDirectory("c\\f")
+                   .linkable);  // would rewrite the root from zeros
+  EXPECT_TRUE(VFS::PackageEditor(*package).PlanDirectory("a\\f").linkable);  // "a\" itself is sound
 }
 
 // A package holding the root and "a\", with `spares` spare nodes.
@@ -95,7 +98,7 @@ TEST_F(DirLinkTest, NewNodeBecomesTheParentsFirstChildInASpareNodeOrAtTheEnd) {
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
     package->EnsureDirTree();
-    ASSERT_TRUE(package->AddDirNode("", "n\\")) << c.what;
+    ASSERT_TRUE(VFS::PackageEditor(*package).AddDirNode("", "n\\")) << c.what;
 
     const uint32_t root = layout.rootDir;
     const uint32_t a = layout.dirs.at("a\\");
@@ -130,7 +133,7 @@ TEST_F(DirLinkTest, MissingParentCreatesNothingAndKeepsTheSpareNode) {
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
   package->EnsureDirTree();
-  EXPECT_TRUE(package->AddDirNode("zz\\", "zz\\q\\"));
+  EXPECT_TRUE(VFS::PackageEditor(*package).AddDirNode("zz\\", "zz\\q\\"));
   EXPECT_EQ(package->FindDirExact("zz\\q\\"), nullptr);
   EXPECT_EQ(package->header().freeDirHead, layout.freeDirs[0]);
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), image));
@@ -149,7 +152,7 @@ TEST_F(DirLinkTest, RecordGoesToTheHeadOfItsDirectorysList) {
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
   package->EnsureDirTree();
-  ASSERT_EQ(package->LinkIntoDirectory(&record, at), 0);
+  ASSERT_EQ(VFS::PackageEditor(*package).LinkIntoDirectory(&record, at), 0);
 
   PackageImage expected = image;
   FileRecord former = image.Get<FileRecord>(old);
@@ -167,7 +170,7 @@ TEST_F(DirLinkTest, RecordGoesToTheHeadOfItsDirectorysList) {
 
   FileRecord atRoot{};
   VFS::SetFieldText(atRoot.name, "top");
-  EXPECT_EQ(package->LinkIntoDirectory(&atRoot, at), -1);
+  EXPECT_EQ(VFS::PackageEditor(*package).LinkIntoDirectory(&atRoot, at), -1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "package/package.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
@@ -42,7 +43,8 @@ TEST_F(FreeSpaceTest, FirstFitTakesTheFirstLargeEnoughNodeInListOrder) {
   };
   for (const auto& c : cases) {
     SpaceBlock node{};
-    EXPECT_EQ(package->FindFreeSlot(slots[0], c.size, &node), c.expected) << c.size;
+    EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(slots[0], c.size, &node), c.expected)
+        << c.size;
     SpaceBlock last = image.Get<SpaceBlock>(c.lastRead);
     EXPECT_EQ(std::memcmp(&node, &last, sizeof(node)), 0) << c.size;
   }
@@ -62,7 +64,7 @@ TEST_F(FreeSpaceTest, LoopingListsEndTheSearch) {
     auto package = OpenForWriting(*bent);
     ASSERT_NE(package, nullptr);
     SpaceBlock node{};
-    EXPECT_EQ(package->FindFreeSlot(a, 20, &node), 0u);
+    EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(a, 20, &node), 0u);
   }
 }
 
@@ -75,8 +77,8 @@ TEST_F(FreeSpaceTest, SpareCapacityOf1332IsSplitOff1331IsNot) {
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
     SpaceBlock node{};
-    ASSERT_EQ(package->FindFreeSlot(slot, size, &node), slot);
-    ASSERT_TRUE(package->TakeFreeSlot(&node, size, slot));
+    ASSERT_EQ(VFS::PackageEditor(*package).FindFreeSlot(slot, size, &node), slot);
+    ASSERT_TRUE(VFS::PackageEditor(*package).TakeFreeSlot(&node, size, slot));
 
     const bool split = spare >= 1332;
     PackageImage expected = image;
@@ -101,7 +103,7 @@ TEST_F(FreeSpaceTest, TakingTheHeadAMiddleNodeOrTheTailRelinksItsNeighbours) {
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
     SpaceBlock node = image.Get<SpaceBlock>(s[taken]);
-    ASSERT_TRUE(package->TakeFreeSlot(&node, 0, s[taken]));
+    ASSERT_TRUE(VFS::PackageEditor(*package).TakeFreeSlot(&node, 0, s[taken]));
 
     PackageImage expected = image;
     SpaceBlock original = image.Get<SpaceBlock>(s[taken]);
@@ -131,7 +133,7 @@ TEST_F(FreeSpaceTest, PushPutsTheNodeAtTheHead) {
   auto package = OpenForWriting(empty);
   ASSERT_NE(package, nullptr);
   SpaceBlock node = Node(1, 1, 0, 0);
-  ASSERT_TRUE(package->PushFree(&node, slot));
+  ASSERT_TRUE(VFS::PackageEditor(*package).PushFree(&node, slot));
   PackageImage expected = empty;
   expected.PutRecord(slot, Node(1, 1, 0, 0));
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), expected));
@@ -140,7 +142,7 @@ TEST_F(FreeSpaceTest, PushPutsTheNodeAtTheHead) {
   package = OpenForWriting(withList);
   ASSERT_NE(package, nullptr);
   node = Node(1, 1, 0, 0);
-  ASSERT_TRUE(package->PushFree(&node, slot));
+  ASSERT_TRUE(VFS::PackageEditor(*package).PushFree(&node, slot));
   expected = withList;
   expected.PutRecord(oldHead, Node(1, 64, 0, slot));
   expected.PutRecord(slot, Node(1, 1, oldHead, 0));
@@ -161,7 +163,7 @@ TEST_F(FreeSpaceTest, AFailedWriteLeavesTheHeadAsTheFileHasIt) {
     SpaceBlock node = Node(1, 1, 0, 0);
     {
       FailNth fail(vfs_test::IoOp::kWrite, nth);
-      EXPECT_FALSE(package->PushFree(&node, slot));
+      EXPECT_FALSE(VFS::PackageEditor(*package).PushFree(&node, slot));
     }
     EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);
 
@@ -169,11 +171,12 @@ TEST_F(FreeSpaceTest, AFailedWriteLeavesTheHeadAsTheFileHasIt) {
     package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
     SpaceBlock head{};
-    ASSERT_EQ(package->FindFreeSlot(layout.freeSlots[0], 1, &head), layout.freeSlots[0]);
+    ASSERT_EQ(VFS::PackageEditor(*package).FindFreeSlot(layout.freeSlots[0], 1, &head),
+              layout.freeSlots[0]);
     SpaceBlock prev{}, next = image.Get<SpaceBlock>(layout.freeSlots[1]);
     {
       FailNth fail(vfs_test::IoOp::kWrite, 1);
-      EXPECT_FALSE(package->UnlinkFreeSlot(head, &prev, &next));
+      EXPECT_FALSE(VFS::PackageEditor(*package).UnlinkFreeSlot(head, &prev, &next));
     }
     EXPECT_EQ(package->header().freeSpaceHead, layout.freeSlots[0]);
   }
@@ -192,7 +195,7 @@ TEST_F(FreeSpaceTest, NodesInTheHeaderTheFirstIndexBlockOrPastTheEndAreNoFreeSpa
     auto package = OpenForWriting(bent);
     ASSERT_NE(package, nullptr);
     SpaceBlock node{};
-    EXPECT_EQ(package->FindFreeSlot(link, 0, &node), 0u);
+    EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(link, 0, &node), 0u);
   }
   // A node whose slot runs past the end of the file ends the list too.
   PackageImage longSlot = image;
@@ -200,7 +203,7 @@ TEST_F(FreeSpaceTest, NodesInTheHeaderTheFirstIndexBlockOrPastTheEndAreNoFreeSpa
   auto package = OpenForWriting(longSlot);
   ASSERT_NE(package, nullptr);
   SpaceBlock node{};
-  EXPECT_EQ(package->FindFreeSlot(layout.freeSlots[0], 10, &node), 0u);
+  EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(layout.freeSlots[0], 10, &node), 0u);
 }
 
 }  // namespace

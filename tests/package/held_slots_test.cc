@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "package/package.h"
 #include "support/fault_loop.h"
 #include "support/hooked_env.h"
@@ -157,12 +158,13 @@ TEST_F(HeldSlotsTest, FirstFitPassesOverAHeldSlot) {
     for (uint32_t slot : c.held) package->HoldSlot(slot);
     SpaceBlock node{};
     uint32_t lastRead = 0;
-    EXPECT_EQ(package->FindFreeSlot(s[0], c.size, &node, &lastRead), c.expected) << c.what;
+    EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(s[0], c.size, &node, &lastRead), c.expected)
+        << c.what;
     EXPECT_EQ(lastRead, c.lastRead) << c.what;
     if (c.expected != 0) {
       EXPECT_EQ(node.prevFree, c.prevFree) << c.what;
       // Taking it relinks the list around it; the held slots stay on the list as they were.
-      ASSERT_TRUE(package->TakeFreeSlot(&node, c.size, c.expected)) << c.what;
+      ASSERT_TRUE(VFS::PackageEditor(*package).TakeFreeSlot(&node, c.size, c.expected)) << c.what;
       std::vector<uint32_t> left;
       for (uint32_t at = package->header().freeSpaceHead; at != 0 && left.size() < 4;) {
         left.push_back(at);
@@ -204,7 +206,8 @@ TEST_F(HeldSlotsTest, PassingOverAHeldSlotStopsAtDamageAsBefore) {
       if (held) package->HoldSlot(head);
       SpaceBlock node{};
       uint32_t lastRead = 0;
-      EXPECT_EQ(package->FindFreeSlot(head, 100, &node, &lastRead), 0u) << d.what << held;
+      EXPECT_EQ(VFS::PackageEditor(*package).FindFreeSlot(head, 100, &node, &lastRead), 0u)
+          << d.what << held;
       EXPECT_EQ(lastRead, head) << d.what << held;
     }
   }

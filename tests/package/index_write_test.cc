@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "format/entry_key.h"
 #include "package/package.h"
 #include "support/image_assert.h"
@@ -49,7 +50,7 @@ TEST_F(IndexWriteTest, AddFillsTheNextPlaceOfTheFirstBlockWithRoom) {
       PackageBuilder().IndexCapacity(4).File("a\\1", "1").File("a\\2", "2").Build();
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
-  ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 12345));
+  ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\new"), 12345));
   PackageImage expected = image;
   expected.PutRecord(Place(kIndexStart, 2), MakeIndexEntry("a\\new", 12345));
   expected.PutRecord(kIndexStart, Head(4, 3, 0));
@@ -68,7 +69,7 @@ TEST_F(IndexWriteTest, FullChainGrowsByA1612ByteBlockAtTheEnd) {
     }
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
-    ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 777));
+    ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\new"), 777));
 
     PackageImage expected = image;
     const uint32_t block = image.size();
@@ -84,7 +85,7 @@ TEST_F(IndexWriteTest, FullChainGrowsByA1612ByteBlockAtTheEnd) {
     EXPECT_TRUE(LoaderFinds("a\\new", 777)) << blocks;
 
     // The next additions are written into the new block in place.
-    ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\next"), 778));
+    ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\next"), 778));
     PackageImage after = PackageImage::ReadFrom("p.pak");
     EXPECT_EQ(after.size(), block + 1612u);
     EXPECT_EQ(after.Get<IndexBlock>(block).count, 2u);
@@ -102,7 +103,7 @@ TEST_F(IndexWriteTest, AdderWalksTheChainFrom240WhateverIndexHeadSays) {
     image.SetHeader(header);
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
-    ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 4321));
+    ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\new"), 4321));
     PackageImage after = PackageImage::ReadFrom("p.pak");
     EXPECT_EQ(after.Get<IndexBlock>(kIndexStart).count, 2u) << indexHead;
     EXPECT_EQ(after.Get<IndexBlock>(stray).count, 0u) << indexHead;
@@ -131,7 +132,8 @@ TEST_F(IndexWriteTest, RemovalMovesTheBlocksLastLiveEntryIntoThePlace) {
   for (const auto& c : cases) {
     auto package = OpenForWriting(image);
     ASSERT_NE(package, nullptr);
-    ASSERT_TRUE(package->RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey(c.removed)));
+    ASSERT_TRUE(
+        VFS::PackageEditor(*package).RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey(c.removed)));
     PackageImage expected = image;
     for (uint32_t i = 0; i < 3; ++i) {
       const char* name = c.placesAfter[i];
@@ -143,7 +145,8 @@ TEST_F(IndexWriteTest, RemovalMovesTheBlocksLastLiveEntryIntoThePlace) {
 
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
-  ASSERT_TRUE(package->RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\absent")));
+  ASSERT_TRUE(
+      VFS::PackageEditor(*package).RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\absent")));
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), image));
 }
 
@@ -158,7 +161,8 @@ TEST_F(IndexWriteTest, RemovalTakesEveryLiveCopyOfTheKeyAlongTheChain) {
 
   // "a\1" lives in both blocks, twice in the second: every copy goes (one left behind would make
   // the loader find the deleted file again), and the other key stays.
-  ASSERT_TRUE(package->RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\1")));
+  ASSERT_TRUE(
+      VFS::PackageEditor(*package).RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\1")));
   PackageImage after = PackageImage::ReadFrom("p.pak");
   EXPECT_EQ(after.Get<IndexBlock>(kIndexStart).count, 0u);
   EXPECT_EQ(after.Get<IndexBlock>(second).count, 1u);
@@ -170,7 +174,7 @@ TEST_F(IndexWriteTest, RemovalTakesEveryLiveCopyOfTheKeyAlongTheChain) {
   EXPECT_TRUE(LoaderFinds("a\\only", 500));
 
   // The block emptied stays in the chain and takes the next addition in place 0.
-  ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 700));
+  ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\new"), 700));
   after = PackageImage::ReadFrom("p.pak");
   EXPECT_EQ(after.Get<IndexBlock>(kIndexStart).count, 1u);
   IndexEntry place0 = after.Get<IndexEntry>(Place(kIndexStart, 0));
@@ -183,10 +187,11 @@ TEST_F(IndexWriteTest, ChainThatLoopsEndsBothWalks) {
   image.LinkIndexBlock(kIndexStart, kIndexStart);
   auto package = OpenForWriting(image);
   ASSERT_NE(package, nullptr);
-  ASSERT_TRUE(package->RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\absent")));
+  ASSERT_TRUE(
+      VFS::PackageEditor(*package).RemoveIndexEntry(kIndexStart, VFS::MakeEntryKey("a\\absent")));
   EXPECT_TRUE(SameBytes(PackageImage::ReadFrom("p.pak"), image));
   // Full: the new block is linked from the last block visited, which ends the loop.
-  ASSERT_TRUE(package->AddIndexEntry(RecordNamed("a\\new"), 800));
+  ASSERT_TRUE(VFS::PackageEditor(*package).AddIndexEntry(RecordNamed("a\\new"), 800));
   EXPECT_EQ(PackageImage::ReadFrom("p.pak").Get<IndexBlock>(kIndexStart).next, image.size());
   EXPECT_TRUE(LoaderFinds("a\\new", 800));
 }

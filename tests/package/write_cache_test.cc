@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "package/package.h"
 #include "support/hooked_env.h"
 #include "support/image_assert.h"
@@ -28,6 +29,7 @@
 namespace vfs_test {
 namespace {
 
+using VFS::PackageEditor;
 using vfs_test::IoOp;
 
 std::string Data(size_t size, unsigned seed) {
@@ -213,8 +215,8 @@ TEST_P(WriteCacheRunTest, KeptAndFreshStateWriteTheSameBytesAfterEveryStep) {
     if (op < 3 && !stored.empty()) {
       size_t pick = rng() % stored.size();
       what = "delete " + stored[pick];
-      keptResult = kept->RemoveFile(stored[pick].c_str());
-      freshResult = fresh->RemoveFile(stored[pick].c_str());
+      keptResult = PackageEditor(*kept).RemoveFile(stored[pick].c_str());
+      freshResult = PackageEditor(*fresh).RemoveFile(stored[pick].c_str());
       stored.erase(stored.begin() + pick);
     } else {
       std::string name;
@@ -230,8 +232,8 @@ TEST_P(WriteCacheRunTest, KeptAndFreshStateWriteTheSameBytesAfterEveryStep) {
       const size_t size = sizes[rng() % 9];
       WriteLocalFile("source", shape.zeroData ? std::string(size, '\0') : Data(size, step));
       what = "store " + name;
-      keptResult = kept->StoreFile(name.c_str(), "source");
-      freshResult = fresh->StoreFile(name.c_str(), "source");
+      keptResult = PackageEditor(*kept).StoreFile(name.c_str(), "source");
+      freshResult = PackageEditor(*fresh).StoreFile(name.c_str(), "source");
     }
     ASSERT_EQ(keptResult, freshResult) << what;
     ASSERT_LT(kept->FileSize(), 1u << 20) << what;
@@ -294,12 +296,12 @@ TEST_F(WriteCacheTest, AnAddReadsNoMoreInALargePackageThanInASmallOne) {
     auto package = OpenForWriting(image, "p.pak");
     EXPECT_NE(package, nullptr);
     WriteLocalFile("source", Data(300, 1));
-    EXPECT_EQ(package->StoreFile("top\\d0\\warm", "source"), 0);
+    EXPECT_EQ(PackageEditor(*package).StoreFile("top\\d0\\warm", "source"), 0);
     std::vector<int> reads;
     for (const char* name :
          {"top\\d1\\new", "top\\d2\\new", "top\\fresh\\new", "top\\n\\m\\new", "top\\d1\\new2"}) {
       FailNth count(IoOp::kRead, 1 << 30);
-      EXPECT_EQ(package->StoreFile(name, "source"), 0) << name;
+      EXPECT_EQ(PackageEditor(*package).StoreFile(name, "source"), 0) << name;
       reads.push_back(count.seen());
     }
     return reads;
@@ -323,16 +325,16 @@ TEST_F(WriteCacheTest, ADeleteOrReplacementReadsNoMoreInALargePackageThanInASmal
     auto name = [dirs](int i) {
       return "top\\d" + std::to_string(i % dirs) + "\\f" + std::to_string(i);
     };
-    EXPECT_EQ(package->RemoveFile(name(0).c_str()), 0);
+    EXPECT_EQ(PackageEditor(*package).RemoveFile(name(0).c_str()), 0);
     std::vector<int> reads;
     for (int i : {1, 7, 20, 33}) {
       FailNth count(IoOp::kRead, 1 << 30);
-      EXPECT_EQ(package->RemoveFile(name(i).c_str()), 0) << name(i);
+      EXPECT_EQ(PackageEditor(*package).RemoveFile(name(i).c_str()), 0) << name(i);
       reads.push_back(count.seen());
     }
     for (int i : {2, 13, 38}) {
       FailNth count(IoOp::kRead, 1 << 30);
-      EXPECT_EQ(package->StoreFile(name(i).c_str(), "source"), 0) << name(i);
+      EXPECT_EQ(PackageEditor(*package).StoreFile(name(i).c_str(), "source"), 0) << name(i);
       reads.push_back(count.seen());
     }
     return reads;
@@ -369,10 +371,10 @@ TEST_F(WriteCacheTest, AnAddReadsAgainOnlyWhatNoLockKeepsOtherProcessesFrom) {
     ASSERT_NE(package, nullptr);
     // The first add reads the tree and the chain and appends an index block (whose head the
     // second add reads, as it was written past the package's stream).
-    ASSERT_EQ(package->StoreFile("top\\d1\\a", "source"), 0);
-    ASSERT_EQ(package->StoreFile("top\\d1\\b", "source"), 0);
+    ASSERT_EQ(PackageEditor(*package).StoreFile("top\\d1\\a", "source"), 0);
+    ASSERT_EQ(PackageEditor(*package).StoreFile("top\\d1\\b", "source"), 0);
     FailNth count(IoOp::kRead, 1 << 30);
-    ASSERT_EQ(package->StoreFile("top\\d1\\c", "source"), 0);
+    ASSERT_EQ(PackageEditor(*package).StoreFile("top\\d1\\c", "source"), 0);
     if (c.readsAgain) {
       EXPECT_GT(count.seen(), 1);
     } else {

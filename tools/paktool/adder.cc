@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "edit/package_editor.h"
 #include "file_times.h"
 #include "format/path_normalize.h"
 #include "local_files.h"
@@ -294,7 +295,7 @@ int Adder::Store() {
         inside = &item.base;
       }
       const bool replacing = package_.FindRecord(path.c_str()) != 0;
-      int rc = package_.StoreFile(path.c_str(), item.source.c_str());
+      int rc = VFS::PackageEditor(package_).StoreFile(path.c_str(), item.source.c_str());
       progress.Step(item.size);
       switch (rc) {
         case VFS::kWriteOk:

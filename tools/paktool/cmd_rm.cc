@@ -1,6 +1,7 @@
 // cmd_rm.cc - paktool rm: deletes stored files through the package's RemoveFile.
 #include <cstdio>
 
+#include "edit/package_editor.h"
 #include "listing.h"
 #include "options.h"
 #include "package/package.h"
@@ -47,7 +48,7 @@ int CmdRm(const Args& args) {
   for (const StoredFile& f : files) {
     FileStep step(progress, f.size);
     // With the prefix in front, a name that holds the prefix's text is not cut at it.
-    int code = package->RemoveFile((package->rootPrefix() + f.name).c_str());
+    int code = VFS::PackageEditor(*package).RemoveFile((package->rootPrefix() + f.name).c_str());
     if (code == VFS::kWriteOk) {
       Verbose("removed " + Printed(f.name));
       ++removed;

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "file_times.h"
 #include "format/empty_package.h"
 #include "format/records.h"
@@ -98,7 +99,7 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
     if (fd >= 0 && close(fd) != 0) written = false;
     if (!written) return spool + ": " + std::strerror(errno);
     const std::string path = to.rootPrefix() + f.name;
-    int rc = to.StoreFile(path.c_str(), spool.c_str());
+    int rc = VFS::PackageEditor(to).StoreFile(path.c_str(), spool.c_str());
     if (rc != VFS::kWriteOk)
       return Printed(f.name) + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
     if (!SetRecordTime(to, path, f.fileTime)) return Printed(f.name) + ": its time cannot be set";
@@ -106,7 +107,8 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
   // Directories that hold no file, directly or below, exist only as nodes.
   std::set<std::string> have = DirNames(to);
   for (const std::string& dir : DirNames(from)) {
-    if (have.count(dir) == 0 && !to.EnsureDirPath(dir)) return Printed(dir) + ": cannot be created";
+    if (have.count(dir) == 0 && !VFS::PackageEditor(to).EnsureDirPath(dir))
+      return Printed(dir) + ": cannot be created";
   }
   return std::nullopt;
 }

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "edit/append_mode.h"
+#include "edit/package_editor.h"
+#include "package/add_message.h"
+#include "package/open_lock.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
-#include "package/add_message.h"
-#include "package/append_mode.h"
-#include "package/open_lock.h"
-#include "package/package.h"
 #include "package/write_result.h"
 #include "platform/env.h"
 
@@ -68,97 +68,109 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
 
 }  // namespace
 
-int Package::StoreFile(const char* path, const char* source) {
+int PackageEditor::StoreFile(const char* path, const char* source) {
   try {
     return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
   } catch (const std::bad_alloc&) {
-    ForgetAfterRefusedMemory();
+    package_.ForgetAfterRefusedMemory();
     throw;
   }
 }
 
-int Package::StoreFileNow(const char* path, const char* source) {
-  env_->DebugOutput(kAddStart);
-  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
-  WriteScope scope(this);
-  BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
+int PackageEditor::StoreFileNow(const char* path, const char* source) {
+  package_.env_->DebugOutput(kAddStart);
+  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(&package_);
+  BeginWrite();  // the directory copies as the file holds them
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix().c_str(), PrefixMode::kRequirePrefix);
-  EnsureDirTree();
+      NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kRequirePrefix);
+  package_.EnsureDirTree();
   if (!rel) return kWriteNoRootPrefix;
   // Env::OpenSource opens only a regular file, and tells its length as the open found it (a
   // directory may claim gigabytes it cannot deliver).
-  std::unique_ptr<platform::SourceFile> input = env_->OpenSource(platform::ToLocalPath(source));
+  std::unique_ptr<platform::SourceFile> input =
+      package_.env_->OpenSource(platform::ToLocalPath(source));
   if (input == nullptr) return kWriteSourceUnreadable;
   const int64_t length = input->Size();
   const int result = StoreOpenedFile(path, *rel, input.get(), length);
   input.reset();
-  if (result == kWriteNotWritable) ClearDirMap();  // the next use reads the tree as the file holds it
+  // After a refusal or a failed write, the next use reads the tree as the file holds it.
+  if (result == kWriteNotWritable) package_.ClearDirMap();
   return result;
 }
 
-int Package::StoreOpenedFile(const char* path, const std::string& rel, platform::SourceFile* source,
-                             int64_t length) {
+int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
+                                   platform::SourceFile* source, int64_t length) {
+  StorePlan plan;
+  if (const int refused = PlanStore(rel, length, &plan); refused != kWriteOk) return refused;
+  return StorePlanned(path, rel, source, plan);
+}
+
+int PackageEditor::PlanStore(const std::string& rel, int64_t length, StorePlan* plan) {
   if (length < 0) return kWriteSourceUnreadable;
-  const DirPlan plan = PlanDirectory(rel);
-  if (plan.damaged) return kWriteNotWritable;
-  if (!plan.linkable) return kWriteNoDirectory;
+  plan->dir = PlanDirectory(rel);
+  if (plan->dir.damaged) return kWriteNotWritable;
+  if (!plan->dir.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
-  const uint32_t size = static_cast<uint32_t>(length);
-  const EntryKey key = MakeEntryKey(rel);  // rel holds a '\': not empty
-  uint32_t stored = 0;
-  const bool replacing = index_.Find(key, &stored);
+  plan->size = static_cast<uint32_t>(length);
+  plan->key = MakeEntryKey(rel);  // rel holds a '\': not empty
+  plan->replacing = package_.index_.Find(plan->key, &plan->stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.
   if (!EnsureOccupancy() || !IndexCountsAreSound()) return kWriteNotWritable;
+  uint32_t slotCapacity = 0;
+  if (const int refused = PlanSlot(plan, &slotCapacity); refused != kWriteOk) return refused;
+  return PlanRoom(*plan, slotCapacity);
+}
 
+int PackageEditor::PlanSlot(StorePlan* plan, uint32_t* slotCapacity) {
   // Where the data will go. A stored copy is deleted first and its slot then heads the free list,
   // so it takes the new copy when it is large enough and no handle holds it; otherwise first fit
   // along the list.
-  SpaceBlock node{};
-  uint32_t slot = 0;
-  uint32_t slotCapacity = 0;
-  uint32_t lastRead = 0;
+  const uint32_t stored = plan->stored;
   FileRecord storedRecord{};
   SpaceBlock storedSpace{};
-  if (replacing) {
+  if (plan->replacing) {
     // The copy to be deleted must be the record its entry claims, with neighbours that point back
     // at it; otherwise the delete would free or rewrite what some other link names.
-    if (!RecordCarries(stored, key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
+    if (!RecordCarries(stored, plan->key, &storedRecord) || !UnlinkIsSound(stored, storedRecord)) {
       return kWriteNotWritable;
     }
-    if (file_->Seek(stored) &&
-        ReadNextRecord(file_.get(), &storedRecord)) {
-      ReadNextRecord(file_.get(), &storedSpace);
+    if (package_.file_->Seek(stored) && ReadNextRecord(package_.file_.get(), &storedRecord)) {
+      ReadNextRecord(package_.file_.get(), &storedSpace);
     }
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
     // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
-    if (storedSpace.capacity >= size && ownEnd <= FileSize() &&
-        occupancy_.IsClear(stored, ownEnd, stored) && !SlotHeld(stored)) {
-      slot = stored;
-      slotCapacity = storedSpace.capacity;
+    if (storedSpace.capacity >= plan->size && ownEnd <= package_.FileSize() &&
+        package_.occupancy_.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
+      plan->slot = stored;
+      *slotCapacity = storedSpace.capacity;
     }
   }
-  if (slot == 0 && header_.freeSpaceHead() != 0) {
-    slot = FindFreeSlot(header_.freeSpaceHead(), size, &node, &lastRead);
-    slotCapacity = node.capacity;
+  if (plan->slot == 0 && package_.header_.freeSpaceHead() != 0) {
+    plan->slot =
+        FindFreeSlot(package_.header_.freeSpaceHead(), plan->size, &plan->node, &plan->lastRead);
+    *slotCapacity = plan->node.capacity;
   }
+  return kWriteOk;
+}
 
+int PackageEditor::PlanRoom(const StorePlan& plan, uint32_t slotCapacity) {
   // The file's end once everything is written: the slot (appended, or reused with a split-off
   // node behind its data), the new directory nodes (counted as appended even when a spare node
   // will take one), and the index entry's place or a new block.
-  uint64_t end = FileSize();
-  if (slot == 0) {
-    end += kSlotOverhead + uint64_t{size};
+  uint64_t end = package_.FileSize();
+  if (plan.slot == 0) {
+    end += kSlotOverhead + uint64_t{plan.size};
   } else {
-    uint64_t used = uint64_t{slot} + kSlotOverhead + size;
-    if (slotCapacity - size >= kSplitThreshold) used += sizeof(SpaceBlock);
+    uint64_t used = uint64_t{plan.slot} + kSlotOverhead + plan.size;
+    if (slotCapacity - plan.size >= kSplitThreshold) used += sizeof(SpaceBlock);
     if (used > kMaxPackageSize) return kWriteTooLarge;
     end = std::max(end, used);
   }
-  end += uint64_t{sizeof(DirNode)} * plan.newNodes;
+  end += uint64_t{sizeof(DirNode)} * plan.dir.newNodes;
   const IndexRoom room = FindIndexRoom();
   // Without a readable block at 240 a new entry could not be reached from the chain.
   if (room.readFailed || room.last == 0) return kWriteNotWritable;
@@ -174,7 +186,8 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
   // Likewise an index entry that names a record past the end (or one cut off by it): what the
   // add appends there would become that entry's record, and the damaged name would open the new
   // file's bytes. Deleting the damaged name takes the entry away.
-  if (end > FileSize() && !entriesPastEnd_.empty() && entriesPastEnd_.front() < end) {
+  if (end > package_.FileSize() && !package_.entriesPastEnd_.empty() &&
+      package_.entriesPastEnd_.front() < end) {
     return kWriteNotWritable;
   }
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
@@ -184,42 +197,51 @@ int Package::StoreOpenedFile(const char* path, const std::string& rel, platform:
                       : !IndexHeadIsUsable(room.last)) {
     return kWriteNotWritable;
   }
-  if (const DirNode* dir = FindDirExact(plan.dir)) {
-    if (dir->firstFile != 0 && !(replacing && dir->firstFile == stored) &&
+  if (const DirNode* dir = package_.FindDirExact(plan.dir.dir)) {
+    if (dir->firstFile != 0 && !(plan.replacing && dir->firstFile == plan.stored) &&
         !FirstFileIsSound(dir->firstFile)) {
       return kWriteNotWritable;
     }
   }
+  return kWriteOk;
+}
 
+int PackageEditor::StorePlanned(const char* path, const std::string& rel,
+                                platform::SourceFile* source, const StorePlan& plan) {
   // Every refusal is decided: the package becomes this process's alone (open_lock.h) before
   // anything is reopened or written, and is shared again once the add is over.
-  WriteLock exclusive(reader_.get(), &lock_);
+  WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
-  if (replacing && slot != stored) {
-    return ReplaceElsewhere(path, rel, source, size, slot, node, lastRead, stored);
+  if (plan.replacing && plan.slot != plan.stored) {
+    return ReplaceElsewhere(path, rel, plan.key, source, plan.size, plan.slot, plan.node,
+                            plan.lastRead, plan.stored);
   }
-  if (replacing) {
+  uint32_t slot = plan.slot;
+  SpaceBlock node = plan.node;
+  if (plan.replacing) {
     // The new copy goes over the stored one, in its own slot: see ReplaceElsewhere for why this
     // case deletes first.
     const int removed = DeleteStoredCopy(path, rel);
     if (removed != kWriteOk) return removed;
     // The free list is searched again with the freed slot at its head.
     node = SpaceBlock{};
-    slot = header_.freeSpaceHead() != 0 ? FindFreeSlot(header_.freeSpaceHead(), size, &node) : 0;
+    slot = package_.header_.freeSpaceHead() != 0
+               ? FindFreeSlot(package_.header_.freeSpaceHead(), plan.size, &node)
+               : 0;
   }
-  if (!ReopenForWriting()) return kWriteNotWritable;
-  return WriteNewCopy(path, rel, source, size, slot, node);
+  if (!package_.ReopenForWriting()) return kWriteNotWritable;
+  return WriteNewCopy(path, rel, plan.key, source, plan.size, slot, node);
 }
 
 // Deletes the stored copy that a replacement replaces; the new copy then goes on as a fresh add:
 // the tree is read again, and it must still lead to the directory (a node that failed to read now
 // would stand in for the root and be written over it).
-int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
+int PackageEditor::DeleteStoredCopy(const char* path, const std::string& rel) {
   const int removed = RemoveFile(path);
   if (removed != kWriteOk) return removed;
-  env_->DebugOutput(kAddStart);
+  package_.env_->DebugOutput(kAddStart);
   BeginWrite();
-  EnsureDirTree();
+  package_.EnsureDirTree();
   return PlanDirectory(rel).linkable ? kWriteOk : kWriteNotWritable;
 }
 
@@ -235,10 +257,10 @@ int Package::DeleteStoredCopy(const char* path, const std::string& rel) {
 // error can stop it part-way, and writing it elsewhere instead would change the layout of every
 // replacement that today stays in place. A stored copy that a handle holds is never written over:
 // its replacement comes here whatever its size.
-int Package::ReplaceElsewhere(const char* path, const std::string& rel,
-                              platform::SourceFile* source, uint32_t size, uint32_t slot,
-                              SpaceBlock node, uint32_t lastRead, uint32_t stored) {
-  if (!ReopenForWriting()) return kWriteNotWritable;
+int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, const EntryKey& key,
+                                    platform::SourceFile* source, uint32_t size, uint32_t slot,
+                                    SpaceBlock node, uint32_t lastRead, uint32_t stored) {
+  if (!package_.ReopenForWriting()) return kWriteNotWritable;
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
@@ -249,8 +271,8 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel,
     if (lastRead == 0) {
       node = SpaceBlock{};
       node.flag = 1;
-      node.nextFree = header_.freeSpaceHead();
-    } else if (lastRead == header_.freeSpaceHead()) {
+      node.nextFree = package_.header_.freeSpaceHead();
+    } else if (lastRead == package_.header_.freeSpaceHead()) {
       node.prevFree = stored;
     }
     const int appended = AppendSlot(record, node, data, size, &offset);
@@ -263,99 +285,103 @@ int Package::ReplaceElsewhere(const char* path, const std::string& rel,
   const int removed = DeleteStoredCopy(path, rel);
   if (removed != kWriteOk) return removed;
   if (slot == 0) {
-    env_->DebugOutput("---append the file !\n");
+    package_.env_->DebugOutput("---append the file !\n");
   } else {
     SpaceBlock found{};
-    const uint32_t again =
-        header_.freeSpaceHead() != 0 ? FindFreeSlot(header_.freeSpaceHead(), size, &found) : 0;
+    const uint32_t again = package_.header_.freeSpaceHead() != 0
+                               ? FindFreeSlot(package_.header_.freeSpaceHead(), size, &found)
+                               : 0;
     // The delete only put the freed slot, too small or held, in front of the list, so the search
-    // leads to the same slot; should it not (a list changed by damage), the copy goes where it now leads.
-    if (again != slot) return WriteNewCopy(path, rel, source, size, again, found);
+    // leads to the same slot; should it not (a list changed by damage), the copy goes where it now
+    // leads.
+    if (again != slot) return WriteNewCopy(path, rel, key, source, size, again, found);
     const int taken = TakeSlot(&found, size, slot, record);
     if (taken != kWriteOk) return taken;
-    return FinishNewCopy(&record, offset, found.capacity, rel);
+    return FinishNewCopy(&record, offset, found.capacity, key);
   }
-  return FinishNewCopy(&record, offset, size, rel);
+  return FinishNewCopy(&record, offset, size, key);
 }
 
-FileRecord Package::NewRecord(const char* path, const std::string& rel, uint32_t size) const {
+FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, uint32_t size) const {
   FileRecord record{};
   record.size = size;
   record.storedSize = size;
   // The time of the local file named like the stored path, not of the source (0 when none).
-  const uint64_t time = env_->LastWriteFileTime(platform::ToLocalPath(path));
+  const uint64_t time = package_.env_->LastWriteFileTime(platform::ToLocalPath(path));
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
   return record;
 }
 
-int Package::AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
-                        uint32_t size, uint32_t* offset) {
+int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
+                              platform::SourceFile* source, uint32_t size, uint32_t* offset) {
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
-  const uint64_t end = FileSize();
+  const uint64_t end = package_.FileSize();
   if (end < sizeof(PackageHeader)) return kWriteNotWritable;  // the size could not be asked
   if (end + kSlotOverhead + size > kMaxPackageSize) return kWriteTooLarge;
-  if (!file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
+  if (!package_.file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);
-  AppendMode appending(this);
-  if (!WriteNextRecord(file_.get(), record) || !file_->Flush()) {
+  AppendMode appending(&package_);
+  if (!WriteNextRecord(package_.file_.get(), record) || !package_.file_->Flush()) {
     return kWriteNotWritable;
   }
   // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
   node.capacity = size;
-  if (!WriteNextRecord(file_.get(), node) || !file_->Flush()) {
+  if (!WriteNextRecord(package_.file_.get(), node) || !package_.file_->Flush()) {
     return kWriteNotWritable;
   }
-  const CopyResult copied = CopyData(source, size, file_.get());
+  const CopyResult copied = CopyData(source, size, package_.file_.get());
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !WriteHeader()) {
+    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !package_.WriteHeader()) {
       return kWriteNotWritable;
     }
     return kWriteSourceUnreadable;
   }
-  occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
+  package_.occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
   return kWriteOk;
 }
 
-int Package::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size) {
-  if (!file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
-  const CopyResult copied = CopyData(source, size, file_.get());
+int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size) {
+  if (!package_.file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
+  const CopyResult copied = CopyData(source, size, package_.file_.get());
   if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
   if (copied == CopyResult::kSourceShort) return kWriteSourceUnreadable;
   return kWriteOk;
 }
 
-int Package::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record) {
+int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
+                            const FileRecord& record) {
   if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
-  occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
+  package_.occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
   // The record goes over the slot's free node, which nothing names once the above is synced.
-  if (!Barrier() || !WriteRecord(file_.get(), slot, record)) return kWriteNotWritable;
-  env_->DebugOutput("---over write the file !\n");
+  if (!Barrier() || !WriteRecord(package_.file_.get(), slot, record)) return kWriteNotWritable;
+  package_.env_->DebugOutput("---over write the file !\n");
   return kWriteOk;
 }
 
-int Package::WriteNewCopy(const char* path, const std::string& rel, platform::SourceFile* source,
-                          uint32_t size, uint32_t slot, SpaceBlock node) {
+int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const EntryKey& key,
+                                platform::SourceFile* source, uint32_t size, uint32_t slot,
+                                SpaceBlock node) {
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
     const int appended = AppendSlot(record, node, data, size, &offset);
     if (appended != kWriteOk) return appended;
-    env_->DebugOutput("---append the file !\n");
-    return FinishNewCopy(&record, offset, size, rel);
+    package_.env_->DebugOutput("---append the file !\n");
+    return FinishNewCopy(&record, offset, size, key);
   }
   const bool split = node.capacity - size >= kSplitThreshold;
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
@@ -365,24 +391,24 @@ int Package::WriteNewCopy(const char* path, const std::string& rel, platform::So
   if (copied != kWriteOk) return copied;
   const int taken = TakeSlot(&node, size, slot, record);
   if (taken != kWriteOk) return taken;
-  return FinishNewCopy(&record, offset, node.capacity, rel);
+  return FinishNewCopy(&record, offset, node.capacity, key);
 }
 
-int Package::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
-                           const std::string& rel) {
+int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t capacity,
+                                 const EntryKey& key) {
   const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) {
-    occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
+    package_.occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
     return kWriteNoDirectory;
   }
   if (linked != 0) return kWriteNotWritable;
-  if (!AddIndexEntry(*record, offset)) return kWriteNotWritable;
-  index_.Set(MakeEntryKey(rel), offset);
-  occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
-  header_.CountFileAdded();
-  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
-  if (AddMessageEnabled()) env_->StandardOutput(kAddFinished);
-  env_->DebugOutput(kAddFinished);
+  if (!AddIndexEntry(key, offset)) return kWriteNotWritable;
+  package_.index_.Set(key, offset);
+  package_.occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
+  package_.header_.CountFileAdded();
+  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (AddMessageEnabled()) package_.env_->StandardOutput(kAddFinished);
+  package_.env_->DebugOutput(kAddFinished);
   return kWriteOk;
 }
 

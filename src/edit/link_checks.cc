@@ -32,10 +32,10 @@
 #include <cstring>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "format/chain_walk.h"
 #include "format/inspect.h"
 #include "format/record_io.h"
-#include "package/package.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -61,10 +61,10 @@ void SortOffsets(std::vector<uint32_t>* offsets) {
 
 }  // namespace
 
-bool Package::EnsureOccupancy() {
-  if (occupancy_.built()) return true;
-  occupancy_.Clear();
-  const uint64_t fileSize = FileSize();
+bool PackageEditor::EnsureOccupancy() {
+  if (package_.occupancy_.built()) return true;
+  package_.occupancy_.Clear();
+  const uint64_t fileSize = package_.FileSize();
   // A read that fails inside the file leaves the map unbuilt: one built without what could not be
   // read would take a stored file's slot for free space.
   auto readFailed = [fileSize](uint32_t at, size_t size) {
@@ -73,28 +73,29 @@ bool Package::EnsureOccupancy() {
 
   // Live records: the offsets that lookups find, each once, read in file order.
   std::vector<uint32_t> offsets;
-  offsets.reserve(index_.size());
-  index_.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
+  offsets.reserve(package_.index_.size());
+  package_.index_.ForEach(
+      [&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
   SortOffsets(&offsets);
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  occupancy_.Reserve(offsets.size());
+  package_.occupancy_.Reserve(offsets.size());
   // In file order through a window of up to 64 KiB: in a package of small files one read then
   // serves many records.
   constexpr size_t kWindow = 64 * 1024;
   std::vector<uint8_t> window(kWindow);
   uint64_t windowAt = 0;
   size_t windowLength = 0;
-  entriesPastEnd_.clear();
+  package_.entriesPastEnd_.clear();
   for (uint32_t at : offsets) {
     // An entry whose record does not lie whole in the file names space that an append would
     // fill: the adds keep clear of it (entriesPastEnd_).
-    if (uint64_t{at} + sizeof(FileRecord) > fileSize) entriesPastEnd_.push_back(at);
+    if (uint64_t{at} + sizeof(FileRecord) > fileSize) package_.entriesPastEnd_.push_back(at);
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      file_->ReadAt(at, window.data(), want, &got);
+      package_.file_->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -113,7 +114,8 @@ bool Package::EnsureOccupancy() {
     }
     uint32_t size = 0;
     std::memcpy(&size, window.data() + (at - windowAt) + offsetof(FileRecord, size), sizeof(size));
-    occupancy_.AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + std::max(size, capacity));
+    package_.occupancy_.AddRecordUnsealed(at,
+                                          uint64_t{at} + kSlotOverhead + std::max(size, capacity));
   }
   std::vector<uint32_t>().swap(offsets);
   std::vector<uint8_t>().swap(window);
@@ -127,102 +129,106 @@ bool Package::EnsureOccupancy() {
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   const bool remembered =
-      !straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit));
+      !package_.straightforward_ &&
+      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit));
   // What the loader reads of a block: its head and its live places.
   auto heldEnd = [](uint32_t at, uint32_t count) {
     return uint64_t{at} + sizeof(IndexBlock) + uint64_t{count} * sizeof(IndexEntry);
   };
   if (remembered) {
-    for (const IndexChain::Block& block : chain_.blocks()) {
-      occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
-                                  heldEnd(block.offset, block.count));
+    for (const IndexChain::Block& block : package_.chain_.blocks()) {
+      package_.occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
+                                           heldEnd(block.offset, block.count));
     }
   }
   ChainWalk blocks(remembered ? 0 : kIndexStart, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; blocks.Next(&at);) {
     IndexBlock head{};
-    const bool read = ReadRecord(file_.get(), at, &head);
+    const bool read = ReadRecord(package_.file_.get(), at, &head);
     if (!read && readFailed(at, sizeof(head))) return false;
-    occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
+    package_.occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
     blocks.Follow(head.next);
   }
 
   // The directory tree from the root, through firstChild and nextSibling.
   const bool treeRead = ForEachTreeNode(
-      file_.get(), header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
+      package_.file_.get(), package_.header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
       [&](uint32_t at, const DirNode&, bool whole) {
         if (!whole) return readFailed(at, sizeof(DirNode)) ? TreeStep::kStop : TreeStep::kSkipLinks;
-        occupancy_.AddNodeUnsealed(at);
+        package_.occupancy_.AddNodeUnsealed(at);
         return TreeStep::kFollow;
       });
   if (!treeRead) return false;
 
   // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
   // that takes the slot may go on to take the node for a new directory.
-  const bool sparesRead = ForEachSpareDirNode(file_.get(), header_.freeDirHead(), fileSize,
-                                              [&](uint32_t at, const DirNode&, bool whole) {
-                                                if (!whole) return !readFailed(at, sizeof(DirNode));
-                                                occupancy_.AddSpareNodeUnsealed(at);
-                                                return true;
-                                              });
+  const bool sparesRead = ForEachSpareDirNode(
+      package_.file_.get(), package_.header_.freeDirHead(), fileSize,
+      [&](uint32_t at, const DirNode&, bool whole) {
+        if (!whole) return !readFailed(at, sizeof(DirNode));
+        package_.occupancy_.AddSpareNodeUnsealed(at);
+        return true;
+      });
   if (!sparesRead) return false;
   // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
   // entry that names the middle of another file, say); a sound package has none.
-  occupancy_.Seal([this](uint32_t at) {
+  package_.occupancy_.Seal([this](uint32_t at) {
     FileRecord record{};
     uint32_t found = 0;
-    return ReadRecord(file_.get(), at, &record) &&
-           index_.Find(MakeEntryKey(FieldText(record.name)), &found) && found == at;
+    return ReadRecord(package_.file_.get(), at, &record) &&
+           package_.index_.Find(MakeEntryKey(FieldText(record.name)), &found) && found == at;
   });
   return true;
 }
 
-uint64_t Package::LinkLimit() const {
-  const uint64_t size = FileSize();
-  return writeDepth_ > 0 ? std::min(size, linkLimit_) : size;
+uint64_t PackageEditor::LinkLimit() const {
+  const uint64_t size = package_.FileSize();
+  return package_.writeDepth_ > 0 ? std::min(size, package_.linkLimit_) : size;
 }
 
-Package::WriteScope::WriteScope(Package* package) : package_(package) {
+PackageEditor::WriteScope::WriteScope(Package* package) : package_(package) {
   if (package_->writeDepth_++ != 0) return;
   // The size the last add or delete left is still the file's while nothing else could change it.
   if (!package_->CopiesHold()) package_->knownSize_.reset();
   package_->linkLimit_ = package_->FileSize();
 }
 
-Package::WriteScope::~WriteScope() {
+PackageEditor::WriteScope::~WriteScope() {
   if (--package_->writeDepth_ == 0 && !package_->CopiesHold()) package_->knownSize_.reset();
 }
 
-bool Package::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
-  return EnsureOccupancy() && occupancy_.HasRecord(offset) && ReadRecord(reads(), offset, record) &&
+bool PackageEditor::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
+  return EnsureOccupancy() && package_.occupancy_.HasRecord(offset) &&
+         ReadRecord(package_.reads(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
-bool Package::IsLinkedRecord(uint32_t offset, FileRecord* record) {
+bool PackageEditor::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   if (!EnsureOccupancy()) return false;
   // A record that an interrupted add linked but did not index yet lies in space that nothing
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
-  if (occupancy_.HasRecord(offset)) {
+  if (package_.occupancy_.HasRecord(offset)) {
     uint32_t indexed = 0;
-    return ReadRecord(reads(), offset, record) &&
-           index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) && indexed == offset;
+    return ReadRecord(package_.reads(), offset, record) &&
+           package_.index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) &&
+           indexed == offset;
   }
   return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
-         occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
-         ReadRecord(reads(), offset, record);
+         package_.occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
+         ReadRecord(package_.reads(), offset, record);
 }
 
-bool Package::LeadsForward(uint32_t link, uint32_t offset) {
+bool PackageEditor::LeadsForward(uint32_t link, uint32_t offset) {
   if (link == offset) return true;
   // An add or a delete stopped between its two link writes leaves the forward link naming a
   // record that is no longer (or not yet) live, whose own nextInDir still leads on.
   FileRecord stale{};
-  return link != 0 && !occupancy_.HasRecord(link) && IsLinkedRecord(link, &stale) &&
+  return link != 0 && !package_.occupancy_.HasRecord(link) && IsLinkedRecord(link, &stale) &&
          stale.nextInDir == offset;
 }
 
-bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
+bool PackageEditor::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
   if (!EnsureOccupancy()) return false;
   FileRecord neighbour{};
   if (record.prevInDir != 0 && (!IsLinkedRecord(record.prevInDir, &neighbour) ||
@@ -236,39 +242,42 @@ bool Package::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
   if (record.prevInDir == 0 && record.dirNodeOffset != 0) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
-    if (!occupancy_.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(reads(), record.dirNodeOffset, &dir) || !LeadsForward(dir.firstFile, offset)) {
+    if (!package_.occupancy_.HasNode(record.dirNodeOffset) ||
+        !ReadRecord(package_.reads(), record.dirNodeOffset, &dir) ||
+        !LeadsForward(dir.firstFile, offset)) {
       return false;
     }
   }
   return true;
 }
 
-bool Package::FirstFileIsSound(uint32_t offset) {
+bool PackageEditor::FirstFileIsSound(uint32_t offset) {
   FileRecord first{};
   return IsLinkedRecord(offset, &first) && first.prevInDir == 0;
 }
 
-bool Package::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
+bool PackageEditor::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
   const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
-  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && package_.occupancy_.IsClear(offset, end);
 }
 
-bool Package::SpareNodeIsUsable(uint32_t offset) {
+bool PackageEditor::SpareNodeIsUsable(uint32_t offset) {
   const uint64_t end = uint64_t{offset} + sizeof(DirNode);
-  return EnsureOccupancy() && end <= LinkLimit() && occupancy_.IsClear(offset, end, 0, offset);
+  return EnsureOccupancy() && end <= LinkLimit() &&
+         package_.occupancy_.IsClear(offset, end, 0, offset);
 }
 
-bool Package::NodeIsUsable(uint32_t offset) {
-  return EnsureOccupancy() && occupancy_.HasNode(offset);
+bool PackageEditor::NodeIsUsable(uint32_t offset) {
+  return EnsureOccupancy() && package_.occupancy_.HasNode(offset);
 }
 
-bool Package::IndexHeadIsUsable(uint32_t block) {
-  return EnsureOccupancy() && occupancy_.IsBlockHead(block);
+bool PackageEditor::IndexHeadIsUsable(uint32_t block) {
+  return EnsureOccupancy() && package_.occupancy_.IsBlockHead(block);
 }
 
-bool Package::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
-  return EnsureOccupancy() && occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
+bool PackageEditor::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
+  return EnsureOccupancy() &&
+         package_.occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
 }
 
 }  // namespace VFS

@@ -4,8 +4,8 @@
 // read-write stream that the host has never been handed; an append places it at the end and its
 // writes follow one another from there. Whatever way the scope is left - done, or after a failed
 // write - the stream is placed at offset 0, where a freshly opened "r+b" stream would stand.
-#ifndef VFS_PACKAGE_APPEND_MODE_H_
-#define VFS_PACKAGE_APPEND_MODE_H_
+#ifndef VFS_EDIT_APPEND_MODE_H_
+#define VFS_EDIT_APPEND_MODE_H_
 
 #include "package/package.h"
 
@@ -35,4 +35,4 @@ class AppendMode {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_APPEND_MODE_H_
+#endif  // VFS_EDIT_APPEND_MODE_H_

@@ -15,39 +15,50 @@
 #include <optional>
 #include <string>
 
+#include "edit/package_editor.h"
+#include "package/open_lock.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
-#include "package/open_lock.h"
-#include "package/package.h"
 #include "package/write_result.h"
 #include "platform/env.h"
 
 namespace VFS {
 
-int Package::RemoveFile(const char* path) {
+int PackageEditor::RemoveFile(const char* path) {
   try {
     return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
   } catch (const std::bad_alloc&) {
-    ForgetAfterRefusedMemory();
+    package_.ForgetAfterRefusedMemory();
     throw;
   }
 }
 
-int Package::RemoveFileNow(const char* path) {
-  env_->DebugOutput("===VFS: del file start===\n");
-  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
-  WriteScope scope(this);
-  BeginWrite();  // the directory copies as the file holds them (write_cache.cc)
+int PackageEditor::RemoveFileNow(const char* path) {
+  package_.env_->DebugOutput("===VFS: del file start===\n");
+  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(&package_);
+  BeginWrite();  // the directory copies as the file holds them
   std::optional<std::string> rel =
-      NormalizePath(path, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
-  EnsureDirTree();
+      NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
+  package_.EnsureDirTree();
+  RemovePlan plan;
+  if (const int refused = PlanRemove(rel, &plan); refused != kWriteOk) return refused;
+  // Nothing has changed yet: a package that another process has open (open_lock.h) or that
+  // cannot be opened for writing stays as it was.
+  WriteLock exclusive(package_.reader_.get(), &package_.lock_);
+  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
+  if (!package_.ReopenForWriting()) return kWriteNotWritable;
+  if (const int refused = ReadRemoved(&plan); refused != kWriteOk) return refused;
+  return RemovePlanned(plan);
+}
+
+int PackageEditor::PlanRemove(const std::optional<std::string>& rel, RemovePlan* plan) {
   // An empty relative name names no stored file, whatever a hand-made index holds under the
   // all-zero key.
   if (!rel || rel->empty()) return kWriteNotStored;
-  const EntryKey key = MakeEntryKey(*rel);
-  uint32_t off = 0;
-  if (!index_.Find(key, &off)) return kWriteNotStored;
+  plan->key = MakeEntryKey(*rel);
+  if (!package_.index_.Find(plan->key, &plan->offset)) return kWriteNotStored;
   // An entry that names no live record (the index block at 240, the middle of some data) is
   // treated as missing: freeing what it names would destroy whatever lies there. One that names a
   // slot past the end of the file names nothing to destroy: its record reads as zeros and only
@@ -55,74 +66,82 @@ int Package::RemoveFileNow(const char* path) {
   if (!EnsureOccupancy()) return kWriteNotWritable;
   // An entry removed where the loader does not read as the delete does could come back.
   if (!IndexCountsAreSound()) return kWriteNotWritable;
-  const bool pastEnd = uint64_t{off} + sizeof(FileRecord) > FileSize();
-  if (!pastEnd && !occupancy_.HasRecord(off)) return kWriteNotStored;
+  plan->pastEnd = uint64_t{plan->offset} + sizeof(FileRecord) > package_.FileSize();
+  if (!plan->pastEnd && !package_.occupancy_.HasRecord(plan->offset)) return kWriteNotStored;
+  return kWriteOk;
+}
 
-  // Nothing has changed yet: a package that another process has open (open_lock.h) or that
-  // cannot be opened for writing stays as it was.
-  WriteLock exclusive(reader_.get(), &lock_);
-  if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
-  if (!ReopenForWriting()) return kWriteNotWritable;
+int PackageEditor::ReadRemoved(RemovePlan* plan) {
   // The record and, right after it, the slot's SpaceBlock. What lies past the end of the file
   // counts as zeros (a missing SpaceBlock frees the slot with capacity 0); a read that fails
   // inside the file stops the delete before anything has changed.
-  FileRecord record{};
-  SpaceBlock space{};
-  const uint64_t fileSize = FileSize();
-  if (!file_->Seek(off)) return kWriteNotWritable;
-  const bool recordRead = ReadNextRecord(file_.get(), &record);
-  const bool spaceRead = recordRead && ReadNextRecord(file_.get(), &space);
-  if (!spaceRead && uint64_t{off} + kSlotOverhead <= fileSize) return kWriteNotWritable;
+  const uint32_t off = plan->offset;
+  plan->fileSize = package_.FileSize();
+  if (!package_.file_->Seek(off)) return kWriteNotWritable;
+  const bool recordRead = ReadNextRecord(package_.file_.get(), &plan->record);
+  const bool spaceRead = recordRead && ReadNextRecord(package_.file_.get(), &plan->space);
+  if (!spaceRead && uint64_t{off} + kSlotOverhead <= plan->fileSize) return kWriteNotWritable;
   // Nor does a record whose name is not the one deleted (an entry naming another file's record).
-  if (!pastEnd && MakeEntryKey(FieldText(record.name)) != key) return kWriteNotStored;
+  if (!plan->pastEnd && MakeEntryKey(FieldText(plan->record.name)) != plan->key) {
+    return kWriteNotStored;
+  }
   // The neighbours that the unlink rewrites must be what the record's links claim; otherwise the
   // delete is refused before anything is written.
-  if (!UnlinkIsSound(off, record)) return kWriteNotWritable;
+  if (!UnlinkIsSound(off, plan->record)) return kWriteNotWritable;
+  return kWriteOk;
+}
 
+int PackageEditor::RemovePlanned(const RemovePlan& plan) {
+  const uint32_t off = plan.offset;
+  const uint64_t fileSize = plan.fileSize;
   // The in-memory index and count follow the on-disk index only once its entry is gone: a removal
   // that fails leaves the file where a later lookup still finds it.
-  bool written = RemoveIndexEntry(kIndexStart, key);
+  bool written = RemoveIndexEntry(kIndexStart, plan.key);
   if (written) {
-    header_.CountFileRemoved();
-    index_.Erase(key);
-    written = UnlinkFromDirectory(record);
+    package_.header_.CountFileRemoved();
+    package_.index_.Erase(plan.key);
+    written = UnlinkFromDirectory(plan.record);
   }
   // A slot that does not lie in the file (a damaged entry) is not put on the free-slot list: its
   // node would be written far past the end, and the file would grow to reach it. Nor is one whose
   // capacity reaches into something else (a damaged SpaceBlock): the next add would take it and
   // write over that; the slot is left unused instead.
-  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + space.capacity;
+  const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + plan.space.capacity;
   const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize &&
-                          (slotEnd > fileSize || occupancy_.IsClear(off, slotEnd, off));
+                          (slotEnd > fileSize || package_.occupancy_.IsClear(off, slotEnd, off));
   if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;
-    node.capacity = space.capacity;
+    node.capacity = plan.space.capacity;
     // The node goes over the record, which the index and the list above must no longer name.
     written = Barrier() && PushFree(&node, off);
   }
-  if (written) written = Barrier() && WriteHeader();
+  if (written) written = Barrier() && package_.WriteHeader();
   if (!written) {
-    ClearDirMap();  // the next use reads the tree as the file now holds it
+    package_.ClearDirMap();  // the next use reads the tree as the file now holds it
     return kWriteNotWritable;
   }
-  occupancy_.RemoveRecord(off);
-  if (pastEnd) {
-    auto at = std::lower_bound(entriesPastEnd_.begin(), entriesPastEnd_.end(), off);
-    if (at != entriesPastEnd_.end() && *at == off) entriesPastEnd_.erase(at);
+  package_.occupancy_.RemoveRecord(off);
+  if (plan.pastEnd) {
+    auto at =
+        std::lower_bound(package_.entriesPastEnd_.begin(), package_.entriesPastEnd_.end(), off);
+    if (at != package_.entriesPastEnd_.end() && *at == off) package_.entriesPastEnd_.erase(at);
   }
-  env_->DebugOutput("===VFS: del file finsihed===\n");
+  package_.env_->DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
 }
 
-bool Package::UnlinkFromDirectory(const FileRecord& record) {
+bool PackageEditor::UnlinkFromDirectory(const FileRecord& record) {
   FileRecord prev{};
   FileRecord next{};
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
-  const bool prevRead = record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
-  const bool nextRead = record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
-  const bool dirRead = record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
+  const bool prevRead =
+      record.prevInDir != 0 && ReadRecord(package_.reads(), record.prevInDir, &prev);
+  const bool nextRead =
+      record.nextInDir != 0 && ReadRecord(package_.reads(), record.nextInDir, &next);
+  const bool dirRead =
+      record.dirNodeOffset != 0 && ReadRecord(package_.reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;
@@ -148,13 +167,15 @@ bool Package::UnlinkFromDirectory(const FileRecord& record) {
   // freed slot.
   if (record.nextInDir != 0) {
     if (!nextRead) return false;
-    if (!Barrier() || !WriteRecord(file_.get(), record.nextInDir, next)) return false;
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.nextInDir, next)) return false;
   }
   if (record.prevInDir != 0) {
-    if (!Barrier() || !WriteRecord(file_.get(), record.prevInDir, prev)) return false;
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.prevInDir, prev)) return false;
   } else if (record.dirNodeOffset != 0) {
-    if (DirNode* copy = FindDirExact(FieldText(dir.name))) copy->firstFile = record.nextInDir;
-    if (!Barrier() || !WriteRecord(file_.get(), record.dirNodeOffset, dir)) return false;
+    if (DirNode* copy = package_.FindDirExact(FieldText(dir.name))) {
+      copy->firstFile = record.nextInDir;
+    }
+    if (!Barrier() || !WriteRecord(package_.file_.get(), record.dirNodeOffset, dir)) return false;
   }
   return true;
 }

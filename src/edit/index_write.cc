@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "format/chain_walk.h"
+#include "package/durability.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
-#include "package/durability.h"
-#include "package/package.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -29,11 +29,13 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 
 }  // namespace
 
-Package::IndexRoom Package::FindIndexRoom() {
+IndexRoom PackageEditor::FindIndexRoom() {
   IndexRoom room;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!straightforward_ && chain_.Room(reads(), linkLimit, &room)) return room;
-  const uint64_t fileSize = FileSize();
+  if (!package_.straightforward_ && package_.chain_.Room(package_.reads(), linkLimit, &room)) {
+    return room;
+  }
+  const uint64_t fileSize = package_.FileSize();
   // A link that led past the end of the file before this add ends the chain, as it did then, even
   // when the add has since written something there.
   const uint64_t limit = LinkLimit();
@@ -44,7 +46,7 @@ Package::IndexRoom Package::FindIndexRoom() {
     // A head that runs past the end of the file counts as a full block that ends the chain. One
     // that lies inside it and still cannot be read must not be taken for the end: a new block
     // linked from the block before it would cut off the rest of the chain.
-    if (!ReadRecord(file_.get(), at, &head)) {
+    if (!ReadRecord(package_.file_.get(), at, &head)) {
       room.readFailed = uint64_t{at} + sizeof(IndexBlock) <= fileSize;
       break;
     }
@@ -63,8 +65,8 @@ Package::IndexRoom Package::FindIndexRoom() {
   return room;
 }
 
-bool Package::IndexCountsAreSound() {
-  const uint64_t fileSize = FileSize();
+bool PackageEditor::IndexCountsAreSound() {
+  const uint64_t fileSize = package_.FileSize();
   // The loader's budget of places across the chain (LoadIndex); one place is kept for an add.
   uint64_t budget = fileSize / sizeof(IndexEntry) + 1;
   // What the loader reads of each block and what an add or a delete may change in it: its
@@ -88,18 +90,19 @@ bool Package::IndexCountsAreSound() {
     return true;
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) {
+  if (!package_.straightforward_ &&
+      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit))) {
     // Every add checks the whole remembered chain, so this runs once per add over a chain that
     // grows with the package. Blocks are appended at the end of the file, so their spans nearly
     // always come in ascending order; then they are checked as they come, and only an unordered
     // chain collects and sorts them as the walk below does.
-    const std::vector<IndexChain::Block>& blocks = chain_.blocks();
+    const std::vector<IndexChain::Block>& blocks = package_.chain_.blocks();
     // Found sound before, at this size or a smaller one: only the blocks whose counts changed
     // since (and the new ones) can have gone wrong, against their neighbours in file order, and
     // the budget holds as long as all the counts together stay within it (a block fails it only
     // when the counts up to it reach it).
-    if (chain_.soundAt() != 0 && chain_.soundAt() <= fileSize &&
-        chain_.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
+    if (package_.chain_.soundAt() != 0 && package_.chain_.soundAt() <= fileSize &&
+        package_.chain_.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
       // Where the bytes that the loader reads of a block end: its live places and the next one,
       // else its head's fields.
       auto spanEnd = [&blocks](size_t p) {
@@ -109,14 +112,14 @@ bool Package::IndexCountsAreSound() {
                            : uint64_t{b.offset} + offsetof(IndexBlock, reserved);
       };
       bool sound = true;
-      for (size_t p : chain_.changed()) {
+      for (size_t p : package_.chain_.changed()) {
         const IndexChain::Block& b = blocks[p];
         sound = sound && b.count <= b.capacity && PlaceOffset(b.offset, b.count) <= fileSize &&
                 (p == 0 || spanEnd(p - 1) <= b.offset) &&
                 (p + 1 == blocks.size() || spanEnd(p) <= blocks[p + 1].offset);
       }
       if (sound) {
-        chain_.MarkSound(fileSize);
+        package_.chain_.MarkSound(fileSize);
         return true;
       }
     }
@@ -144,7 +147,7 @@ bool Package::IndexCountsAreSound() {
       if (places != 0) note(PlaceOffset(at, 0), PlaceOffset(at, places));
     }
     if (ordered) {
-      if (separate) chain_.MarkSound(fileSize);
+      if (separate) package_.chain_.MarkSound(fileSize);
       return separate;
     }
     budget = fileSize / sizeof(IndexEntry) + 1;
@@ -159,31 +162,37 @@ bool Package::IndexCountsAreSound() {
   for (uint32_t at = kIndexStart; at != 0 && visited.size() < maxBlocks;) {
     if (!visited.insert(at).second || uint64_t{at} + sizeof(IndexBlock) > limit) break;
     IndexBlock head{};
-    if (!ReadRecord(file_.get(), at, &head)) break;
+    if (!ReadRecord(package_.file_.get(), at, &head)) break;
     if (!fits(at, head.capacity, head.count)) return false;
     at = head.next;
   }
   return apart();
 }
 
-uint32_t Package::IndexLinkPastEnd() {
+uint32_t PackageEditor::IndexLinkPastEnd() {
   // A remembered chain ends with a 0 link, every head inside the link limit.
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!straightforward_ && (chain_.known() || chain_.Build(file_.get(), linkLimit))) return 0;
+  if (!package_.straightforward_ &&
+      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit))) {
+    return 0;
+  }
   const uint64_t limit = LinkLimit();
-  ChainWalk walk(kIndexStart, FileSize(), sizeof(IndexBlock));
+  ChainWalk walk(kIndexStart, package_.FileSize(), sizeof(IndexBlock));
   for (uint32_t at = 0; walk.Next(&at);) {
     if (uint64_t{at} + sizeof(IndexBlock) > limit) return at;
     IndexBlock head{};
-    if (!ReadRecord(file_.get(), at, &head)) return 0;
+    if (!ReadRecord(package_.file_.get(), at, &head)) return 0;
     walk.Follow(head.next);
   }
   return 0;
 }
 
-bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
+bool PackageEditor::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
+  return AddIndexEntry(MakeEntryKey(FieldText(record.name)), recordOffset);
+}
+
+bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
   IndexEntry entry{};
-  EntryKey key = MakeEntryKey(FieldText(record.name));
   std::memcpy(entry.key, key.data(), key.size());
   entry.recordOffset = recordOffset;
 
@@ -197,10 +206,10 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
     // The place lies past the count: nothing reads it until the count names it, and the count
     // goes out only once the entry is on the device, so an entry torn by a power cut is never
     // read.
-    if (!WriteRecord(file_.get(), place, entry)) return false;
+    if (!WriteRecord(package_.file_.get(), place, entry)) return false;
     ++head.count;
-    if (!Barrier() || !WriteRecord(file_.get(), room.block, head)) return false;
-    chain_.NoteEntryAdded(key, room.block);
+    if (!Barrier() || !WriteRecord(package_.file_.get(), room.block, head)) return false;
+    package_.chain_.NoteEntryAdded(key, room.block);
     return true;
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
@@ -216,21 +225,22 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
   places[0] = entry;
   bool written = false;
   uint32_t block = 0;
-  if (KeepsStreamForWriting()) {
+  if (package_.KeepsStreamForWriting()) {
     // The kept stream writes at the end it knows, into the file every other write of the add goes
     // to (a path renamed over since the open names another file).
-    const uint64_t end = FileSize();
+    const uint64_t end = package_.FileSize();
     block = static_cast<uint32_t>(end);
     if (end >= sizeof(PackageHeader) &&
         PlaceOffset(0, kNewIndexBlockCapacity) + end <= kMaxPackageSize) {
-      written = file_->Seek(block) && WriteNextRecord(file_.get(), head) && file_->Flush() &&
-                file_->Write(places, sizeof(places)) && file_->Flush();
+      written = package_.file_->Seek(block) && WriteNextRecord(package_.file_.get(), head) &&
+                package_.file_->Flush() && package_.file_->Write(places, sizeof(places)) &&
+                package_.file_->Flush();
     }
-    if (!written || !ReopenForWriting()) return false;
+    if (!written || !package_.ReopenForWriting()) return false;
   } else {
     // The new block is appended through a stream of its own; the package keeps its stream until
     // the block is written, so that a failure leaves it readable.
-    std::unique_ptr<platform::File> append = env_->Open(localPath_, "a+b");
+    std::unique_ptr<platform::File> append = package_.env_->Open(package_.localPath_, "a+b");
     if (append == nullptr) return false;
     int64_t at = append->SeekToEnd() ? append->Tell64() : -1;
     block = static_cast<uint32_t>(at);
@@ -240,47 +250,47 @@ bool Package::AddIndexEntry(const FileRecord& record, uint32_t recordOffset) {
                 append->Write(places, sizeof(places)) && append->Flush();
     }
     append.reset();
-    knownSize_.reset();  // grown past the stream's writes
-    unsynced_ = true;    // written past the stream, which tells only its own writes
-    if (!written || !ReopenForWriting()) return false;
+    package_.knownSize_.reset();  // grown past the stream's writes
+    package_.unsynced_ = true;    // written past the stream, which tells only its own writes
+    if (!written || !package_.ReopenForWriting()) return false;
   }
-  chain_.KeepNewBlock(block);
-  occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
+  package_.chain_.KeepNewBlock(block);
+  package_.occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
-  if (!ReadRecord(file_.get(), room.last, &last)) return false;
+  if (!ReadRecord(package_.file_.get(), room.last, &last)) return false;
   last.next = block;
-  if (!Barrier() || !WriteRecord(file_.get(), room.last, last)) return false;
-  chain_.NoteEntryAdded(key, block);
+  if (!Barrier() || !WriteRecord(package_.file_.get(), room.last, last)) return false;
+  package_.chain_.NoteEntryAdded(key, block);
   return true;
 }
 
-bool Package::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
+bool PackageEditor::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   // The remembered chain knows which block holds the key's entry: that block alone is read and
   // changed, exactly as the walk below changes it when it gets there (it changes no other block,
   // since no other holds the key). Should the block not hold the key after all, the walk runs.
   uint32_t holder = 0;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!straightforward_ && start == kIndexStart &&
-      (chain_.known() || chain_.Build(file_.get(), linkLimit)) &&
-      chain_.BlockHolding(file_.get(), key, &holder)) {
+  if (!package_.straightforward_ && start == kIndexStart &&
+      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit)) &&
+      package_.chain_.BlockHolding(package_.file_.get(), key, &holder)) {
     bool found = false;
     if (!RemoveIndexEntryFrom(holder, key, true, &found)) return false;
     if (found) {
-      chain_.NoteEntryRemoved(key);
+      package_.chain_.NoteEntryRemoved(key);
       return true;
     }
-    chain_.ForgetEntries();
+    package_.chain_.ForgetEntries();
   }
   bool found = false;
   if (!RemoveIndexEntryFrom(start, key, false, &found)) return false;
-  chain_.NoteEntryRemoved(key);
+  package_.chain_.NoteEntryRemoved(key);
   return true;
 }
 
-bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock,
-                                   bool* found) {
-  const uint64_t fileSize = FileSize();
+bool PackageEditor::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool oneBlock,
+                                         bool* found) {
+  const uint64_t fileSize = package_.FileSize();
   const uint64_t fileEnd = std::min<uint64_t>(fileSize, kMaxPackageSize);
   const uint64_t maxBlocks = fileEnd / sizeof(IndexBlock) + 1;
   // The loader's budget (LoadIndex): the walk looks at the places the next load reads, and no
@@ -302,7 +312,7 @@ bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool one
     IndexBlock head{};
     // A head that runs past the end of the file ends the walk with nothing removed; one inside
     // the file that cannot be read is a failure, since the entry may lie behind it.
-    if (!ReadRecord(file_.get(), at, &head)) {
+    if (!ReadRecord(package_.file_.get(), at, &head)) {
       return uint64_t{at} + sizeof(IndexBlock) > fileEnd;
     }
     // The live places that lie inside the file: the loader read no more of a larger count.
@@ -317,9 +327,9 @@ bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool one
       const uint32_t chunk = std::min(kChunk, seen - from);
       const uint32_t chunkAt = static_cast<uint32_t>(PlaceOffset(at, from));
       size_t got = 0;
-      if (!file_->SeekLater(chunkAt) ||
-          !file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
-                            &got) ||
+      if (!package_.file_->SeekLater(chunkAt) ||
+          !package_.file_->ReadAt(chunkAt, places.data() + from, chunk * sizeof(IndexEntry),
+                                  &got) ||
           got != chunk * sizeof(IndexEntry)) {
         return false;
       }
@@ -348,8 +358,8 @@ bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool one
       IndexEntry moved{};
       if (last < seen) {
         moved = places[last];
-      } else if (!ReadRecord(file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
-                                         &moved)) {
+      } else if (!ReadRecord(package_.file_.get(), static_cast<uint32_t>(PlaceOffset(block, last)),
+                             &moved)) {
         return false;
       }
       moves.push_back({i, moved});
@@ -383,23 +393,24 @@ bool Package::RemoveIndexEntryFrom(uint32_t start, const EntryKey& key, bool one
         return false;
       }
       head.count = --live;
-      if (!Barrier() || !WriteRecord(file_.get(), block, head)) return false;
+      if (!Barrier() || !WriteRecord(package_.file_.get(), block, head)) return false;
     }
   }
   return true;
 }
 
-bool Package::WriteMovedEntry(uint32_t place, const IndexEntry& entry) {
+bool PackageEditor::WriteMovedEntry(uint32_t place, const IndexEntry& entry) {
   if (!Barrier()) return false;
   const uint32_t boundary = (place / kSectorBytes + 1) * kSectorBytes;
   if (boundary >= place + sizeof(IndexEntry) || CurrentDurability() == DurabilityLevel::kNone) {
-    return WriteRecord(file_.get(), place, entry);
+    return WriteRecord(package_.file_.get(), place, entry);
   }
   uint8_t bytes[sizeof(IndexEntry)];
   EncodeRecord(entry, bytes);
   const size_t first = boundary - place;
-  return file_->WriteAt(place, bytes, first) && file_->Flush() && Barrier() &&
-         file_->WriteAt(boundary, bytes + first, sizeof(bytes) - first) && file_->Flush();
+  return package_.file_->WriteAt(place, bytes, first) && package_.file_->Flush() && Barrier() &&
+         package_.file_->WriteAt(boundary, bytes + first, sizeof(bytes) - first) &&
+         package_.file_->Flush();
 }
 
 }  // namespace VFS

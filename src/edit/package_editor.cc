@@ -1,0 +1,54 @@
+// package_editor.cc - what begins and ends an add or a delete (the directory copies kept or
+// given up, the kept spans forgotten after a failure), the syncs between its phases, and the one
+// that ends it or the batch it runs in (durability.h).
+//
+// A power cut keeps any subset of the writes since the last sync, a sector or a page at a time. An
+// add or a delete writes in an order that leaves a sound package wherever a process crash stops
+// it; a sync before every write into bytes that the package already links to makes each phase
+// between two syncs hold at most that one linking write, followed only by writes into bytes that
+// nothing links to yet (appended records and data, the new copy's data in a free slot, an index
+// place past the count). Whatever a cut keeps of a phase then reads as the crash state before its
+// linking write or as the one after it (see docs/format.md for a linking write torn across two
+// sectors).
+#include "edit/package_editor.h"
+
+#include "package/durability.h"
+#include "package/write_result.h"
+
+namespace VFS {
+
+void PackageEditor::BeginWrite() {
+  if (package_.straightforward_ || !package_.tree_.trusted()) package_.tree_.Forget();
+  if (package_.straightforward_) package_.occupancy_.Clear();
+}
+
+int PackageEditor::KeepCopiesIfDone(int result) {
+  if (result != kWriteOk) {
+    package_.readCache_.Forget();
+    package_.knownSize_.reset();
+  }
+  return result;
+}
+
+bool PackageEditor::Barrier() {
+  if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;
+  if (!package_.file_->Sync()) return false;
+  package_.unsynced_ = false;
+  return true;
+}
+
+int PackageEditor::FinalBarrier(int result) {
+  if (result != kWriteOk || package_.writeDepth_ != 0) return result;
+  if (CurrentDurability() != DurabilityLevel::kFull || !package_.unsynced_) return result;
+  if (DurabilityBatchOpen()) {
+    package_.syncOwed_ = true;  // made by SyncOwed at the batch's end
+    return result;
+  }
+  if (!package_.file_->Sync()) return kWriteNotWritable;
+  package_.unsynced_ = false;
+  return result;
+}
+
+bool PackageEditor::SyncOwed() { return package_.SyncOwed(); }
+
+}  // namespace VFS
