@@ -21,11 +21,11 @@
 
 #include "edit/append_mode.h"
 #include "edit/package_editor.h"
-#include "package/add_message.h"
-#include "package/open_lock.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
+#include "package/add_message.h"
+#include "package/open_lock.h"
 #include "package/write_result.h"
 #include "platform/env.h"
 

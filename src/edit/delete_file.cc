@@ -16,10 +16,10 @@
 #include <string>
 
 #include "edit/package_editor.h"
-#include "package/open_lock.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
+#include "package/open_lock.h"
 #include "package/write_result.h"
 #include "platform/env.h"
 

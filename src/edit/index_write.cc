@@ -13,10 +13,10 @@
 
 #include "edit/package_editor.h"
 #include "format/chain_walk.h"
-#include "package/durability.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
+#include "package/durability.h"
 #include "platform/env.h"
 
 namespace VFS {

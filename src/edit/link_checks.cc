@@ -163,13 +163,13 @@ bool PackageEditor::EnsureOccupancy() {
 
   // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
   // that takes the slot may go on to take the node for a new directory.
-  const bool sparesRead = ForEachSpareDirNode(
-      package_.file_.get(), package_.header_.freeDirHead(), fileSize,
-      [&](uint32_t at, const DirNode&, bool whole) {
-        if (!whole) return !readFailed(at, sizeof(DirNode));
-        package_.occupancy_.AddSpareNodeUnsealed(at);
-        return true;
-      });
+  const bool sparesRead =
+      ForEachSpareDirNode(package_.file_.get(), package_.header_.freeDirHead(), fileSize,
+                          [&](uint32_t at, const DirNode&, bool whole) {
+                            if (!whole) return !readFailed(at, sizeof(DirNode));
+                            package_.occupancy_.AddSpareNodeUnsealed(at);
+                            return true;
+                          });
   if (!sparesRead) return false;
   // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
   // entry that names the middle of another file, say); a sound package has none.

@@ -30,10 +30,10 @@
 #include <string>
 
 #include "format/entry_key.h"
+#include "format/records.h"
 #include "package/free_slot_list.h"
 #include "package/index_chain.h"
 #include "package/package.h"
-#include "format/records.h"
 #include "platform/env.h"
 
 namespace VFS {

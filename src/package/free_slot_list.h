@@ -10,8 +10,8 @@
 // open handle holds it, the package decides from its other parts (link_checks.cc, held_slots.h) and
 // hands the list as Checks.
 //
-// A FreeSlotList is made for the calls at hand (PackageEditor::FreeSlots) and is not kept: the package's
-// file changes when it is reopened.
+// A FreeSlotList is made for the calls at hand (PackageEditor::FreeSlots) and is not kept: the
+// package's file changes when it is reopened.
 #ifndef VFS_PACKAGE_FREE_SLOT_LIST_H_
 #define VFS_PACKAGE_FREE_SLOT_LIST_H_
 
@@ -32,7 +32,8 @@ class FreeSlotList {
     std::function<bool(uint32_t offset, uint32_t capacity)> usable;
     // Whether an open handle holds the slot at `offset`.
     std::function<bool(uint32_t offset)> held;
-    // The sync before a write through a link of the list (PackageEditor::Barrier); false when it failed.
+    // The sync before a write through a link of the list (PackageEditor::Barrier); false when it
+    // failed.
     std::function<bool()> barrier;
   };
 

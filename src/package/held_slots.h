@@ -4,7 +4,8 @@
 // A slot is named by its record offset (its data starts kSlotOverhead bytes later). A file deleted
 // or replaced while a handle is open on it keeps its bytes until the handle closes: its slot goes
 // onto the free-slot list as the format says, but the free-slot search passes over a held slot as
-// over one too small (PackageEditor::FindFreeSlot), and a replacement never writes over a held copy.
+// over one too small (PackageEditor::FindFreeSlot), and a replacement never writes over a held
+// copy.
 //
 // Holds are counted: two handles on one file hold its slot twice, and it stays held until both
 // give it back. Many threads hold and release at once while an add now and then asks whether a

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "format/chain_walk.h"
-#include "package/durability.h"
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
+#include "package/durability.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 

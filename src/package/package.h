@@ -35,9 +35,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/entry_key.h"
+#include "format/records.h"
 #include "package/dir_tree.h"
 #include "package/entry_index.h"
-#include "format/entry_key.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
 #include "package/index_chain.h"
@@ -45,7 +46,6 @@
 #include "package/open_lock.h"
 #include "package/read_cache.h"
 #include "package/record_spans.h"
-#include "format/records.h"
 #include "platform/compiler.h"
 #include "platform/env.h"
 #include "platform/keeper_lock.h"
