@@ -87,6 +87,24 @@ class CrashRepairTest : public VfsTest {
     VFS::ShutdownVFS();
   }
 
+  // The package after each write of `s`'s call, run on its image: the states a process crash at
+  // each write leaves.
+  static std::vector<PackageImage> CrashStates(const Scenario& s) {
+    s.image.WriteTo(kPackage);
+    std::vector<PackageImage> states;
+    if (VFS::InitVFS() != 1) {
+      ADD_FAILURE() << s.call.name << ": the package does not open";
+      return states;
+    }
+    {
+      FlushRecorder recorder(kPackage, s.image);
+      EXPECT_EQ(s.call.call(), 0) << s.call.name;
+      states = recorder.states();
+    }
+    VFS::ShutdownVFS();
+    return states;
+  }
+
   // Repairs the package file, recording the states the repair's writes leave.
   std::vector<PackageImage> Repair(const PackageImage& state, const std::string& where) {
     state.WriteTo(kPackage);
@@ -105,15 +123,7 @@ TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
   int repaired = 0;
   int finished = 0;
   for (const Scenario& s : Scenarios()) {
-    s.image.WriteTo(kPackage);
-    ASSERT_EQ(VFS::InitVFS(), 1);
-    std::vector<PackageImage> states;
-    {
-      FlushRecorder recorder(kPackage, s.image);
-      ASSERT_EQ(s.call.call(), 0) << s.call.name;
-      states = recorder.states();
-    }
-    VFS::ShutdownVFS();
+    const std::vector<PackageImage> states = CrashStates(s);
     ASSERT_GT(states.size(), 2u) << s.call.name;
     for (size_t i = 1; i < states.size(); ++i) {
       const std::string where = s.call.name + ", crash after state " + std::to_string(i) + " of " +
@@ -162,15 +172,7 @@ TEST_F(CrashRepairTest, EveryCrashPointLeavesLeftoversThatTheRepairClears) {
 TEST_F(CrashRepairTest, APowerCutInsideTheRepairLeavesNoDamage) {
   int drops = 0;
   for (const Scenario& s : Scenarios()) {
-    s.image.WriteTo(kPackage);
-    ASSERT_EQ(VFS::InitVFS(), 1);
-    std::vector<PackageImage> states;
-    {
-      FlushRecorder recorder(kPackage, s.image);
-      ASSERT_EQ(s.call.call(), 0) << s.call.name;
-      states = recorder.states();
-    }
-    VFS::ShutdownVFS();
+    const std::vector<PackageImage> states = CrashStates(s);
     for (size_t i = 1; i < states.size(); ++i) {
       const std::vector<VFS::Violation> found = Verify(states[i]);
       // The states whose repair drops a record: the repair's longest run of writes.
