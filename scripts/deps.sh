@@ -6,6 +6,8 @@ set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev python3-pytest)
 # A virtual environment with pip, for the pip route of the install test.
 want+=(python3-venv)
+# strace, for the paktool test that records the order of its syncs and renames.
+want+=(strace)
 for p in "$@"; do
   if [ "$p" = windows ]; then
     want+=(g++-mingw-w64-x86-64-posix googletest wine wine64)

@@ -1034,6 +1034,125 @@ TEST_F(PaktoolTest, ACreateThatDiesLeavesNoHalfMadePackageUnderTheName) {
 }
 #endif
 
+#if !defined(_WIN32)  // the system calls are recorded with strace
+// The order in which a create or a compact makes its package durable, from the system calls of a
+// real run: every write to the new file is synced before the file is renamed (or linked) into the
+// package's name, and the directory is synced after that. On a file system where a rename is kept
+// only once its directory is synced and a file's bytes only once the file is synced, a power cut
+// at any point then leaves under the name either what was there or the whole new package.
+struct SyncOrder {
+  std::string problem;  // empty when the order holds
+  std::string log;      // the calls that decided, for the failure message
+};
+
+// Checks the order in the strace log `trace` (recorded with -f -y) of a run that put a new file
+// under the name `name` (a base name in the working directory).
+SyncOrder CheckSyncOrder(const std::string& trace, const std::string& name) {
+  static const std::regex call(R"(^(\d+ +)?([a-z0-9_]+)\((.*)\) += (-?\d+))");
+  static const std::regex fdPath(R"(^-?\d+<([^>]*)>)");
+  static const std::regex quoted(R"re("([^"]*)")re");
+  auto base = [](const std::string& p) { return fs::path(p).filename().string(); };
+  std::map<std::string, std::string> pending;  // pid -> the start of a call not yet finished
+  struct Event {
+    std::string name, path;  // the call, and the file of its first argument (-y)
+    std::vector<std::string> names;
+  };
+  std::vector<Event> events;
+  SyncOrder r;
+  for (size_t at = 0, nl; (nl = trace.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = trace.substr(at, nl - at);
+    // With -f a call of one thread is cut in two by calls of another: it counts where it ends.
+    const std::string pid = line.substr(0, line.find(' '));
+    const size_t unfinished = line.find(" <unfinished ...>");
+    if (unfinished != std::string::npos) {
+      pending[pid] = line.substr(0, unfinished);
+      continue;
+    }
+    const size_t resumed = line.find(" resumed>");
+    if (resumed != std::string::npos && pending.count(pid) != 0) {
+      line = pending[pid] + line.substr(resumed + 9);
+      pending.erase(pid);
+    }
+    std::smatch m;
+    if (!std::regex_search(line, m, call) || std::stoll(m[4]) < 0) continue;
+    Event e{m[2], "", {}};
+    const std::string args = m[3];
+    std::smatch p;
+    if (std::regex_search(args, p, fdPath)) e.path = p[1];
+    for (std::sregex_iterator q(args.begin(), args.end(), quoted), end; q != end; ++q)
+      e.names.push_back((*q)[1]);
+    events.push_back(e);
+  }
+  auto isWrite = [](const std::string& c) {
+    return c == "write" || c == "pwrite64" || c == "writev" || c == "pwritev" ||
+           c == "pwritev2" || c == "ftruncate" || c == "fallocate";
+  };
+  auto isSync = [](const std::string& c) { return c == "fsync" || c == "fdatasync"; };
+  // The one rename or link into the name.
+  size_t into = events.size();
+  std::string made;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if ((e.name.rfind("rename", 0) == 0 || e.name.rfind("link", 0) == 0) && e.names.size() == 2 &&
+        base(e.names[1]) == name) {
+      if (into != events.size()) return {"more than one rename or link into the name", ""};
+      into = i;
+      made = base(e.names[0]);
+      r.log += e.name + " " + e.names[0] + " -> " + e.names[1] + "\n";
+    }
+  }
+  if (into == events.size()) return {"no rename or link into the name", trace};
+  size_t lastWrite = 0, sync = 0;
+  bool wrote = false, synced = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    const std::string file = base(e.path);
+    if (isWrite(e.name) && (file == made || file == name) && (i < into || file == name)) {
+      if (i > into) return {"a write to the package after it took the name", r.log};
+      wrote = true;
+      lastWrite = i;
+    }
+    if (isSync(e.name) && file == made && i < into) {
+      synced = true;
+      sync = i;
+    }
+  }
+  if (!wrote) return {"no write to the new file was seen", trace};
+  if (!synced || sync < lastWrite)
+    return {"the new file's last write is not synced before the rename", r.log};
+  for (size_t i = into + 1; i < events.size(); ++i) {
+    std::error_code ec;
+    if (isSync(events[i].name) && fs::is_directory(events[i].path, ec)) return {"", r.log};
+  }
+  return {"the directory is not synced after the rename", r.log};
+}
+
+TEST_F(PaktoolTest, CreateAndCompactSyncTheNewPackageBeforeItTakesTheNameAndTheNameAfter) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed or may not trace here";
+  MakeAssets("assets");
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"a new package", "create p.pak -r assets"},
+      {"a package replaced", "create p.pak --force -r assets"},
+      {"a compact", "compact p.pak"},
+  };
+  for (const auto& [what, args] : runs) {
+    SCOPED_TRACE(what);
+    if (what == "a compact") {
+      ASSERT_EQ(Tool("rm p.pak 'textures/*0001.dds'").status, 0);
+    }
+    const std::string run =
+        "strace -f -y -qq -o trace.txt -e trace=openat,write,pwrite64,writev,pwritev,pwritev2,"
+        "ftruncate,fallocate,fsync,fdatasync,rename,renameat,renameat2,link,linkat " +
+        std::string(PAKTOOL_PATH) + " " + args + " >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(run.c_str()), 0) << ReadLocalFile("err.txt");
+    const SyncOrder order = CheckSyncOrder(ReadLocalFile("trace.txt"), "p.pak");
+    EXPECT_EQ(order.problem, "") << order.log;
+    EXPECT_EQ(Tool("check p.pak").status, 0);
+  }
+}
+#endif
+
 #if !defined(_WIN32)  // links need a privilege on Windows
 // create --force puts the new package in place of the file a symbolic link leads to (the link
 // stays), and refuses a file with several hard links, which a rename would part from the others.
