@@ -1141,8 +1141,9 @@ TEST_F(PaktoolTest, CreateAndCompactSyncTheNewPackageBeforeItTakesTheNameAndTheN
     if (what == "a compact") {
       ASSERT_EQ(Tool("rm p.pak 'textures/*0001.dds'").status, 0);
     }
+    // LeakSanitizer cannot run under a tracer: the traced paktool checks no leaks.
     const std::string run =
-        "strace -f -y -qq -o trace.txt -e trace=openat,write,pwrite64,writev,pwritev,pwritev2,"
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o trace.txt -e trace=openat,write,pwrite64,writev,pwritev,pwritev2,"
         "ftruncate,fallocate,fsync,fdatasync,rename,renameat,renameat2,link,linkat " +
         std::string(PAKTOOL_PATH) + " " + args + " >out.txt 2>err.txt";
     ASSERT_EQ(std::system(run.c_str()), 0) << ReadLocalFile("err.txt");
