@@ -323,7 +323,7 @@ def main():
 
     w("## Injected I/O faults")
     w("")
-    w("`tests/vfs/fault_injection_test.cc`: for each call and each kind of file operation, a clean "
+    w("`tests/scenarios/fault_injection_test.cc`: for each call and each kind of file operation, a clean "
       "run counts the operations of that kind; then the k-th one fails, for every k. *Reported*: "
       "the call returned non-zero (always so for a failed write or flush). *Tolerated*: the call "
       "succeeded all the same and the package is sound with the file stored as asked (a failed "
@@ -349,7 +349,7 @@ def main():
 
     w("## Simulated crashes")
     w("")
-    w("`tests/vfs/crash_simulation_test.cc`: a flush observer in the platform layer copies the "
+    w("`tests/scenarios/crash_simulation_test.cc`: a flush observer in the platform layer copies the "
       "package file after every flush of the call; each copy that differs from the one before is "
       "a crash point (a crash between a write and its flush leaves the state before it). Each "
       "state is opened as if the process had died there: the package must open, every other "
@@ -394,7 +394,7 @@ def main():
 
     w("## Simulated power cuts")
     w("")
-    w("`tests/vfs/power_cut_test.cc` (`tests/support/power_cut.h`): the package file is recorded "
+    w("`tests/scenarios/power_cut_test.cc` (`tests/support/power_cut.h`): the package file is recorded "
       "after every write and each sync is marked; for every run of writes between two syncs, the "
       "states a power cut can leave are tried: every write of the run kept or dropped per "
       "512-byte sector and per 4 KiB page, a unit written twice holding any version it held, the "
@@ -487,7 +487,7 @@ def main():
     w("")
     w("## Exports against shutdown and unmount")
     w("")
-    w("`tests/vfs/lifecycle_stress_test.cc`: four threads call every export of `vfs.h` (the "
+    w("`tests/scenarios/lifecycle_stress_test.cc`: four threads call every export of `vfs.h` (the "
       "handle calls and the `IFile` functions on handles they open, streams they read to the end) "
       "while another thread shuts the library down, starts it again and mounts and unmounts "
       "packages under them, in the sanitizer builds as well. A call either completes or fails "
@@ -511,7 +511,7 @@ def main():
     w("")
     w("## A forked child")
     w("")
-    w("`tests/vfs/process_lock_test.cc` (`AForkedChildAndItsParentNeverWriteAtOnce`): a process "
+    w("`tests/scenarios/process_lock_test.cc` (`AForkedChildAndItsParentNeverWriteAtOnce`): a process "
       "with a package open forks; parent and child then take turns adding a file each, and the "
       "child reads a stored file after each of the parent's turns. Every add that either was told "
       "had succeeded must read back after both are done; *lost* counts those that do not.")

@@ -1,4 +1,4 @@
-// deferred_position_test.cc - the File calls that keep a position in memory and read at absolute
+// stream_file_test.cc - the File calls that keep a position in memory and read at absolute
 // offsets behave as plain stdio calls on a stream would.
 //
 // A seeded random run of seeks, block, line and byte reads, writes, announced reads, and a hand-out
