@@ -7,6 +7,11 @@
 // the things times are given per (a lookup, a file, a 64 KiB chunk, a byte, a line, an add, ...).
 // Each case times itself, so that set-up that must be redone for every pass (a fresh copy of the
 // package W6 stores into) stays out of the figure.
+//
+// A workload is named by what it does; the names and the short names of earlier reports, which
+// bench/report.py shows beside them: lookup (W1), small_read (W2s), whole_read (W2), chunked_read
+// (W3), large_read (W4), text_read (W5), add (W6), delete (W6d), startup (W7), dir_listing (W8),
+// threaded_read (W9), read_beside_writer (W9w), open_among_handles (W11).
 #ifndef VFS_BENCH_CASES_H_
 #define VFS_BENCH_CASES_H_
 

@@ -22,7 +22,7 @@ constexpr uint32_t kTimedFiles = 1000;
 class OpenAmongHandlesCase : public Case {
  public:
   OpenAmongHandlesCase(Context& context, const char* backend, uint32_t openHandles)
-      : Case("W11", backend, "open"), context_(context), openHandles_(openHandles) {}
+      : Case("open_among_handles", backend, "open"), context_(context), openHandles_(openHandles) {}
 
   void Setup() override {
     UseVfs(context_, VfsState::kStartup);

@@ -20,7 +20,7 @@ enum class ListBackend { kVfs, kReaddir, kPhysfs };
 class ListCase : public Case {
  public:
   ListCase(Context& context, ListBackend backend, const char* name)
-      : Case("W8", name, "entry"),
+      : Case("dir_listing", name, "entry"),
         context_(context),
         backend_(backend),
         physfsDir_(std::string(kPhysfsListMount) + "/" + kListDir) {

@@ -55,7 +55,7 @@ class LookupInputs {
 class SplitCase : public Case {
  public:
   SplitCase(const char* backend, Context& context, LookupInputs& inputs)
-      : Case("W1", backend, "lookup"), context_(context), inputs_(inputs) {}
+      : Case("lookup", backend, "lookup"), context_(context), inputs_(inputs) {}
   void Setup() override { inputs_.Load(); }
   uint64_t WarmupSteps() const override { return 2000; }
   int Iterations() const override { return 3; }

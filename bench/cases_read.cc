@@ -15,7 +15,7 @@ constexpr size_t kLargeChunk = 64 * 1024;
 class LookupCase : public Case {
  public:
   LookupCase(Context& context, Reader* reader)
-      : Case("W1", reader->name(), "lookup"), context_(context), reader_(reader) {}
+      : Case("lookup", reader->name(), "lookup"), context_(context), reader_(reader) {}
   void Setup() override { reader_->Prepare(); }
   uint64_t WarmupSteps() const override { return 2000; }
   int Iterations() const override { return 3; }
@@ -85,7 +85,7 @@ class FileReadCase : public Case {
 class SequentialCase : public Case {
  public:
   SequentialCase(Context& context, Reader* reader)
-      : Case("W4", reader->name(), "64 KiB chunk"), context_(context), reader_(reader) {}
+      : Case("large_read", reader->name(), "64 KiB chunk"), context_(context), reader_(reader) {}
   void Setup() override { reader_->Prepare(); }
 
   PassResult Pass(uint64_t limit) override {
@@ -115,16 +115,16 @@ void AddReadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& 
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
     cases->push_back(
-        std::make_unique<FileReadCase>(context, reader.get(), "W2s", context.smallOrder(), 0, 3));
+        std::make_unique<FileReadCase>(context, reader.get(), "small_read", context.smallOrder(), 0, 3));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
     cases->push_back(
-        std::make_unique<FileReadCase>(context, reader.get(), "W2", context.allOrder(), 0, 1));
+        std::make_unique<FileReadCase>(context, reader.get(), "whole_read", context.allOrder(), 0, 1));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
-    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "W3", context.allOrder(),
+    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "chunked_read", context.allOrder(),
                                                     kSmallChunk, 1));
   }
   for (const auto& reader : readers) {

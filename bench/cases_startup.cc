@@ -16,7 +16,7 @@ namespace {
 
 class InitCase : public Case {
  public:
-  explicit InitCase(Context& context) : Case("W7", "vfs-InitVFS", "start-up"), context_(context) {}
+  explicit InitCase(Context& context) : Case("startup", "vfs-InitVFS", "start-up"), context_(context) {}
 
   PassResult Pass(uint64_t limit) override {
     UseVfs(context_, VfsState::kNone);
@@ -37,7 +37,7 @@ class InitCase : public Case {
 class IndexBytesCase : public Case {
  public:
   explicit IndexBytesCase(Context& context)
-      : Case("W7", "index-bytes", "start-up"), context_(context) {}
+      : Case("startup", "index-bytes", "start-up"), context_(context) {}
 
   PassResult Pass(uint64_t limit) override {
     if (limit == 0) return PassResult{};

@@ -38,7 +38,7 @@ class StoreCase : public Case {
  public:
   StoreCase(Context& context, const std::string& backend, std::string package, int level,
             bool batch)
-      : Case("W6", backend, "add"),
+      : Case("add", backend, "add"),
         context_(context),
         package_(std::move(package)),
         level_(level),
@@ -89,7 +89,7 @@ class DeleteCase : public Case {
 
   DeleteCase(Context& context, const char* backend, std::string package, uint32_t files,
              bool listDir)
-      : Case("W6d", backend, "delete"), context_(context), package_(std::move(package)) {
+      : Case("delete", backend, "delete"), context_(context), package_(std::move(package)) {
     // Every (files / kDeletes)-th stored name, in the order they were added: the deletes reach
     // blocks all along the index chain.
     const std::vector<std::string> stored = SyntheticNames(files, listDir, context.set().seed());

@@ -21,7 +21,7 @@ enum class TextMode { kHfgetc, kHfgets, kGetc, kFgets };
 class TextCase : public Case {
  public:
   TextCase(Context& context, TextMode mode, const char* backend, const char* unit)
-      : Case("W5", backend, unit), context_(context), mode_(mode) {
+      : Case("text_read", backend, unit), context_(context), mode_(mode) {
     // What a whole pass must see: the byte sum and the number of lines.
     const size_t text = context.set().textIndex();
     size_ = context.file(text).size;

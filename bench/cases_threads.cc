@@ -149,7 +149,7 @@ ChildResult InChild(const std::string& name, const std::function<ChildResult()>&
 class ThreadedReadCase : public Case {
  public:
   ThreadedReadCase(Context& context, Reader* reader, int threads)
-      : Case("W9", std::string(reader->name()) + "-" + std::to_string(threads) + "t", "file"),
+      : Case("threaded_read", std::string(reader->name()) + "-" + std::to_string(threads) + "t", "file"),
         context_(context),
         reader_(reader),
         threads_(threads),
@@ -221,7 +221,7 @@ class ReadersBesideWriterCase : public Case {
   static constexpr uint64_t kRounds = 20;
 
   ReadersBesideWriterCase(Context& context, bool writer)
-      : Case("W9w", writer ? "vfs-8t-writer" : "vfs-8t", "file"),
+      : Case("read_beside_writer", writer ? "vfs-8t-writer" : "vfs-8t", "file"),
         context_(context),
         writer_(writer),
         expectedBytes_(kRounds * context.BytesOf(context.smallOrder())) {}

@@ -33,6 +33,35 @@ WORKLOADS = [
     ("W11", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
 ]
 
+# Each workload is named by what it does; its short name of earlier reports (W1, W2s, ...) is kept
+# as an alias for one release: the page shows both, and a result file with either form is read.
+# Inside this script a workload goes by its short name.
+NAMES = {"W1": "lookup", "W2s": "small_read", "W2": "whole_read", "W3": "chunked_read",
+         "W4": "large_read", "W5": "text_read", "W6": "add", "W6d": "delete", "W7": "startup",
+         "W8": "dir_listing", "W9": "threaded_read", "W9w": "read_beside_writer",
+         "W11": "open_among_handles"}
+SHORT = {name: short for short, name in NAMES.items()}
+
+
+def by_short_name(case):
+    """"W2s/vfs" for "small_read/vfs" (and for "W2s/vfs")."""
+    workload, rest = case.split("/", 1)
+    return SHORT.get(workload, workload) + "/" + rest
+
+
+def shown(workload):
+    """"`small_read` (W2s)": the name and its alias, as the page shows a workload."""
+    return "`%s` (%s)" % (NAMES[workload], workload) if workload in NAMES else workload
+
+
+def shown_case(case):
+    """"`small_read/vfs` (W2s)" for the case "W2s/vfs"."""
+    workload, rest = case.split("/", 1)
+    if workload not in NAMES:
+        return "`%s`" % case
+    return "`%s/%s` (%s)" % (NAMES[workload], rest, workload)
+
+
 BACKENDS = {
     "vfs": "this library",
     "loose": "loose files (stat; fopen, fstat, fread, fclose)",
@@ -190,7 +219,7 @@ def load_cases(bench_jsons):
         for b in bench_json["benchmarks"]:
             if b.get("run_type") != "iteration":
                 continue
-            name = "/".join(b["run_name"].split("/")[:2])
+            name = by_short_name("/".join(b["run_name"].split("/")[:2]))
             c = cases.setdefault(name, Case(name))
             while len(c.rounds) <= i:
                 c.rounds.append([])
@@ -318,7 +347,7 @@ def target_rows(cases, facts, syscalls, pack):
     for workload, mine, other, text, kind, bound in TARGETS:
         a, b = cases.get("%s/%s" % (workload, mine)), cases.get("%s/%s" % (workload, other))
         if not a or not b or len(a.round_units()) != len(b.round_units()):
-            rows.append((workload, text, "not measured", "—", "—"))
+            rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         # Both per unit: W6 compares per add, the others work on the same units anyway. Each
         # round's ratio is the ratio of that round's medians.
@@ -344,11 +373,11 @@ def target_rows(cases, facts, syscalls, pack):
         else:
             result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
             verdicts["within noise"] += 1
-        rows.append((workload, text, per_round, spread, result))
+        rows.append((shown(workload), text, per_round, spread, result))
     for workload, backend, text, bound in WORST_TARGETS:
         c = cases.get("%s/%s" % (workload, backend))
         if not c or not c.worst_us:
-            rows.append((workload, text, "not measured", "—", "—"))
+            rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         met = [w <= bound for w in c.worst_us]
         if all(met):
@@ -360,7 +389,7 @@ def target_rows(cases, facts, syscalls, pack):
         else:
             result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
             verdicts["within noise"] += 1
-        rows.append((workload, text, " · ".join(fmt_ns(w * 1e3) for w in c.worst_us),
+        rows.append((shown(workload), text, " · ".join(fmt_ns(w * 1e3) for w in c.worst_us),
                      "%s – %s" % (fmt_ns(min(c.worst_us) * 1e3), fmt_ns(max(c.worst_us) * 1e3)),
                      result))
     for workload, backends, text, bound in SYSCALL_TARGETS:
@@ -370,12 +399,12 @@ def target_rows(cases, facts, syscalls, pack):
             if sc and sc["units"]:
                 counts.append((b, sc["total"] / sc["units"]))
         if len(counts) != len(backends):
-            rows.append((workload, text, "not measured", "—", "—"))
+            rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         worst = max(v for _, v in counts)
         verdict = "met" if worst <= bound else "**missed** by %s" % fmt_ratio(worst / bound)
         verdicts["met" if worst <= bound else "missed"] += 1
-        rows.append((workload, text, "counted, not timed",
+        rows.append((shown(workload), text, "counted, not timed",
                      " / ".join("%s (%s)" % (fmt_count(v), b) for b, v in counts), verdict))
     if pack:
         ratios = [p / t for p, t in zip(pack["paktool"], pack["tar"])]
@@ -391,7 +420,7 @@ def target_rows(cases, facts, syscalls, pack):
         else:
             result = "within noise (%d of %d runs met)" % (sum(met), len(met))
             verdicts["within noise"] += 1
-        rows.append(("W6", text, " · ".join(fmt_ratio(r) for r in ratios),
+        rows.append((shown("W6"), text, " · ".join(fmt_ratio(r) for r in ratios),
                      fmt_span(min(ratios), max(ratios)), result))
     per_entry = [v["bytes_per_entry"] for v in facts["index_memory"].values()]
     worst = max(per_entry)
@@ -413,7 +442,7 @@ def breakdown_section(cases):
         return ""
     out = []
     rounds = len(total.round_units())
-    head = ["step", "what it does", "median per lookup", "share of `W1/vfs`", "per round"]
+    head = ["step", "what it does", "median per lookup", "share of `lookup/vfs`", "per round"]
     rows = []
     for c in steps:
         rows.append(("`%s`" % c.backend, BACKENDS[c.backend], fmt_ns(c.median_unit()),
@@ -429,9 +458,9 @@ def breakdown_section(cases):
                  fmt_ns(rest) if rest >= 0 else "−" + fmt_ns(-rest),
                  "%.0f%%" % (100 * rest / total.median_unit()),
                  " · ".join(fmt_ns(v) if v >= 0 else "−" + fmt_ns(-v) for v in rest_rounds)))
-    rows.append(("`W1/vfs`", "FileExist, the whole lookup", fmt_ns(total.median_unit()), "100%",
+    rows.append(("`lookup/vfs`", "FileExist, the whole lookup", fmt_ns(total.median_unit()), "100%",
                  " · ".join(fmt_ns(v) for v in total.round_units())))
-    out.append("The library's three steps of a lookup timed apart, over W1's probes in W1's order: "
+    out.append("The library's three steps of a lookup timed apart, over the probes of `lookup` in its order: "
                "each step's input is made beforehand by the steps before it, so that a pass times "
                "that step alone. Medians over every repetition of the %d rounds; \"per round\" "
                "gives each round's median.\n" % rounds)
@@ -463,7 +492,7 @@ def breakdown_section(cases):
             md5map = cases.get("W1/md5map")
             swapped = total.median_unit() - mine.median_unit() + best.median_unit()
             line = ("\nWith `%s` in place of the library's MD5 a lookup would take about %s "
-                    "(`W1/vfs` less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
+                    "(`lookup/vfs` less `md5` plus `%s`)" % (best.backend, fmt_ns(swapped), best.backend))
             if md5map:
                 line += (", %s the `md5map` limit as it stands" %
                          fmt_ratio(swapped / md5map.median_unit()))
@@ -482,7 +511,7 @@ def results_section(cases, syscalls):
                       key=lambda c: case_key(c.name))
         if not mine:
             continue
-        out.append("### %s: %s\n" % (workload, what))
+        out.append("### %s: %s\n" % (shown(workload), what))
         reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
                      "W7": "index-bytes", "W9w": "vfs-8t", "W11": "vfs-1-open"}.get(workload,
                                                                                   "vfs")
@@ -562,8 +591,8 @@ def scaling_section(cases, chart_name):
                                                                eight.round_units()))
                      if one and eight else "—")
         rows.append(["`%s`" % backend, BACKENDS.get(backend, "")] + cells + [per_round])
-    out = ["### W9: %s\n" % dict(WORKLOADS)["W9"]]
-    out.append("W2s's files (every file of at most 16 KiB, in W2s's shuffled order), cut into as "
+    out = ["### %s: %s\n" % (shown("W9"), dict(WORKLOADS)["W9"])]
+    out.append("`small_read`'s files (every file of at most 16 KiB, in its shuffled order), cut into as "
                "many consecutive shares as there are threads; each thread opens, sizes, reads "
                "whole and closes the files of its share, into a buffer of its own. The library "
                "reads its one package, shared by every thread. Files per second of all threads "
@@ -609,8 +638,8 @@ def scaling_chart(cases, path):
     svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
            'font-family="sans-serif" font-size="13">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="10" y="24" font-size="15" font-weight="bold">W9: small files read by 1 to 8 '
-           'threads at once</text>',
+           '<text x="10" y="24" font-size="15" font-weight="bold">threaded_read (W9): small '
+           'files read by 1 to 8 threads at once</text>',
            '<text x="10" y="42" fill="#555">throughput of all threads together as a multiple of '
            'one thread\'s, per backend (higher is better); dashed: ideal</text>']
     r = 0
@@ -673,7 +702,7 @@ def syscall_section(cases, syscalls):
         if other > 0:
             parts.append("other %s" % fmt_count(other / units))
         unit = cases[name].unit if name in cases else "unit"
-        rows.append(("`%s`" % name, unit, fmt_count(sc["total"] / units),
+        rows.append((shown_case(name), unit, fmt_count(sc["total"] / units),
                      "{:,} in {:,} {}".format(sc["total"], units, plural(unit, units)),
                      ", ".join(parts) or "none"))
     return table(["case", "per", "calls per op", "calls counted", "by call, per op"], rows)
@@ -692,8 +721,8 @@ def chart(cases, path):
     svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
            'font-family="sans-serif" font-size="13">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="%d" y="24" font-size="15" font-weight="bold">W2s: open + size + read + close '
-           'of a file of at most 16 KiB</text>' % 10,
+           '<text x="%d" y="24" font-size="15" font-weight="bold">small_read (W2s): open + size + '
+           'read + close of a file of at most 16 KiB</text>' % 10,
            '<text x="10" y="42" fill="#555">median ns per file over the repetitions; the whisker '
            'spans min to max (lower is better)</text>']
     for i, c in enumerate(bars):
@@ -764,7 +793,7 @@ def main():
             pack = json.load(f)
     cases = load_cases(benches)
     rounds = len(benches)
-    syscalls = sc["cases"]
+    syscalls = {by_short_name(name): figures for name, figures in sc["cases"].items()}
     build_dir = os.path.dirname(os.path.abspath(args.data))
     ctx = bench.get("context", {})
     tool = {"perf": "`perf stat` on the kernel's syscall tracepoints",
@@ -821,9 +850,9 @@ def main():
               "directory tree, a stored zip (`zip -0`, %s) and one blob of every file back to "
               "back (%s) with an in-memory offset table." % (
                   fmt_bytes(sizes["package"]), fmt_bytes(sizes["zip"]), fmt_bytes(sizes["blob"])))
-    md.append("- W6, W7 and W8: packages of 1,000 and of 100,000 small files (%s and %s), laid out "
+    md.append("- `add`, `startup` and `dir_listing`: packages of 1,000 and of 100,000 small files (%s and %s), laid out "
               "as appended adds leave them (a new index block of 64 places whenever the last one "
-              "is full); the larger one holds W8's directory of 10,000 files among 40 others. W8's "
+              "is full); the larger one holds `dir_listing`'s directory of 10,000 files among 40 others. Its "
               "peers list the same directory as loose files and in a stored zip.\n" % (
                   fmt_bytes(sizes["package_1k"]), fmt_bytes(sizes["package_100k"])))
     split = breakdown_section(cases)
@@ -840,8 +869,9 @@ def main():
     md.append("## System calls per operation\n")
     md.append("Counted with %s around `vfs_bench --count=CASE`, twice: the case's set-up and a "
               "warm-up, then either nothing or the same steps again; the difference is what those "
-              "steps cost. %s\n" % (tool, "Under strace the long passes are sampled: W1 counts its "
-              "first 4,000 lookups, W2s, W2, W3 and W9 their first 2,000 files, W6 its first 100 adds."
+              "steps cost. %s\n" % (tool, "Under strace the long passes are sampled: `lookup` counts "
+              "its first 4,000 lookups, `small_read`, `whole_read`, `chunked_read` and "
+              "`threaded_read` their first 2,000 files, `add` its first 100 adds."
               if sc.get("sampled") else "Every case is counted over a whole pass."))
     md.append(syscall_section(cases, syscalls))
     md.append("")
@@ -852,7 +882,7 @@ def main():
         "noisy spell on the machine spreads over every backend instead of hitting one. "
         "`bench/run` runs it once per round; the first round also checks the backends.\n"
         "- Every case times itself with a steady clock (manual time): set-up that has to be redone "
-        "for each pass, such as W6's fresh copy of the package and its InitVFS, stays out. Before "
+        "for each pass, such as `add`'s fresh copy of the package and its InitVFS, stays out. Before "
         "the repetitions of a case, an untimed warm-up runs part of a pass.\n"
         "- Before any timing, every backend is checked against the blob: every name found or not "
         "as it should be, every file read whole and byte for byte, a sample in chunks. This also "
@@ -860,9 +890,9 @@ def main():
         "- Destination buffers are page-aligned (the kernel's copy is several times slower into a "
         "buffer that sits a few bytes off the source's 64-byte alignment). Chunked reads land in "
         "one 64 KiB buffer, whole files in one buffer of the largest file's size.\n"
-        "- Every backend visits the same files in the same shuffled order; W1 probes every name "
+        "- Every backend visits the same files in the same shuffled order; `lookup` probes every name "
         "and a miss made from each one (`rock_0123_x.dds`). Loose files are opened by absolute "
-        "path. The 256 MiB file is read only by W4.\n"
+        "path. The 256 MiB file is read only by `large_read`.\n"
         "- The limits: `pread` and `mmap` look the name up in the blob's offset table (an "
         "`unordered_map`) and then make one `pread` call per read, or one `memcpy` out of a "
         "mapping faulted in beforehand (`mmap-fresh`: a mapping made afresh for each pass and "
@@ -873,12 +903,12 @@ def main():
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
         "closes it.\n"
-        "- Each W9 pass runs in a process forked for it, which starts the threads, warms each up "
+        "- Each `threaded_read` pass runs in a process forked for it, which starts the threads, warms each up "
         "on a few files, releases them together and is timed from the release to the end of the "
         "last thread's share; the benchmark process itself never has a second thread, so every "
         "other case runs as a single-threaded host would. Its ratios depend "
         "on the cores the machine leaves free while it runs (see the load averages above).\n"
-        "- W5's reference is a plain `FILE` opened on the package and put at the text file's "
+        "- `text_read`'s reference is a plain `FILE` opened on the package and put at the text file's "
         "first data byte, read with `getc` and `fgets` for the same bytes.\n"
         "- The installed Google Benchmark library reports itself as a debug build; that only "
         "affects its own loop, which the manual timing leaves out.\n")

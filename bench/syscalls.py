@@ -27,8 +27,9 @@ NAMES = ["read", "pread64", "write", "lseek", "openat", "close", "newfstatat", "
 def sample_steps(case):
     """Under strace (some 20-50 µs a call) the long passes are sampled: their first steps only."""
     workload = case.split("/")[0]
-    return {"W1": 4000, "W2s": 2000, "W2": 2000, "W3": 2000, "W6": 100, "W6d": 100,
-            "W9": 2000, "W9w": 2000}.get(workload, "all")
+    return {"lookup": 4000, "small_read": 2000, "whole_read": 2000, "chunked_read": 2000,
+            "add": 100, "delete": 100, "threaded_read": 2000,
+            "read_beside_writer": 2000}.get(workload, "all")
 
 
 def perf_works():
@@ -116,9 +117,9 @@ def main():
               (case, total, total / units if units else 0), flush=True)
         return case, {"steps": steps, "units": units, "total": total, "calls": calls}
 
-    # Two at a time. The W6 and W6d cases change the same scratch copy, so they run one after the
-    # other in a group of their own.
-    scratch = ("W6/", "W6d/")
+    # Two at a time. The add and delete cases change the same scratch copy, so they run one after
+    # the other in a group of their own.
+    scratch = ("add/", "delete/")
     groups = [[c] for c in cases if not c.startswith(scratch)]
     groups.append([c for c in cases if c.startswith(scratch)])
     groups = [g for g in groups if g]
