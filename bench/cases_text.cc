@@ -3,11 +3,13 @@
 // package itself and put at the stored file's first data byte.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cases.h"
-#include "format/records.h"
-#include "package/package.h"
+#include "format/inspect.h"
 #include "vfs.h"
 
 namespace bench {
@@ -17,6 +19,23 @@ namespace {
 constexpr int kLineBuffer = 256;  // longer than every line of the text file
 
 enum class TextMode { kHfgetc, kHfgets, kGetc, kFgets };
+
+// The offset of the record that the index of the package at `path` holds for `name` (the last
+// place that names it), or 0.
+uint32_t RecordOf(const std::string& path, const char* name) {
+  std::unique_ptr<VFS::platform::File> file = VFS::platform::CurrentEnv()->Open(path, "rb");
+  VFS::PackageHeader header{};
+  if (file == nullptr || !VFS::ReadPackageHeader(file.get(), &header)) return 0;
+  const std::optional<VFS::EntryKey> key = VFS::LookupKeyOf(name, VFS::RootPrefixOf(header));
+  if (!key) return 0;
+  uint32_t record = 0;
+  VFS::ForEachIndexBlock(
+      file.get(), VFS::FileSizeOf(file.get()), [](uint32_t, const VFS::IndexBlock&) {},
+      [&](const VFS::IndexEntry& place) {
+        if (std::memcmp(place.key, key->data(), key->size()) == 0) record = place.recordOffset;
+      });
+  return record;
+}
 
 class TextCase : public Case {
  public:
@@ -43,9 +62,7 @@ class TextCase : public Case {
     }
     if (plain_ != nullptr) return;
     // Where the stored file's data starts: 308 bytes after its record.
-    VFS::Package package;
-    if (!package.OpenPackage("game.pak", context_.layout().package())) Fail("cannot open game.pak");
-    uint32_t record = package.FindRecord(kTextFileName);
+    const uint32_t record = RecordOf(context_.layout().package(), kTextFileName);
     if (record == 0) Fail("game.pak does not hold the text file");
     dataStart_ = record + VFS::kSlotOverhead;
     plain_ = std::fopen(context_.layout().package().c_str(), "rb");

@@ -1,9 +1,13 @@
-// inspect.cc - the index chain walk and the slot read of the read-only package inspection.
+// inspect.cc - the index chain walk and the slot read of the read-only package inspection, and
+// what a tool works out before it writes.
 #include "format/inspect.h"
 
 #include <algorithm>
 
+#include "format/empty_package.h"
+#include "format/path_normalize.h"
 #include "format/record_codec.h"
+#include "platform/wildcard.h"
 
 namespace VFS {
 
@@ -47,6 +51,29 @@ StoredSlot ReadStoredSlot(platform::File* file, uint32_t at) {
   ReadRecord(file, at, &slot.record);
   ReadRecord(file, at + sizeof(FileRecord), &slot.space);
   return slot;
+}
+
+std::optional<std::string> StoredRootPrefix(const std::string& prefix) {
+  std::string stored = NormalizePath(prefix.c_str(), nullptr, PrefixMode::kWholeIfAbsent)
+                           .value_or(std::string());
+  if (stored.size() >= sizeof(PackageHeader::rootPrefix)) return std::nullopt;
+  return stored;
+}
+
+std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPrefix) {
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  std::optional<std::string> rel =
+      NormalizePath(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent);
+  if (!rel || rel->empty()) return std::nullopt;
+  return MakeEntryKey(*rel);
+}
+
+std::vector<uint8_t> EmptyPackageBytes(const std::string& storedPrefix) {
+  return EmptyPackageImage(storedPrefix);
+}
+
+bool WildcardMatches(std::string_view pattern, std::string_view name) {
+  return platform::WildcardMatch(pattern, name);
 }
 
 }  // namespace VFS

@@ -6,15 +6,22 @@
 // Every walk is bounded (chain_walk.h): it ends at a 0 link, at an offset met before, or once it
 // has met as many records as the file can hold, so a damaged package cannot make one loop or run
 // on. Nothing is written and nothing is checked beyond what a walk needs to end.
+//
+// Besides, what a tool works out before it writes through the public calls: a name's stored form,
+// the key a lookup searches for, the bytes of an empty package, and the wildcard matching of the
+// library's directory search.
 #ifndef VFS_FORMAT_INSPECT_H_
 #define VFS_FORMAT_INSPECT_H_
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/chain_walk.h"
+#include "format/entry_key.h"
 #include "format/record_io.h"
 #include "format/records.h"
 #include "format/verify.h"
@@ -131,6 +138,25 @@ inline std::string RootPrefixOf(PackageHeader header) {
   LowerRootPrefix(&header);
   return FieldText(header.rootPrefix);
 }
+
+// ---- Worked out without a package file ---------------------------------------------------------
+
+// `prefix` as a package's header stores its root prefix (normalized as a stored name is: lower
+// case, '\' separators), or nullopt when it does not fit the header's field with its NUL.
+std::optional<std::string> StoredRootPrefix(const std::string& prefix);
+
+// The key that a lookup of `path` searches the index for in a package whose root prefix (as
+// RootPrefixOf gives it) is `rootPrefix`; nullopt when the name left after the prefix is empty.
+std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPrefix);
+
+// The bytes of the smallest package that opens and takes adds: the header with the root prefix
+// `storedPrefix` (as StoredRootPrefix gives it), an empty index block of 64 places at 240 and the
+// root directory node at 1852. REQUIRES: storedPrefix came from StoredRootPrefix.
+std::vector<uint8_t> EmptyPackageBytes(const std::string& storedPrefix);
+
+// Whether `name` matches the shell wildcard `pattern` as the library's directory search matches
+// names: '*', '?' and "[...]" (with the POSIX classes), letter case ignored, '/' not special.
+bool WildcardMatches(std::string_view pattern, std::string_view name);
 
 }  // namespace VFS
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/wildcard.h"
+#include "format/inspect.h"
 #include "stored_name.h"
 
 namespace paktool {
@@ -24,7 +24,7 @@ bool AnyPartMatches(const std::string& pattern, const std::string& name) {
 bool IsPattern(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
 
 bool GlobMatches(const std::string& pattern, const std::string& name) {
-  return VFS::platform::WildcardMatch(Shown(pattern), Shown(name));
+  return VFS::WildcardMatches(Shown(pattern), Shown(name));
 }
 
 bool NameFilter::Takes(const std::string& name) const {

@@ -8,21 +8,16 @@
 
 #include "local_files.h"
 
-#include "format/empty_package.h"
-#include "format/path_normalize.h"
-#include "format/records.h"
+#include "format/inspect.h"
 
 namespace paktool {
 
 std::optional<std::string> StoredPrefix(const std::string& prefix) {
-  std::string stored = VFS::NormalizePath(prefix.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent)
-                           .value_or(std::string());
-  if (stored.size() >= sizeof(VFS::PackageHeader::rootPrefix)) return std::nullopt;
-  return stored;
+  return VFS::StoredRootPrefix(prefix);
 }
 
 bool WriteEmptyPackage(int fd, const std::string& storedPrefix) {
-  const std::vector<uint8_t> image = VFS::EmptyPackageImage(storedPrefix);
+  const std::vector<uint8_t> image = VFS::EmptyPackageBytes(storedPrefix);
   for (size_t done = 0; done < image.size();) {
     ssize_t n = write(fd, image.data() + done, image.size() - done);
     if (n < 0 && errno == EINTR) continue;
