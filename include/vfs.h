@@ -96,6 +96,7 @@ enum Result : int {
 // The version of the library that was loaded, as "MAJOR.MINOR.PATCH" (for example "0.1.0"): a
 // static string that the caller does not free. It equals the VFS_VERSION_* macros of the header
 // that the library was built with; a host may compare it with the header it was compiled against.
+// Threads: any thread; it only reads a constant. Since unreleased (after 0.1.0).
 VFS_API const char* GetVersion();
 
 // A handle on one stored file. Handles come from Hfopen, FindFileInDir and FindNextFileInDir and
@@ -104,6 +105,8 @@ VFS_API const char* GetVersion();
 // invalid at ShutdownVFS.
 //
 // The order of the virtual functions is part of the binary interface and never changes.
+// Threads: one handle serves one thread at a time (a host that shares it makes the threads take
+// turns); different handles read at once on any threads. Since 0.1.0, every member.
 class VFS_API IFile {
  public:
   IFile();
@@ -187,6 +190,7 @@ class VFS_API IFile {
 };
 
 // The default package directory, relative to the current directory: "..\resources\".
+// Since 0.1.0.
 VFS_API extern const char* const g_vfs_dir;
 
 // ---- Start and stop -----------------------------------------------------------------------------
@@ -206,6 +210,7 @@ VFS_API extern const char* const g_vfs_dir;
 // be listed); else the code of the last entry that was skipped (kNotAPackage, kIoError,
 // kInUseElsewhere, kOutOfMemory), or kOk when none was. With VFS_DEBUG set, each skipped entry is
 // traced with its reason.
+// Threads: any thread. Since 0.1.0.
 VFS_API int InitVFS();
 
 // Closes every package and frees every handle; afterwards InitVFS can run again. Every IFile
@@ -213,16 +218,20 @@ VFS_API int InitVFS();
 // out: a host stops using its handles on every thread before it shuts down. Every other call may
 // run on another thread meanwhile: it completes before the shutdown, or after it as on a library
 // that was never started (failing with its code). Harmless when nothing was started.
+// Threads: any thread, as said above. Since 0.1.0.
 VFS_API void ShutdownVFS();
 
 // True when a registered package holds `path`; false for a null or empty path (LastError
 // kBadName) or one that no package holds (kNotStored).
+// Threads: any thread; lookups on different threads run at once. Since 0.1.0.
 VFS_API bool FileExist(const char* path);
 
 // Reserved; returns null.
+// Threads: any thread. Since 0.1.0.
 VFS_API IFile* CreateIFile(const char* path, const char* mode, const char* package);
 
 // Reserved; reads nothing and returns 0.
+// Threads: any thread. Since 0.1.0.
 VFS_API int Hfscanf(IFile* file, const char* format, ...);
 
 // ---- Mounting -----------------------------------------------------------------------------------
@@ -235,11 +244,13 @@ VFS_API int Hfscanf(IFile* file, const char* format, ...);
 // Names the directory that InitVFS scans from its next run on ('/' or '\' separators, a trailing
 // separator optional); null restores g_vfs_dir. The setting outlives ShutdownVFS.
 // Returns 0 kOk, or 11 kBadName for "" (nothing is changed then).
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int SetPackageDir(const char* dir);
 
 // The directory that InitVFS scans, as SetPackageDir last named it (with a trailing separator), or
 // g_vfs_dir. Valid until the next SetPackageDir: the library keeps only the last few directories
 // set, so a pointer from before that must not be used.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API const char* GetPackageDir();
 
 // Opens and registers the package file `path` (as Hfopen opens a named package) with `priority`,
@@ -261,6 +272,7 @@ VFS_API const char* GetPackageDir();
 // runtime's limit of streams, _getmaxstdio), at least 16 and at most 256 of them: an open of the
 // library that would get one of those fails as an open at the limit does (kIoError, "Too many
 // open files", for MountPackage and Hfopen), and the host keeps that room for itself.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int MountPackage(const char* path, int priority);
 
 // Closes the registered package that `path` names (as Hfopen names a package) and takes it out of
@@ -270,6 +282,7 @@ VFS_API int MountPackage(const char* path, int priority);
 //    1  kNoPackage: no registered package is that file.
 //    9  kInUse: a handle on one of its files is open (Hfclose it first); nothing is changed.
 //   11  kBadName: `path` is null or empty.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int UnmountPackage(const char* path);
 
 // ---- Errors -------------------------------------------------------------------------------------
@@ -281,27 +294,32 @@ VFS_API int UnmountPackage(const char* path);
 
 // The code that the calling thread's last failing or succeeding call recorded (a Result value);
 // kOk before any call.
+// Threads: any thread; each thread has its own record. Since unreleased (after 0.1.0).
 VFS_API int LastError();
 
 // A fixed English text for a Result code ("not stored", "not a package", ...); "unknown error"
 // for any other value. A static string.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API const char* ErrorText(int code);
 
 // The text of LastError followed by what the failure was about, such as
 // "not a package: ../resources/bad.pak: header version 7, not 1" or
 // "not stored: textures/rock.dds"; "" after a success. Valid until the thread's next call into the
 // library.
+// Threads: any thread; the text is the calling thread's own. Since unreleased (after 0.1.0).
 VFS_API const char* LastErrorMessage();
 
 // ---- Output -------------------------------------------------------------------------------------
 
 // With `on` false, AddFile no longer prints its line on standard output (the debug trace still
 // gets it). On by default; the setting outlives ShutdownVFS.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API void SetAddMessage(bool on);
 
 // Names the directory in which GetStdFile creates its copies of stored images and appends to
 // vfs.log; null or "" restores the current directory, the default. The setting outlives
 // ShutdownVFS. Returns 0 kOk.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int SetOutputDir(const char* dir);
 
 // ---- Durability ---------------------------------------------------------------------------------
@@ -338,8 +356,10 @@ enum Durability : int {
 
 // Sets the level of every later AddFile and DelFile in the process; the setting outlives
 // ShutdownVFS. False, with nothing changed, for a `level` that is none of Durability.
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API bool SetDurability(int level);
 // The level in force.
+// Results: 0, 1 or 2 (Durability). Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int GetDurability();
 
 // Opens a batch: until the matching EndBatch, the sync that kDurabilityFull makes as each AddFile
@@ -347,9 +367,12 @@ VFS_API int GetDurability();
 // between the phases of each call stay, so a power cut inside a batch still leaves every file
 // either fully stored (old or new) or absent. Batches nest; only the outermost EndBatch syncs. A
 // package unmounted or shut down inside a batch is synced then.
+// Threads: any thread; the batch is the process's, not the calling thread's. Since
+// unreleased (after 0.1.0).
 VFS_API void BeginBatch();
 // Closes a batch. Returns 0 kOk (also when no batch was open), or 6 kNotWritable when a package
 // could not be synced (its writes may then be lost to a power cut).
+// Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int EndBatch();
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -377,6 +400,8 @@ VFS_API int EndBatch();
 // handle, whole and unchanged, while FileExist, Hfopen and the listing see the change at once.
 // The same holds for the handles of FindFileInDir and FindNextFileInDir, which also keep the place
 // where the listing goes on (see AddFile).
+// Threads: any thread; opens on different threads run at once (see the top of this file). Since
+// 0.1.0.
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
 // A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
@@ -392,6 +417,8 @@ VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 // InitVFS): such an add or delete is refused with 13 kInUseElsewhere until the stream is closed.
 // On a system without custom streams it is a copy in a temporary file that is deleted on close.
 // Null on failure, with LastError as Hfopen records it, or kIoError when no stream can be made.
+// Threads: any thread; the stream is the host's, shared as any FILE is. Since
+// unreleased (after 0.1.0).
 VFS_API FILE* OpenStdStream(const char* path, const char* package);
 
 // The calls below take a handle from Hfopen, FindFileInDir or FindNextFileInDir and call the
@@ -399,27 +426,34 @@ VFS_API FILE* OpenStdStream(const char* path, const char* package);
 // and Hftell -1, Hfeof 1, Hfgets null and Hfgetc EOF.
 
 // Closes the handle (it goes back to the pool). Returns 0, also for a handle already closed.
+// Threads: the thread that uses the handle (see IFile). Since 0.1.0.
 VFS_API int Hfclose(IFile* file);
 
 // IFile::Read: the number of whole items read, never past the end of the stored file.
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file);
 
 // IFile::Seek: 0, or -1 when rejected (the position then stays where it was). vfs_seek of
 // vfs_c.h takes a 64-bit offset and refuses every target outside [0, size], also one that the
 // offset taken modulo 2^32 would put inside.
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API int Hfseek(IFile* file, unsigned int offset, int whence);
 
 // IFile::Tell: the position relative to the stored file's first byte (negative past 2 GiB, where
 // vfs_tell of vfs_c.h gives the position itself).
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API int Hftell(IFile* file);
 
 // IFile::Eof: 1 at or past the end of the stored file, else 0.
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API int Hfeof(IFile* file);
 
 // IFile::Gets: buffer, or null at the end of the stored file (buffer untouched).
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API char* Hfgets(char* buffer, int n, IFile* file);
 
 // IFile::Getc: the next byte (0 to 255), or EOF at the end of the stored file.
+// Threads: as for Hfclose. Since 0.1.0.
 VFS_API int Hfgetc(IFile* file);
 
 // ---- Listing ------------------------------------------------------------------------------------
@@ -444,6 +478,7 @@ VFS_API int Hfgetc(IFile* file);
 // directory and confinement. A search on another thread changes nothing of it.
 // Before any FindFileInDir the state names the root, unconfined. A null `dir` finds nothing and
 // names no directory: a search still running then ends with its current package.
+// Threads: any thread; the search state is the calling thread's. Since 0.1.0.
 VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* package);
 
 // Closes `file`, the handle of the previous step, and returns an open handle on the next file of
@@ -462,6 +497,7 @@ VFS_API IFile* FindFileInDir(const char* dir, const char* ext, const char* packa
 // is lost and the search ends in that package.
 // A step that hands out a file leaves the package's shared stream (GetStreamOffset) at the start
 // of that file's data, also when it passed deleted or replaced files on the way.
+// Threads: the thread of the search (its state and `file`'s). Since 0.1.0.
 VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -495,23 +531,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //    6  kNotWritable: the package could not be written: it cannot be opened for writing (a
 //       read-only file, say), or a read, seek, write or flush failed while it was being changed
 //       (it may then be left part-way). Also when a link that the add would write through does
-//       not lead where it claims (a damaged package): the index entry of a stored copy names a
-//       record that does not carry the name, a neighbour of the stored copy in its directory's
-//       file list does not link back to it, the directory's first file is not a record that heads
-//       the list, the directory node to be rewritten (the file's directory, or the parent of a new
-//       directory and that parent's first child) is not a node of the directory tree clear of
-//       every stored file and of the head and the entries of every index block, or the index place
-//       the entry would take lies outside its block or past the end of the package (or the block
-//       head that a new index block would be linked from lies in a stored file), or the chain's
-//       last link leads past the end of the package and the add, whose entry goes into an earlier
-//       block, would grow the package over the head it names (a later start would read what the add
-//       wrote there as a block), or an index block claims more entries than its capacity or than
-//       the package holds (what a later start reads of it would change as the package grows), or
-//       two index blocks of the chain overlap (a block's link leads into the head or the entries of
-//       another, so that writing either would change what a later start reads of the other), or
-//       the add would grow the package over the record of an index entry that names a place at or
-//       past its end (what it appended would become that damaged name's record; DelFile of that
-//       name removes the entry); nothing is written then.
+//       not lead where it claims (a damaged package; docs/format.md, "Writes into a damaged
+//       package", lists each case): nothing is written then.
 //    7  kTooLarge: the source holds 4 GiB or more, or the package would grow past 2^32 - 1 bytes
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
@@ -522,12 +543,9 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // or for a damaged link, are decided before anything is written: the package, its stored copy and
 // its free space stay as they were.
 //
-// The free-slot list and the spare directory-node list are only shortcuts to reusable space: a
-// node of either that does not lie wholly inside the package as it was when the call began, clear
-// of every stored file, index block, directory node and other spare directory node (and of what
-// the call itself has written), is not used, and the new slot or directory node is appended
-// instead. Likewise an index chain whose link leads past the end of the package ends there: a new
-// index block is linked in its place.
+// A damaged free-slot list, spare directory-node list or index chain is passed over, not written
+// through: the new slot, directory node or index block is appended instead (docs/format.md,
+// "Writes into a damaged package").
 //
 // A replacement is all or nothing whenever the new copy goes into another slot than the stored
 // copy's (a free slot, or appended because it is larger): the new slot is written first, so that a
@@ -543,6 +561,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 // appending, and a replacement of a copy that a handle holds always goes into another slot, all or
 // nothing as above. So while handles are open an add may place its copy elsewhere than it would
 // otherwise; with no handle open the choice, and every byte written, is as described.
+// Threads: any thread; adds and deletes of one package run one at a time (see the top of this
+// file), those of different packages at once. Since 0.1.0.
 VFS_API int AddFile(const char* path, const char* source, const char* package);
 
 // Deletes the stored file `path` from the first package in search order that holds it; `package`
@@ -557,23 +577,18 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 //       itself): nothing is changed then.
 //    6  kNotWritable: the package could not be written: it cannot be opened for writing (nothing
 //       is changed then, and the file stays stored and readable), or a read, seek, write or flush
-//       failed while it was being changed (it may then be left part-way). Also when a neighbour of
-//       the file in its directory's file list (the previous or next file, or the directory that
-//       starts the list) does not link back to it, an index block claims more entries than its
-//       capacity or than the package holds, or two index blocks of the chain overlap (a block's
-//       link leads into the head or the entries of another): the package is damaged, and nothing
-//       is written then. Also when the index block that holds the file's entry holds another
-//       file's entry twice with different offsets, so that removing the entry would change which
-//       one a later start takes (that block is left as it is).
+//       failed while it was being changed (it may then be left part-way). Also when a link that
+//       the delete would write through does not lead where it claims (a damaged package;
+//       docs/format.md, "Writes into a damaged package", lists each case): nothing is written
+//       then.
 //   13  kInUseElsewhere: another process has the package open, as for AddFile; nothing is changed.
-// A free-slot list whose first node is no free slot inside the package, clear of every stored
-// file, is not written through: the freed slot starts a new list and the damaged one is dropped.
-// A slot whose capacity reaches into another stored file, an index block or a directory node is
-// not put on the free-slot list at all: its space stays unused.
+// A damaged free-slot list is not written through, and a slot that reaches into other records is
+// not freed (docs/format.md, "Writes into a damaged package").
 //
 // A handle open on the file keeps reading it, whole and unchanged, until it is closed (see
 // Hfopen): the freed slot goes onto the free-slot list at once, but no add reuses it before then
 // (see AddFile).
+// Threads: as for AddFile. Since 0.1.0.
 VFS_API int DelFile(const char* path, const char* package);
 
 }  // namespace VFS
