@@ -114,18 +114,18 @@ void AddReadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& 
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
-    cases->push_back(
-        std::make_unique<FileReadCase>(context, reader.get(), "small_read", context.smallOrder(), 0, 3));
+    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "small_read",
+                                                    context.smallOrder(), 0, 3));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
-    cases->push_back(
-        std::make_unique<FileReadCase>(context, reader.get(), "whole_read", context.allOrder(), 0, 1));
+    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "whole_read",
+                                                    context.allOrder(), 0, 1));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;
-    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "chunked_read", context.allOrder(),
-                                                    kSmallChunk, 1));
+    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "chunked_read",
+                                                    context.allOrder(), kSmallChunk, 1));
   }
   for (const auto& reader : readers) {
     if (reader->CanRead())

@@ -16,7 +16,8 @@ namespace {
 
 class InitCase : public Case {
  public:
-  explicit InitCase(Context& context) : Case("startup", "vfs-InitVFS", "start-up"), context_(context) {}
+  explicit InitCase(Context& context)
+      : Case("startup", "vfs-InitVFS", "start-up"), context_(context) {}
 
   PassResult Pass(uint64_t limit) override {
     UseVfs(context_, VfsState::kNone);

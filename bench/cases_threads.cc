@@ -149,7 +149,8 @@ ChildResult InChild(const std::string& name, const std::function<ChildResult()>&
 class ThreadedReadCase : public Case {
  public:
   ThreadedReadCase(Context& context, Reader* reader, int threads)
-      : Case("threaded_read", std::string(reader->name()) + "-" + std::to_string(threads) + "t", "file"),
+      : Case("threaded_read", std::string(reader->name()) + "-" + std::to_string(threads) + "t",
+             "file"),
         context_(context),
         reader_(reader),
         threads_(threads),

@@ -54,8 +54,8 @@ StoredSlot ReadStoredSlot(platform::File* file, uint32_t at) {
 }
 
 std::optional<std::string> StoredRootPrefix(const std::string& prefix) {
-  std::string stored = NormalizePath(prefix.c_str(), nullptr, PrefixMode::kWholeIfAbsent)
-                           .value_or(std::string());
+  std::string stored =
+      NormalizePath(prefix.c_str(), nullptr, PrefixMode::kWholeIfAbsent).value_or(std::string());
   if (stored.size() >= sizeof(PackageHeader::rootPrefix)) return std::nullopt;
   return stored;
 }
