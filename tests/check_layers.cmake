@@ -31,8 +31,7 @@ file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
 # listing and extraction that still go through the open package.
 set(tools_remaining
   paktool/adder.cc paktool/cmd_add.cc paktool/cmd_read.cc paktool/cmd_rm.cc
-  paktool/compaction.cc paktool/file_times.cc paktool/leftover_repair.cc paktool/listing.cc
-  paktool/tool.cc)
+  paktool/compaction.cc paktool/leftover_repair.cc paktool/listing.cc paktool/tool.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink

@@ -7,6 +7,7 @@
 #include "format/empty_package.h"
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
+#include "platform/file_time.h"
 #include "platform/wildcard.h"
 
 namespace VFS {
@@ -70,6 +71,12 @@ std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPre
 
 std::vector<uint8_t> EmptyPackageBytes(const std::string& storedPrefix) {
   return EmptyPackageImage(storedPrefix);
+}
+
+static_assert(kStoredTimeUnixEpoch == platform::kFileTimeUnixEpoch);
+
+void StoredTimeToUnix(uint64_t fileTime, int64_t* seconds, int32_t* nanoseconds) {
+  platform::FileTimeToUnix(fileTime, seconds, nanoseconds);
 }
 
 bool WildcardMatches(std::string_view pattern, std::string_view name) {

@@ -154,6 +154,14 @@ std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPre
 // root directory node at 1852. REQUIRES: storedPrefix came from StoredRootPrefix.
 std::vector<uint8_t> EmptyPackageBytes(const std::string& storedPrefix);
 
+// 100-ns intervals between 1601-01-01 00:00 UTC, where a record's FILETIME counts from, and
+// 1970-01-01 00:00 UTC.
+constexpr uint64_t kStoredTimeUnixEpoch = 116444736000000000ULL;
+
+// A record's FILETIME as seconds and nanoseconds since 1970 (negative before it), as the library
+// converts it.
+void StoredTimeToUnix(uint64_t fileTime, int64_t* seconds, int32_t* nanoseconds);
+
 // Whether `name` matches the shell wildcard `pattern` as the library's directory search matches
 // names: '*', '?' and "[...]" (with the POSIX classes), letter case ignored, '/' not special.
 bool WildcardMatches(std::string_view pattern, std::string_view name);

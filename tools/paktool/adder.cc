@@ -13,6 +13,8 @@
 #include "edit/package_editor.h"
 #include "file_times.h"
 #include "format/path_normalize.h"
+#include "format/record_io.h"
+#include "format/records.h"
 #include "local_files.h"
 #include "package/package.h"
 #include "package/write_result.h"
@@ -51,6 +53,16 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime) {
+  uint32_t at = package.FindRecord(path.c_str());
+  VFS::FileRecord record{};
+  if (at == 0 || !VFS::ReadRecord(package.file(), at, &record)) return false;
+  if (VFS::FileTimeOf(record) == fileTime) return true;
+  record.fileTimeLow = static_cast<uint32_t>(fileTime);
+  record.fileTimeHigh = static_cast<uint32_t>(fileTime >> 32);
+  return VFS::WriteRecordAt(package.file(), at, record);
+}
 
 Adder::Adder(VFS::Package& package, AddOptions options)
     : package_(package), options_(std::move(options)), filter_(options_.include, options_.exclude) {

@@ -25,6 +25,11 @@ struct AddOptions {
   std::vector<std::string> include, exclude;
 };
 
+// Writes `fileTime` into the record of the stored file `path` unless it holds that time already.
+// The library records the time of the local file named like the stored path; the tool stores the
+// source's time instead. False when the record cannot be read or written.
+bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime);
+
 class Adder {
  public:
   Adder(VFS::Package& package, AddOptions options);

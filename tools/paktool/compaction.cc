@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "adder.h"
 #include "edit/package_editor.h"
-#include "file_times.h"
 #include "format/empty_package.h"
 #include "format/records.h"
 #include "format/verify.h"

@@ -6,11 +6,6 @@
 #include <time.h>
 
 #include <cstdint>
-#include <string>
-
-namespace VFS {
-class Package;
-}
 
 namespace paktool {
 
@@ -19,11 +14,6 @@ uint64_t FileTimeOf(const timespec& t);
 
 // The FILETIME `fileTime` as a timespec. REQUIRES: fileTime != 0.
 timespec TimespecOf(uint64_t fileTime);
-
-// Writes `fileTime` into the record of the stored file `path` unless it holds that time already.
-// The library records the time of the local file named like the stored path; the tool stores the
-// source's time instead. False when the record cannot be read or written.
-bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime);
 
 }  // namespace paktool
 
