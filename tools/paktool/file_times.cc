@@ -6,8 +6,7 @@
 namespace paktool {
 
 uint64_t FileTimeOf(const timespec& t) {
-  const int64_t kSecondsFrom1601 =
-      static_cast<int64_t>(VFS::kStoredTimeUnixEpoch / 10000000);
+  const int64_t kSecondsFrom1601 = static_cast<int64_t>(VFS::kStoredTimeUnixEpoch / 10000000);
   if (t.tv_sec < -kSecondsFrom1601) return 0;
   return static_cast<uint64_t>(t.tv_sec + kSecondsFrom1601) * 10000000 +
          static_cast<uint64_t>(t.tv_nsec) / 100;
