@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "file_times.h"
-#include "format/entry_key.h"
 #include "listing.h"
 #include "local_files.h"
 #include "options.h"
-#include "package/package.h"
 #include "progress.h"
 #include "stored_name.h"
 #include "tool.h"
 #include "vfs.h"
-#include "vfs/handles.h"
 
 namespace paktool {
 
@@ -97,7 +94,7 @@ int CmdCat(const Args& args) {
   if (file == nullptr) {
     Error(operands[1], "not stored in " + operands[0]);
     rc = kProblem;
-  } else if (VFS::MakeEntryKey(file->GetName()) != package->KeyOf(operands[1].c_str())) {
+  } else if (!HoldsStoredFile(*package, operands[1], file)) {
     // The index entry leads to a record that is not this file's (or to nothing readable).
     Error(operands[1], "damaged: its index entry names a record of another name");
     rc = kProblem;
@@ -182,7 +179,7 @@ int CmdExtract(const Args& args) {
       continue;
     }
     // Open by record: the name may be stored twice, and each copy is extracted as listed.
-    VFS::IFile* file = VFS::OpenHandleOnRecord(package, f.recordOffset);
+    VFS::IFile* file = OpenRecord(*package, f.recordOffset);
     CopyResult result = file != nullptr ? Copy(file, out.fd()) : CopyResult::kShort;
     if (file != nullptr) VFS::Hfclose(file);
     if (result == CopyResult::kOk && f.fileTime != 0) {

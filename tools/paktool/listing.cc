@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "format/entry_key.h"
 #include "format/path_normalize.h"
 #include "handle/cvfile.h"
 #include "package/package.h"
@@ -83,6 +84,14 @@ std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak
     for (StoredFile& f : FilesIn(package, pak, d)) files.push_back(std::move(f));
   }
   return files;
+}
+
+bool HoldsStoredFile(VFS::Package& package, const std::string& path, VFS::IFile* file) {
+  return VFS::MakeEntryKey(file->GetName()) == package.KeyOf(path.c_str());
+}
+
+VFS::IFile* OpenRecord(VFS::Package& package, uint32_t recordOffset) {
+  return VFS::OpenHandleOnRecord(&package, recordOffset);
 }
 
 bool SelectFiles(VFS::Package& package, const std::string& pak,

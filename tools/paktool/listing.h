@@ -10,8 +10,9 @@
 #include "name_filter.h"
 
 namespace VFS {
+class IFile;
 class Package;
-}
+}  // namespace VFS
 
 namespace paktool {
 
@@ -56,6 +57,14 @@ std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak
 bool SelectFiles(VFS::Package& package, const std::string& pak,
                  const std::vector<std::string>& selectors, const NameFilter& filter,
                  std::vector<StoredFile>* out);
+
+// Whether the open handle `file` (of `package`) holds the stored file that `path` names: false
+// when the index entry of `path` leads to the record of another name (a damaged package).
+bool HoldsStoredFile(VFS::Package& package, const std::string& path, VFS::IFile* file);
+
+// A handle on the stored file whose record lies at `recordOffset` (as FilesIn lists it), or null.
+// A name stored twice is opened as each copy's own record says.
+VFS::IFile* OpenRecord(VFS::Package& package, uint32_t recordOffset);
 
 }  // namespace paktool
 
