@@ -54,6 +54,11 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+int RemoveStoredFile(VFS::Package& package, const std::string& name) {
+  // With the prefix in front, a name that holds the prefix's text is not cut at it.
+  return VFS::PackageEditor(package).RemoveFile((package.rootPrefix() + name).c_str());
+}
+
 bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime) {
   uint32_t at = package.FindRecord(path.c_str());
   VFS::FileRecord record{};

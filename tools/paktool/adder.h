@@ -1,4 +1,5 @@
-// adder.h - storing local files into one package: names, refusals, collisions and the summary.
+// adder.h - storing local files into one package: names, refusals, collisions and the summary;
+// and the other writes of the editing commands (a record's time, a delete).
 #ifndef VFS_TOOLS_PAKTOOL_ADDER_H_
 #define VFS_TOOLS_PAKTOOL_ADDER_H_
 
@@ -29,6 +30,11 @@ struct AddOptions {
 // The library records the time of the local file named like the stored path; the tool stores the
 // source's time instead. False when the record cannot be read or written.
 bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime);
+
+// Deletes the stored file `name` (as the listing names it: relative to the root prefix) through
+// the package's editor. Returns a Result code of vfs.h: kOk, kNotStored when the index does not
+// hold it, or the code of the failed write.
+int RemoveStoredFile(VFS::Package& package, const std::string& name);
 
 class Adder {
  public:

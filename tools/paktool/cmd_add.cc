@@ -4,7 +4,6 @@
 #include "add_options.h"
 #include "adder.h"
 #include "options.h"
-#include "package/package.h"
 #include "tool.h"
 #include "vfs.h"
 

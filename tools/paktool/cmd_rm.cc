@@ -1,11 +1,9 @@
-// cmd_rm.cc - paktool rm: deletes stored files through the package's RemoveFile.
+// cmd_rm.cc - paktool rm: deletes stored files through the package's editor.
 #include <cstdio>
 
-#include "edit/package_editor.h"
+#include "adder.h"
 #include "listing.h"
 #include "options.h"
-#include "package/package.h"
-#include "package/write_result.h"
 #include "progress.h"
 #include "stored_name.h"
 #include "tool.h"
@@ -47,9 +45,8 @@ int CmdRm(const Args& args) {
   VFS::BeginBatch();  // one sync at the end puts every delete on the disk
   for (const StoredFile& f : files) {
     FileStep step(progress, f.size);
-    // With the prefix in front, a name that holds the prefix's text is not cut at it.
-    int code = VFS::PackageEditor(*package).RemoveFile((package->rootPrefix() + f.name).c_str());
-    if (code == VFS::kWriteOk) {
+    int code = RemoveStoredFile(*package, f.name);
+    if (code == VFS::kOk) {
       Verbose("removed " + Printed(f.name));
       ++removed;
     } else if (code == VFS::kNotStored) {
