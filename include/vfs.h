@@ -591,6 +591,44 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // Threads: as for AddFile. Since 0.1.0.
 VFS_API int DelFile(const char* path, const char* package);
 
+// ---- Repair -------------------------------------------------------------------------------------
+//
+// An add, replacement, delete or new directory that stopped part-way (the process killed, a write
+// that failed) leaves its package readable: every other stored file reads back, and the library
+// reads what was left as if the write had not happened or had finished (docs/format.md, "What an
+// interrupted write leaves"). RepairPackage clears those leftovers, so that a check of the
+// package finds nothing there again.
+
+// What RepairPackage found.
+struct RepairCounts {
+  unsigned int cleared;    // leftovers of interrupted writes that it found and cleared
+  unsigned int remaining;  // findings left where it refused or stopped (codes 6 and 8)
+};
+
+// Clears from the package file `path` (a local path, '\' read as '/') the leftovers of interrupted
+// writes, when they are all that it finds wrong. Every stored file that an index entry leads to
+// keeps its record, its data and its place in its directory: only links are rewritten, one record
+// at a time with a sync after each, so a repair that stops anywhere leaves leftovers of the same
+// kinds and nothing worse, and running it again finishes it. The package must not be registered;
+// the file is locked exclusively while it runs, so no process opens it meanwhile. `counts` (when
+// not null) is set in every case. Returns
+//    0  kOk: every leftover was cleared, or there was none (counts->cleared 0: nothing written).
+//    1  kNoPackage: there is no file `path`.
+//    6  kNotWritable: the file could not be opened for writing, a write or a sync failed, or a
+//       leftover stayed (counts->remaining tells how many findings are left); running it again
+//       goes on from where it stopped.
+//    8  kNotAPackage: the file is no package (as MountPackage tells), or it holds damage that no
+//       interrupted write leaves (counts->remaining findings): nothing is written.
+//    9  kInUse: the package is registered in this process (UnmountPackage it first).
+//   10  kIoError: the file could not be opened or read.
+//   11  kBadName: `path` is null or empty.
+//   13  kInUseElsewhere: another process has the package open; nothing is written, and nothing
+//       waits.
+// LastErrorMessage names the first finding left for codes 6 and 8.
+// Threads: any thread; the calls that mount, open, look up or write packages wait until it
+// returns. Since unreleased (after 0.1.0).
+VFS_API int RepairPackage(const char* path, RepairCounts* counts);
+
 }  // namespace VFS
 
 #endif  // VFS_VFS_H_

@@ -151,6 +151,13 @@ VFS_C_API void vfs_begin_batch(void);
 /* EndBatch: closes a batch, syncing what it left unsynced; a VFS_* code. */
 VFS_C_API int vfs_end_batch(void);
 
+/* ---- Repair ---- */
+
+/* RepairPackage: clears the leftovers of interrupted writes from the package file `path` when they
+   are all it finds wrong; a VFS_* code. `cleared` and `remaining` (each may be NULL) get the
+   leftovers cleared and the findings left (see vfs.h: RepairPackage). */
+VFS_C_API int vfs_repair_package(const char* path, unsigned int* cleared, unsigned int* remaining);
+
 #ifdef __cplusplus
 }
 #endif

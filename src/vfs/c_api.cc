@@ -158,4 +158,12 @@ int vfs_durability(void) { return VFS::GetDurability(); }
 void vfs_begin_batch(void) { VFS::BeginBatch(); }
 int vfs_end_batch(void) { return VFS::EndBatch(); }
 
+int vfs_repair_package(const char* path, unsigned int* cleared, unsigned int* remaining) {
+  VFS::RepairCounts counts{};
+  const int code = VFS::RepairPackage(path, &counts);
+  if (cleared != nullptr) *cleared = counts.cleared;
+  if (remaining != nullptr) *remaining = counts.remaining;
+  return code;
+}
+
 }  // extern "C"

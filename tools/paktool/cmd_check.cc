@@ -165,7 +165,11 @@ int CmdCheck(const Args& args) {
     } else {
       PrintText(pak, v);
     }
-    if (repair && v.notPackage.empty()) Repair(pak, json ? &out : nullptr, &rc);
+    if (repair && v.notPackage.empty()) {
+      // The repair takes the package exclusively itself.
+      hold.Release();
+      Repair(pak, json ? &out : nullptr, &rc);
+    }
   }
   if (json) std::printf("%s]\n", out.empty() ? "[" : out.c_str());
   return rc;

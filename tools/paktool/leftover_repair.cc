@@ -1,30 +1,40 @@
 // leftover_repair.cc - the outcome of the library's repair, as paktool reports it.
 #include "leftover_repair.h"
 
-#include "package/repair.h"
+#include <vector>
+
+#include "format/inspect.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 
 RepairOutcome RepairLeftovers(const std::string& pak) {
-  const VFS::RepairReport report = VFS::RepairPackage(Absolute(pak));
-  switch (report.result) {
-    case VFS::RepairReport::kClean:
-      return {kOk, "nothing to repair"};
-    case VFS::RepairReport::kRepaired: {
-      const size_t n = report.cleared.size();
+  const std::string path = Absolute(pak);
+  VFS::RepairCounts counts{};
+  switch (VFS::RepairPackage(path.c_str(), &counts)) {
+    case VFS::kOk: {
+      if (counts.cleared == 0) return {kOk, "nothing to repair"};
+      const unsigned int n = counts.cleared;
       return {kOk, "repaired (" + std::to_string(n) + " leftover" + (n == 1 ? "" : "s") +
                        " of an interrupted write cleared)"};
     }
-    case VFS::RepairReport::kDamaged:
+    case VFS::kNotAPackage:
       return {kProblem,
               "not repaired: the package is damaged, not only left over from an "
               "interrupted write; nothing was written"};
-    case VFS::RepairReport::kFailed:
+    case VFS::kInUseElsewhere:
+      // Another process opened it after the check let go of it.
+      return {kProblem, "not repaired: in use by another process; nothing was written"};
+    default:
       break;
   }
   std::string line = "the repair could not be finished";
-  if (!report.remaining.empty()) line += ": " + VFS::DescribeViolation(report.remaining[0]);
+  if (counts.remaining != 0) {
+    // Where the repair stopped, the file is as it left it: the checker finds the same again.
+    const std::vector<VFS::Violation> found = VFS::VerifyPackage(path);
+    if (!found.empty()) line += ": " + VFS::DescribeViolation(found[0]);
+  }
   return {kUsage, line + "; running it again goes on from where it stopped"};
 }
 

@@ -13,7 +13,8 @@ struct RepairOutcome {
   std::string line;  // what to print after the package's name
 };
 
-// Repairs the package `pak` (as given on the command line), which the caller holds exclusively.
+// Repairs the package `pak` (as given on the command line), which the caller has checked; the
+// library's repair locks it exclusively meanwhile.
 RepairOutcome RepairLeftovers(const std::string& pak);
 
 }  // namespace paktool
