@@ -171,6 +171,24 @@ def test_durability_levels_and_a_batch(mounted, tmp_path):
         vfs.set_durability(vfs.DURABILITY_FULL)
 
 
+def test_repair_clears_leftovers_and_refuses_a_mounted_package(packages):
+    base, _ = packages
+    vfs.mount(base)
+    with pytest.raises(vfs.VfsError) as raised:
+        vfs.repair_package(base)
+    assert raised.value.code == vfs.IN_USE
+    vfs.unmount(base)
+    assert vfs.repair_package(base) == 0
+    # An add stopped before it wrote the count of the first index block (at 240 + 4).
+    with open(base, "r+b") as f:
+        f.seek(244)
+        count = int.from_bytes(f.read(4), "little")
+        f.seek(244)
+        f.write((count - 1).to_bytes(4, "little"))
+    assert vfs.repair_package(base) == 2
+    assert vfs.repair_package(base) == 0
+
+
 def test_missing_file_is_reported_with_its_reason(mounted):
     with pytest.raises(vfs.VfsError) as raised:
         vfs.open("data/missing.txt")

@@ -54,7 +54,7 @@ DURABILITY_FULL = 2
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
-    "set_durability", "durability", "batch",
+    "set_durability", "durability", "batch", "repair_package",
 ]
 
 
@@ -171,6 +171,17 @@ def batch():
     finally:
         code = _lib.vfs_end_batch()
     _check(code)
+
+
+def repair_package(path):
+    """Clears the leftovers of interrupted writes from the package file `path` when they are all
+    it finds wrong; returns how many it cleared (0: there were none, nothing was written). The
+    package must not be mounted. VfsError NOT_A_PACKAGE for a damaged package (nothing written),
+    NOT_WRITABLE when it stopped (running it again goes on), IN_USE while it is mounted,
+    IN_USE_ELSEWHERE while another process has it open."""
+    cleared = _native.ctypes.c_uint(0)
+    _check(_lib.vfs_repair_package(_encode(os.fspath(path)), _native.ctypes.byref(cleared), None))
+    return cleared.value
 
 
 class _RawFile(io.RawIOBase):

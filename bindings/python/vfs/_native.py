@@ -91,6 +91,8 @@ _prototypes = {
     "vfs_durability": (ctypes.c_int, []),
     "vfs_begin_batch": (None, []),
     "vfs_end_batch": (ctypes.c_int, []),
+    "vfs_repair_package": (ctypes.c_int, [_c_char_p, ctypes.POINTER(ctypes.c_uint),
+                                          ctypes.POINTER(ctypes.c_uint)]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
