@@ -26,12 +26,13 @@ if(CHECK STREQUAL "tools_includes")
   set(SRC ${TOOLS})
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
-# The tools' files that still include the open package, the handles, the registry or the byte-level
-# headers directly: the writes of the editing commands (the adder, which also deletes for rm and
-# sets record times), compact, the listing (the one place where ls, cat, extract
-# and rm reach the open package) and the opening of packages with the tool's lock settings.
+# The tools' files that still include the open package, the editor, the handles or the registry:
+# paktool's three seams to the open package, the writes (adder.cc: stores, directories, record
+# times and deletes for add, create, rm and compact), the reads (listing.cc: directories, files and
+# records for ls, cat, extract, rm and compact) and the opening of packages with the tool's lock
+# settings (tool.cc).
 set(tools_remaining
-  paktool/adder.cc paktool/compaction.cc paktool/listing.cc paktool/tool.cc)
+  paktool/adder.cc paktool/listing.cc paktool/tool.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink

@@ -54,6 +54,14 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+int StoreLocalFile(VFS::Package& package, const std::string& path, const std::string& source) {
+  return VFS::PackageEditor(package).StoreFile(path.c_str(), source.c_str());
+}
+
+bool EnsureDirectory(VFS::Package& package, const std::string& dir) {
+  return VFS::PackageEditor(package).EnsureDirPath(dir);
+}
+
 int RemoveStoredFile(VFS::Package& package, const std::string& name) {
   // With the prefix in front, a name that holds the prefix's text is not cut at it.
   return VFS::PackageEditor(package).RemoveFile((package.rootPrefix() + name).c_str());

@@ -31,6 +31,14 @@ struct AddOptions {
 // source's time instead. False when the record cannot be read or written.
 bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime);
 
+// Stores the local file `source` as `path` (the root prefix in front) through the package's
+// editor, as an add of the library does. Returns a Result code of vfs.h.
+int StoreLocalFile(VFS::Package& package, const std::string& path, const std::string& source);
+
+// Creates the stored directory `dir` (with its parents) where it is missing. False when it
+// cannot be created.
+bool EnsureDirectory(VFS::Package& package, const std::string& dir);
+
 // Deletes the stored file `name` (as the listing names it: relative to the root prefix) through
 // the package's editor. Returns a Result code of vfs.h: kOk, kNotStored when the index does not
 // hold it, or the code of the failed write.

@@ -14,23 +14,16 @@
 #include <vector>
 
 #include "adder.h"
-#include "edit/package_editor.h"
-#include "format/empty_package.h"
-#include "format/records.h"
-#include "format/verify.h"
+#include "format/inspect.h"
 #include "listing.h"
 #include "local_files.h"
 #include "new_package.h"
-#include "package/package.h"
-#include "package/write_result.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
 #include "temp_file.h"
 #include "tool.h"
 #include "vfs.h"
-#include "vfs/handles.h"
-#include "vfs/manager.h"
 
 namespace paktool {
 
@@ -65,7 +58,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // The bytes of the stored file at `recordOffset`, or nullopt when they cannot be read whole.
 std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffset) {
-  VFS::IFile* f = VFS::OpenHandleOnRecord(&package, recordOffset);
+  VFS::IFile* f = OpenRecord(package, recordOffset);
   if (f == nullptr) return std::nullopt;
   std::string data(f->GetSize(), '\0');
   unsigned int got =
@@ -73,13 +66,6 @@ std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffs
   VFS::Hfclose(f);
   if (got != data.size()) return std::nullopt;
   return data;
-}
-
-std::set<std::string> DirNames(VFS::Package& package) {
-  package.EnsureDirTree();
-  std::set<std::string> names;
-  for (const auto& entry : package.dirMap()) names.insert(entry.first);
-  return names;
 }
 
 // Copies every stored file and directory of `from` into `to`, the files of each directory from
@@ -98,16 +84,16 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
     bool written = fd >= 0 && WriteAll(fd, data->data(), data->size());
     if (fd >= 0 && close(fd) != 0) written = false;
     if (!written) return spool + ": " + std::strerror(errno);
-    const std::string path = to.rootPrefix() + f.name;
-    int rc = VFS::PackageEditor(to).StoreFile(path.c_str(), spool.c_str());
-    if (rc != VFS::kWriteOk)
+    const std::string path = RootPrefix(to) + f.name;
+    int rc = StoreLocalFile(to, path, spool);
+    if (rc != VFS::kOk)
       return Printed(f.name) + ": cannot be stored in the copy (code " + std::to_string(rc) + ")";
     if (!SetRecordTime(to, path, f.fileTime)) return Printed(f.name) + ": its time cannot be set";
   }
   // Directories that hold no file, directly or below, exist only as nodes.
-  std::set<std::string> have = DirNames(to);
-  for (const std::string& dir : DirNames(from)) {
-    if (have.count(dir) == 0 && !VFS::PackageEditor(to).EnsureDirPath(dir))
+  std::set<std::string> have = DirectoryNames(to);
+  for (const std::string& dir : DirectoryNames(from)) {
+    if (have.count(dir) == 0 && !EnsureDirectory(to, dir))
       return Printed(dir) + ": cannot be created";
   }
   return std::nullopt;
@@ -116,12 +102,12 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
 // Why the copy does not hold what the original holds, or nullopt when it does.
 std::optional<std::string> Difference(VFS::Package& original, const std::string& originalKey,
                                       VFS::Package& copy, const std::string& copyKey) {
-  if (original.rootPrefix() != copy.rootPrefix()) return "the root prefix differs";
-  if (DirNames(original) != DirNames(copy)) return "the directories differ";
+  if (RootPrefix(original) != RootPrefix(copy)) return "the root prefix differs";
+  if (DirectoryNames(original) != DirectoryNames(copy)) return "the directories differ";
   std::vector<StoredFile> a = FilesBelow(original, originalKey, "");
   std::vector<StoredFile> b = FilesBelow(copy, copyKey, "");
   if (a.size() != b.size()) return "the number of files differs";
-  if (a.size() != original.index().size() || b.size() != copy.index().size())
+  if (a.size() != IndexedFiles(original) || b.size() != IndexedFiles(copy))
     return "the index and the directory lists disagree";
   Progress progress(a.size(), TotalBytes(a), "proof");
   for (size_t i = 0; i < a.size(); ++i) {
@@ -168,7 +154,7 @@ uint64_t CompactedSize(uint64_t files, uint64_t dataBytes, uint64_t dirs) {
       sizeof(VFS::IndexBlock) + uint64_t{VFS::kNewIndexBlockCapacity} * sizeof(VFS::IndexEntry);
   const uint64_t cap = VFS::kNewIndexBlockCapacity;
   uint64_t extraBlocks = files > cap ? (files - cap + cap - 1) / cap : 0;
-  return VFS::EmptyPackageImage("").size() + extraBlocks * blockBytes +
+  return VFS::EmptyPackageBytes("").size() + extraBlocks * blockBytes +
          (dirs > 1 ? dirs - 1 : 0) * sizeof(VFS::DirNode) + files * VFS::kSlotOverhead + dataBytes;
 }
 
@@ -212,16 +198,14 @@ CompactResult Compact(const std::string& pak) {
   if (copyFile.fd() < 0 || spool.fd() < 0)
     return IoError("no temporary file beside it: " + std::string(std::strerror(errno)));
   spool.CloseFd();
-  if (!WriteEmptyPackage(copyFile.fd(), original->rootPrefix()) ||
+  if (!WriteEmptyPackage(copyFile.fd(), RootPrefix(*original)) ||
       !SetPermissions(copyFile.fd(), st.permissions)) {
     return IoError(copyFile.path() + ": " + std::strerror(errno));
   }
   copyFile.CloseFd();
 
-  VFS::VfsManager* manager = VFS::GetManager();
-  if (!manager->RegisterPackage(copyFile.path().c_str()))
-    return IoError("the copy cannot be opened");
-  VFS::Package* copy = manager->FindPackage(copyFile.path().c_str());
+  VFS::Package* copy = RegisterCopy(copyFile.path());
+  if (copy == nullptr) return IoError("the copy cannot be opened");
   std::optional<std::string> why;
   {
     DurabilityScope unsynced(VFS::kDurabilityNone);  // the copy is synced whole below
@@ -238,14 +222,13 @@ CompactResult Compact(const std::string& pak) {
     return Refused("the copy fails the check: " + VFS::DescribeViolation(found[0]));
   original = OpenPackage(pak, Access::kHeld, &status);
   if (original == nullptr) return IoError("cannot be opened again");
-  manager = VFS::GetManager();
-  if (!manager->RegisterPackage(copyFile.path().c_str())) {
+  copy = RegisterCopy(copyFile.path());
+  if (copy == nullptr) {
     VFS::ShutdownVFS();
     return IoError("the copy cannot be opened again");
   }
-  copy = manager->FindPackage(copyFile.path().c_str());
   std::optional<std::string> diff = Difference(*original, file, *copy, copyFile.path());
-  uint64_t after = copy->FileSize();
+  uint64_t after = PackageSize(*copy);
   VFS::ShutdownVFS();
   if (diff) return Refused("the copy does not hold the same files: " + *diff);
 

@@ -86,6 +86,19 @@ std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak
   return files;
 }
 
+std::string RootPrefix(const VFS::Package& package) { return package.rootPrefix(); }
+
+std::set<std::string> DirectoryNames(VFS::Package& package) {
+  package.EnsureDirTree();
+  std::set<std::string> names;
+  for (const auto& entry : package.dirMap()) names.insert(entry.first);
+  return names;
+}
+
+size_t IndexedFiles(const VFS::Package& package) { return package.index().size(); }
+
+uint64_t PackageSize(VFS::Package& package) { return package.FileSize(); }
+
 bool HoldsStoredFile(VFS::Package& package, const std::string& path, VFS::IFile* file) {
   return VFS::MakeEntryKey(file->GetName()) == package.KeyOf(path.c_str());
 }

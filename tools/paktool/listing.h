@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak
 bool SelectFiles(VFS::Package& package, const std::string& pak,
                  const std::vector<std::string>& selectors, const NameFilter& filter,
                  std::vector<StoredFile>* out);
+
+// The package's root prefix, as names are matched against it (lower case).
+std::string RootPrefix(const VFS::Package& package);
+
+// The names of every stored directory of the package ("" for the root), as its tree holds them.
+std::set<std::string> DirectoryNames(VFS::Package& package);
+
+// The number of live entries of the package's index.
+size_t IndexedFiles(const VFS::Package& package);
+
+// The size of the package's file.
+uint64_t PackageSize(VFS::Package& package);
 
 // Whether the open handle `file` (of `package`) holds the stored file that `path` names: false
 // when the index entry of `path` leads to the record of another name (a damaged package).

@@ -130,6 +130,12 @@ VFS::Package* OpenPackage(const std::string& path, Access access, int* status, b
   return nullptr;
 }
 
+VFS::Package* RegisterCopy(const std::string& path) {
+  VFS::VfsManager* manager = VFS::GetManager();
+  if (!manager->RegisterPackage(path.c_str())) return nullptr;
+  return manager->FindPackage(path.c_str());
+}
+
 VFS::platform::File* FileOf(VFS::Package* package) { return package->file(); }
 
 PackageHold::PackageHold(const std::string& path, Access access) {

@@ -68,6 +68,10 @@ enum class Access { kRead, kEdit, kHeld };
 // until the package is closed, so the package may keep what it read between adds.
 VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked = false);
 
+// Registers the package file `path` that the command made itself (a compacted copy) with the
+// library's default lock; null when it cannot be opened.
+VFS::Package* RegisterCopy(const std::string& path);
+
 // The file of a package that OpenPackage returned, for reading it through format/inspect.h: the
 // library's own file, under the lock that OpenPackage took.
 VFS::platform::File* FileOf(VFS::Package* package);
