@@ -196,7 +196,8 @@ VFS_API extern const char* const g_vfs_dir;
 // ---- Start and stop -----------------------------------------------------------------------------
 
 // Opens every "*.pak" file in the package directory (GetPackageDir; matched without regard to
-// case) whose header is valid, each with priority 0. An entry that is not a regular file (a directory, a FIFO, a device) is skipped, and
+// case) whose header is valid, each with priority 0. An entry that is not a regular file (a
+// directory, a FIFO, a device) is skipped, and
 // nothing waits on a FIFO. A file already registered under any spelling (through Hfopen, or as
 // another entry that is a link to it) is not opened again. Returns the number of entries whose
 // package is registered, packages already registered through Hfopen included. Returns 0 when it has
@@ -378,12 +379,14 @@ VFS_API int EndBatch();
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,
-// the first package in search order (see Mounting) that holds `path` answers. With `package` set, only that package file is asked: the package
+// the first package in search order (see Mounting) that holds `path` answers. With `package` set,
+// only that package file is asked: the package
 // registered under that path, else the registered package that is the same file reached through
 // another spelling ("." in the path, an absolute path, a symbolic or hard link; it keeps the path
 // it was first registered under). When it is not registered yet it is opened (through the path as
 // given, '\' read as '/') with priority 0 and stays registered until ShutdownVFS (or
-// UnmountPackage), also outside the package directory and before InitVFS. Returns null when `path` is null or empty or not stored there, or
+// UnmountPackage), also outside the package directory and before InitVFS. Returns null when `path`
+// is null or empty or not stored there, or
 // when the named package cannot be opened or is not a regular file (a FIFO is refused without
 // being waited on). A stored file whose recorded size
 // would carry its data past 4 GiB from the package's start opens as an empty file (GetSize 0,
@@ -404,9 +407,9 @@ VFS_API int EndBatch();
 // 0.1.0.
 VFS_API IFile* Hfopen(const char* path, const char* mode, const char* package);
 
-// A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the first
-// package in search order when null, as Hfopen chooses): offset 0 is its first byte, a read stops
-// at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
+// A FILE stream that reads exactly the stored file `path` (of the package `package`, or of the
+// first package in search order when null, as Hfopen chooses): offset 0 is its first byte, a read
+// stops at its last, fseek and ftell work within it (SEEK_END counts from its end) and writing is
 // refused. The stream has its own position and its own descriptor on the package file: it stays
 // valid after the handles, the package and ShutdownVFS are gone. The host closes it with fclose.
 // It reads exactly its file until it is closed: no add of this process reuses the file's place
@@ -537,7 +540,8 @@ VFS_API IFile* FindNextFileInDir(IFile* file, const char* ext);
 //       (its offsets are 32-bit).
 //   13  kInUseElsewhere: another process has the package open (a host, paktool): a package is
 //       changed only while no other process has it open. A stream of OpenStdStream counts as
-//       such while it is open, once the package it was made from has been closed. Decided after every other refusal but
+//       such while it is open, once the package it was made from has been closed. Decided after
+//       every other refusal but
 //       6 for a package that cannot be opened for writing, and without waiting.
 // Codes 2, -1 (cannot be opened), 5, 7, 13, and 6 for a package that cannot be opened for writing
 // or for a damaged link, are decided before anything is written: the package, its stored copy and

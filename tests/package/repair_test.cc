@@ -1,6 +1,7 @@
 // repair_test.cc - the checker tells the leftovers of an interrupted write from damage that looks
 // like them, and the repair clears a package of leftovers while it writes nothing into a damaged
-// one. Every crash point of the writing operations is repaired in tests/scenarios/crash_repair_test.cc.
+// one. Every crash point of the writing operations is repaired in
+// tests/scenarios/crash_repair_test.cc.
 #include "package/repair.h"
 
 #include <functional>

@@ -73,8 +73,7 @@ TEST_F(RepairCallTest, ClearsLeftoversAndRefusesEverythingElseWithoutWriting) {
   // Another holder of the file (as another process would be): refused at once.
   WritePackage(State::kLeftovers);
   const std::vector<char> leftover = Bytes(kPackage);
-  std::unique_ptr<VFS::platform::File> other =
-      VFS::platform::CurrentEnv()->Open(kPackage, "r+b");
+  std::unique_ptr<VFS::platform::File> other = VFS::platform::CurrentEnv()->Open(kPackage, "r+b");
   ASSERT_NE(other, nullptr);
   if (other->SetLock(VFS::platform::File::LockMode::kShared) ==
       VFS::platform::File::LockResult::kDone) {
