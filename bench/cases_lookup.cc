@@ -1,6 +1,7 @@
 // cases_lookup.cc - where a W1 lookup's time goes: the library's three steps timed apart, over the
 // same probes in the same order as W1 (normalize the name, make its MD5 key, probe the index of
-// the data set's package), and the MD5 of other libraries over the same normalized names.
+// the data set's package), and the MD5 of other libraries over the same normalized names. Also
+// W1's probes asked of Stat, which reads each found file's record besides.
 //
 // Each step gets its input made beforehand by the steps before it, so a pass times that step
 // alone. What W1/vfs takes beyond the sum of the three is the call itself: the registry walk and
@@ -15,6 +16,7 @@
 #include "md5_candidates.h"
 #include "package/entry_index.h"
 #include "package/package.h"
+#include "vfs.h"
 
 namespace bench {
 
@@ -162,6 +164,33 @@ class ProbeCase : public SplitCase {
   uint64_t Expected() const override { return context_.set().resourceCount(); }
 };
 
+// W1's probes through Stat: a whole pass finds every resource file.
+class StatCase : public Case {
+ public:
+  explicit StatCase(Context& context) : Case("W1", "vfs-stat", "lookup"), context_(context) {}
+  void Setup() override { UseVfs(context_, VfsState::kGame); }
+  uint64_t WarmupSteps() const override { return 2000; }
+  int Iterations() const override { return 3; }
+
+  PassResult Pass(uint64_t limit) override {
+    const std::vector<uint32_t>& order = context_.lookupOrder();
+    const std::vector<std::string>& names = context_.probeNames();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order.size()));
+    size_t hits = 0;
+    VFS::StatInfo info;
+    Stopwatch clock;
+    for (size_t i = 0; i < n; ++i) hits += VFS::Stat(names[order[i]].c_str(), &info) == 0 ? 1 : 0;
+    PassResult r{n, n, 0, clock.Seconds()};
+    if (n == order.size() && hits != context_.set().resourceCount()) {
+      Fail(name() + ": " + std::to_string(hits) + " names found");
+    }
+    return r;
+  }
+
+ private:
+  Context& context_;
+};
+
 }  // namespace
 
 void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
@@ -169,6 +198,7 @@ void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* c
   cases->push_back(std::make_unique<NormalizeCase>(context, *inputs));
   cases->push_back(std::make_unique<Md5Case>("md5", nullptr, context, *inputs));
   cases->push_back(std::make_unique<ProbeCase>(context, *inputs));
+  cases->push_back(std::make_unique<StatCase>(context));
   for (const Md5Candidate& c : Md5Candidates())
     cases->push_back(std::make_unique<Md5Case>(c.backend, c.digest, context, *inputs));
 }

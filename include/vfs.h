@@ -576,6 +576,74 @@ VFS_API int AddFile(const char* path, const char* source, const char* package);
 // (see AddFile).
 VFS_API int DelFile(const char* path, const char* package);
 
+// ---- Enumerate and Stat ------------------------------------------------------------------------
+//
+// A directory's entries across the search order, and what one stored name is, without opening a
+// handle. Directories and files are two kinds of entry: in a package a directory is named with
+// its trailing separator ("textures\world\") and a file without one, so "x" may be a file in one
+// package and a directory in another. Enumerate then gives both entries, one of each kind (the
+// host tells them apart by isDirectory); each kind is given by the first package in search order
+// that holds it. Stat of "x" answers for the file (the one Hfopen opens), Stat of "x\" (or "x/")
+// for the directory.
+//
+// Threads: both run on any thread, beside every other call. What they report is taken under the
+// library's locks and copied; the locks are let go before the first callback, so a callback may
+// call the library (an Hfopen of the entry, a nested Enumerate, an AddFile).
+
+// One entry of a directory, as Enumerate hands it to its callback. The strings are valid during
+// the callback only.
+struct EntryInfo {
+  const char* name;     // the entry's name inside the directory: no directory part, no separator
+  const char* source;   // the registered name of the package that gives it (lower case, '\')
+  uint64_t size;        // a file's stored size in bytes; 0 for a directory
+  uint64_t fileTime;    // a file's last-write time as for IFile::GetFileTime; 0 for a directory
+  int32_t isDirectory;  // 1 for a directory, 0 for a file
+};
+
+// Called once per entry; a return other than 0 stops the listing (Enumerate then returns kOk).
+typedef int (*EnumerateCallback)(const EntryInfo* entry, void* context);
+
+// Calls `callback(entry, context)` once for every file and every subdirectory of the stored
+// directory `dir` across every registered package in search order: "" (or a lone separator)
+// names the root, and a directory may be named with or without its trailing separator (letter
+// case, '/' against '\' and a package's root prefix do not matter, as for FindFileInDir). Each
+// name comes once per kind (see above). The order: the first package's files in the order of the
+// directory's list (the most recently added first) and then its subdirectories in ascending byte
+// order, then what each later package adds. A package that holds only directories lists them, at
+// the root too. The entries are those at the time of the call: the callback sees the library as
+// it stands when it runs. Returns
+//    0  kOk: listed (also when the callback stopped it, and for a root without entries).
+//    1  kNoPackage: no package is registered.
+//    3  kNotStored: no package holds the directory `dir` (the callback is not called).
+//   11  kBadName: `dir` or `callback` is null.
+//   14  kOutOfMemory: the entries could not be copied; the callback is not called.
+// LastError records the code returned.
+VFS_API int Enumerate(const char* dir, EnumerateCallback callback, void* context);
+
+// What Stat tells of a stored name.
+struct StatInfo {
+  uint64_t size;        // a file's stored size in bytes; 0 for a directory
+  uint64_t fileTime;    // as for IFile::GetFileTime; 0 for a directory
+  int32_t isDirectory;  // 1 for a directory (the root included), 0 for a file
+  // The registered name of the package that holds it (lower case, '\'), cut to 511 bytes.
+  char source[512];
+};
+
+// Fills `*info` for the stored name `path`: the file of that name in the first package in search
+// order that holds one, or, when no package holds such a file or `path` ends with a separator, the
+// directory of that name in the first package that holds it; "" names the root. Opens no handle
+// (a file's record is read at its offset, past the package's shared stream). A file's size and
+// time are those its handle would report: 0 for a record whose data would run past the package's
+// first 4 GiB, or whose index entry (in a damaged package) leads to no record of that name.
+// Returns
+//    0  kOk: `*info` is filled.
+//    1  kNoPackage: no package is registered.
+//    3  kNotStored: no package holds a file or a directory of that name.
+//   11  kBadName: `path` or `info` is null.
+//   14  kOutOfMemory: as for Enumerate.
+// On failure `*info` is left as it was. LastError records the code returned.
+VFS_API int Stat(const char* path, StatInfo* info);
+
 }  // namespace VFS
 
 #endif  // VFS_VFS_H_

@@ -1,6 +1,8 @@
 // c_api.cc - the C interface (vfs_c.h): each call converts its arguments and calls the export of
 // vfs.h that it names. A vfs_file is an IFile.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "vfs.h"
@@ -144,6 +146,31 @@ vfs_file* vfs_find_first(const char* dir, const char* ext, const char* package) 
 
 vfs_file* vfs_find_next(vfs_file* file, const char* ext) {
   return AsCFile(VFS::FindNextFileInDir(AsIFile(file), ext));
+}
+
+int vfs_enumerate(const char* dir, vfs_enumerate_callback callback, void* context) {
+  struct Forward {
+    vfs_enumerate_callback callback;
+    void* context;
+  } forward{callback, context};
+  auto each = [](const VFS::EntryInfo* entry, void* raw) {
+    const Forward* to = static_cast<const Forward*>(raw);
+    const vfs_entry_info info{entry->name, entry->source, entry->size, entry->fileTime,
+                              entry->isDirectory};
+    return to->callback(&info, to->context);
+  };
+  return VFS::Enumerate(dir, callback != nullptr ? +each : nullptr, &forward);
+}
+
+int vfs_stat(const char* path, vfs_stat_info* info) {
+  static_assert(sizeof(vfs_stat_info) == sizeof(VFS::StatInfo) &&
+                    offsetof(vfs_stat_info, source) == offsetof(VFS::StatInfo, source),
+                "the C stat record is laid out as StatInfo");
+  if (info == nullptr) return VFS::Stat(path, nullptr);
+  VFS::StatInfo got{};
+  const int code = VFS::Stat(path, &got);
+  if (code == VFS::kOk) std::memcpy(info, &got, sizeof got);
+  return code;
 }
 
 int vfs_add(const char* path, const char* source, const char* package) {

@@ -7,6 +7,8 @@
         for line in f:
             ...
     vfs.listdir("data")                       # ["data/level.txt", ...]
+    vfs.listdir("data", dirs=True)            # files once each, and "data/maps/", ...
+    vfs.stat("data/level.txt").size           # without opening it
 
 Names are compared as the library compares them: letter case and '/' against '\\' do not matter;
 a name or path holding a NUL raises ValueError, as Python's own file calls do. Failures raise
@@ -14,7 +16,9 @@ VfsError, which carries the library's code and its text. The library keeps one s
 any thread may call it, and threads reading through files of their own read at once.
 """
 
+import collections
 import contextlib
+import ctypes
 import errno
 import io
 import operator
@@ -53,7 +57,7 @@ DURABILITY_FULL = 2
 
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
-    "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
+    "exists", "open", "listdir", "stat", "StatResult", "add", "delete", "set_add_message", "set_output_dir",
     "set_durability", "durability", "batch",
 ]
 
@@ -248,11 +252,18 @@ def open(name, package=None):  # noqa: A001 - the module's open, as in io and gz
     return VfsFile(_RawFile(handle))
 
 
-def listdir(directory="", ext=None, package=None):
+def listdir(directory="", ext=None, package=None, dirs=False):
     """The stored names (with '/' separators) of the files in `directory` across the packages in
     search order (of `package` only, when given); `ext` keeps one extension, without its dot.
     A name held by two packages appears once for each. A directory that no package holds gives
-    []; VfsError NO_PACKAGE when no package is registered or `package` names none."""
+    []; VfsError NO_PACKAGE when no package is registered or `package` names none.
+
+    With `dirs` true the subdirectories come too, each name ending in '/', and every name comes
+    once (a name that is a file in one package and a directory in another comes once as each),
+    as the first package in search order gives it; `ext` then filters the files only, and
+    `package` must be None. A directory that no package holds raises VfsError NOT_STORED."""
+    if dirs:
+        return _enumerate(directory, ext, package)
     directory = os.fsdecode(directory)
     if directory and not directory.endswith(("/", "\\")):
         directory += "/"
@@ -264,6 +275,42 @@ def listdir(directory="", ext=None, package=None):
         names.append(_decode(_lib.vfs_name(handle)).replace("\\", "/"))
         handle = _lib.vfs_find_next(handle, _encode(ext))
     return names
+
+
+def _enumerate(directory, ext, package):
+    """listdir(dirs=True), through the library's Enumerate."""
+    if package is not None:
+        raise ValueError("listdir(dirs=True) lists the whole search order: package must be None")
+    prefix = os.fsdecode(directory).replace("\\", "/").strip("/")
+    prefix = prefix + "/" if prefix else ""
+    wanted = None if ext is None else os.fsdecode(ext).lower()
+    names = []
+
+    def each(entry, _context):
+        name = _decode(entry.contents.name)
+        if entry.contents.is_directory:
+            names.append(prefix + name + "/")
+        elif wanted is None or ("." in name and name.rpartition(".")[2].lower() == wanted):
+            names.append(prefix + name)
+        return 0
+
+    _check(_lib.vfs_enumerate(_encode(directory), _native.ENUMERATE_CALLBACK(each), None))
+    return names
+
+
+StatResult = collections.namedtuple("StatResult", "size mtime is_dir source")
+StatResult.__doc__ = """What stat tells of a stored name: `size` in bytes (0 for a directory),
+`mtime` as a FILETIME (0 when not recorded), `is_dir`, and `source`, the registered name of the
+package that holds it."""
+
+
+def stat(name):
+    """What the stored name `name` is, without opening it: the file of the first package in
+    search order that holds one, else (or for a name ending with '/') the directory. Raises
+    VfsError NOT_STORED when no package holds either, NO_PACKAGE when none is registered."""
+    info = _native.StatInfo()
+    _check(_lib.vfs_stat(_encode(name), ctypes.byref(info)))
+    return StatResult(info.size, info.file_time, bool(info.is_directory), _decode(info.source))
 
 
 def add(name, source=None, package=None):
