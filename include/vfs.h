@@ -46,6 +46,7 @@
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -643,6 +644,69 @@ struct StatInfo {
 //   14  kOutOfMemory: as for Enumerate.
 // On failure `*info` is left as it was. LastError records the code returned.
 VFS_API int Stat(const char* path, StatInfo* info);
+
+// ---- Overlays: a directory of loose files, a package held in memory -----------------------------
+//
+// Both take a place in the search order as a package does (by priority, then by the normalized
+// name they are mounted under) and leave it with UnmountPackage, named as they were mounted
+// (9 kInUse while a handle on one of their files is open, as for a package). A host that mounts
+// neither sees every call as before.
+
+// Mounts the local directory `dir` ('/' or '\' separators) as a development overlay with
+// `priority`: every regular file under it is a stored file whose name is its path relative to
+// `dir` normalized as stored names are (lower case, '\' separators; "Maps/Town.txt" answers
+// "maps/town.txt"), and every directory under it a stored directory. FileExist, Hfopen,
+// OpenStdStream, FindFileInDir (in byte order of the names, in the overlay's place of the search)
+// and FindNextFileInDir, Enumerate and Stat see them; `package` of Hfopen and FindFileInDir may
+// name the overlay by `dir`. Two files whose names normalize the same ("Town.txt" and "town.txt" on
+// a file system that tells case): the one whose local relative path comes first in byte order is
+// seen, the other is not. Links are followed; FIFOs, devices and sockets are not files here.
+// Mounting a mounted directory again gives it `priority` and looks at its files again.
+//
+// Changes: a file is opened when a handle is opened, so a change to a file's bytes is seen by the
+// next open. A file added, deleted or renamed under `dir` is seen by the next Hfopen, Stat,
+// Enumerate or listing of this process (each asks the system whether it reported a change); a
+// FileExist sees it once the library's watch thread has taken the report in (normally within a
+// millisecond), or after any of those calls. Where the system reports no changes (other than
+// Linux and Windows), only those calls look again, each by listing the tree.
+// A handle reads its file as the system gives an open file: its size and time are those at the
+// open. A file deleted while a handle is open on it keeps reading, whole, on POSIX systems; on
+// Windows the file is open with delete sharing, so the delete succeeds and the handle keeps
+// reading too, until it is closed. A file that is written while a handle reads it reads the
+// bytes the system has then, never past the size taken at the open.
+// A loose file's GetStdFile is its handle's own stream of the file (also for image names: no copy
+// is made), placed where the handle stands; GetStreamOffset and SyncPosition give the handle's
+// position.
+//
+// Nothing of the library ever writes into `dir`: AddFile and DelFile store into and delete from
+// packages only, choosing the package as if no directory were mounted. A name that the overlay
+// shadows is stored (or deleted) in its package all the same, and Hfopen goes on opening the loose
+// file while the overlay, or a place before the package, holds it.
+// Returns
+//    0  kOk: mounted, or its priority set.
+//    1  kNoPackage: there is no directory `dir`.
+//    8  kNotAPackage: `dir` is no directory (a file, say; mount a package file with MountPackage),
+//       or a package is registered under that name.
+//   10  kIoError: the directory cannot be listed.
+//   11  kBadName: `dir` is null or empty.
+VFS_API int MountDirectory(const char* dir, int priority);
+
+// Mounts the package held in the `size` bytes at `data` under the name `name` with `priority`:
+// lookups, opens, listings, Enumerate and Stat read it as a package file. The bytes are borrowed,
+// never copied: the caller keeps them alive and unchanged until UnmountPackage(name) or
+// ShutdownVFS (a package stored inside a package can be mounted through a view of its bytes).
+// It is read-only: AddFile and DelFile that choose it return 6 kNotWritable and change nothing. A
+// handle on one of its files has no shared stream: GetStdFile gives null for other names than
+// images (an image's copy is made as usual); OpenStdStream gives a stream over a temporary copy
+// of the file. Bytes that are damaged past the header read as a damaged package file does: every
+// call answers with its documented code and never reads outside the `size` bytes.
+// Returns
+//    0  kOk: mounted.
+//    8  kNotAPackage: the bytes are shorter than a package header, or the header has another
+//       version than 1.
+//   11  kBadName: `name` is null or names nothing, a package or a directory is registered under
+//       that name already, or `data` is null with `size` not 0.
+VFS_API int MountMemory(const void* data, size_t size, const char* name, int priority);
 
 }  // namespace VFS
 

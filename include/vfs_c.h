@@ -9,6 +9,7 @@
 #ifndef VFS_VFS_C_H_
 #define VFS_VFS_C_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -151,6 +152,15 @@ typedef struct vfs_stat_info {
 /* Stat: the file `path` of the first package that holds it, else (or for a name ending with a
  * separator) the directory; opens no handle. A VFS_* code; `*info` is filled on VFS_OK only. */
 VFS_C_API int vfs_stat(const char* path, vfs_stat_info* info);
+
+/* ---- Overlays ---- */
+
+/* MountDirectory: the loose files under the local directory `dir` in the search order, before
+ * the packages of lower priority; nothing is ever written into it. A VFS_* code. */
+VFS_C_API int vfs_mount_directory(const char* dir, int priority);
+/* MountMemory: the package held in the `size` bytes at `data` (kept alive and unchanged by the
+ * caller until it is unmounted), read-only, under `name`. A VFS_* code. */
+VFS_C_API int vfs_mount_memory(const void* data, size_t size, const char* name, int priority);
 
 /* ---- Writing and output ---- */
 

@@ -61,6 +61,12 @@ int vfs_set_package_dir(const char* dir) { return VFS::SetPackageDir(dir); }
 const char* vfs_package_dir(void) { return VFS::GetPackageDir(); }
 int vfs_mount(const char* path, int priority) { return VFS::MountPackage(path, priority); }
 int vfs_unmount(const char* path) { return VFS::UnmountPackage(path); }
+int vfs_mount_directory(const char* dir, int priority) {
+  return VFS::MountDirectory(dir, priority);
+}
+int vfs_mount_memory(const void* data, size_t size, const char* name, int priority) {
+  return VFS::MountMemory(data, size, name, priority);
+}
 int vfs_exists(const char* path) { return VFS::FileExist(path) ? 1 : 0; }
 
 vfs_file* vfs_open(const char* path, const char* package) {

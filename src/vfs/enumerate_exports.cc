@@ -14,6 +14,7 @@
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
 #include "vfs/out_of_memory.h"
+#include "vfs/overlay.h"
 
 namespace VFS {
 
@@ -23,22 +24,23 @@ namespace {
 int CollectEntries(const char* dir, std::vector<ListedEntry>* entries) {
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
-  if (manager->packages().empty()) return kNoPackage;
+  if (manager->Empty()) return kNoPackage;
   const std::string name = DirectoryName(dir);
   bool held = false;
   std::vector<ListedEntry> mine;
   // (kind, name) pairs given so far: a directory and a file of one name are two entries.
   std::set<std::pair<bool, std::string>> given;
-  for (const auto& entry : manager->packages()) {
+  manager->VisitSources([&](const Source& source) {
     mine.clear();
-    if (!ListPackageDir(entry.second.get(), name, &mine)) continue;
+    const bool listed = source.overlay != nullptr ? source.overlay->ListDir(name, &mine)
+                                                  : ListPackageDir(source.package, name, &mine);
+    if (!listed) return false;
     held = true;
-    for (ListedEntry& listed : mine) {
-      if (given.emplace(listed.isDirectory, listed.name).second) {
-        entries->push_back(std::move(listed));
-      }
+    for (ListedEntry& entry : mine) {
+      if (given.emplace(entry.isDirectory, entry.name).second) entries->push_back(std::move(entry));
     }
-  }
+    return false;
+  });
   return held ? kOk : kNotStored;
 }
 
@@ -46,25 +48,28 @@ int CollectEntries(const char* dir, std::vector<ListedEntry>* entries) {
 int FindEntry(const char* path, ListedEntry* found) {
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
-  if (manager->packages().empty()) return kNoPackage;
+  if (manager->Empty()) return kNoPackage;
   const size_t length = std::strlen(path);
   const bool namesDirectory = length == 0 || path[length - 1] == '/' || path[length - 1] == '\\';
-  if (!namesDirectory) {
-    for (const auto& entry : manager->packages()) {
-      if (StatPackageFile(entry.second.get(), path, found)) return kOk;
-    }
+  if (!namesDirectory && manager->VisitSources([&](const Source& source) {
+        return source.overlay != nullptr ? source.overlay->StatFile(path, found)
+                                         : StatPackageFile(source.package, path, found);
+      })) {
+    return kOk;
   }
   const std::string name = DirectoryName(path);
-  for (const auto& entry : manager->packages()) {
-    if (PackageHoldsDir(entry.second.get(), name)) {
-      found->source = entry.second->path();
-      found->size = 0;
-      found->fileTime = 0;
-      found->isDirectory = true;
-      return kOk;
-    }
-  }
-  return kNotStored;
+  return manager->VisitSources([&](const Source& source) {
+    const bool holds = source.overlay != nullptr ? source.overlay->HoldsDir(name)
+                                                 : PackageHoldsDir(source.package, name);
+    if (!holds) return false;
+    found->source = source.overlay != nullptr ? source.overlay->path() : source.package->path();
+    found->size = 0;
+    found->fileTime = 0;
+    found->isDirectory = true;
+    return true;
+  })
+             ? kOk
+             : kNotStored;
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ static void test_enumerate_and_stat(void) {
   CHECK(vfs_stat("docs/", &info) == VFS_OK && info.is_directory);
   CHECK(vfs_stat("data/none", &info) == VFS_NOT_STORED);
   CHECK(vfs_stat("data", NULL) == VFS_BAD_NAME);
+  CHECK(vfs_mount_directory("no/such/dir", 1) == VFS_NO_PACKAGE);
+  CHECK(vfs_mount_memory("not a package", 13, "bad.pak", 1) == VFS_NOT_A_PACKAGE);
 }
 
 static void test_add_and_delete(const char* patch) {

@@ -32,6 +32,8 @@ _lib = _native.lib
 _lib.vfs_set_add_message(0)
 # Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
 _generation = 0
+# The copies that mount_memory handed to the library, by name: alive while it reads them.
+_memory = {}
 _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 OK = 0
@@ -57,8 +59,8 @@ DURABILITY_FULL = 2
 
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
-    "exists", "open", "listdir", "stat", "StatResult", "add", "delete", "set_add_message", "set_output_dir",
-    "set_durability", "durability", "batch",
+    "mount_directory", "mount_memory", "exists", "open", "listdir", "stat", "StatResult", "add",
+    "delete", "set_add_message", "set_output_dir", "set_durability", "durability", "batch",
 ]
 
 
@@ -120,6 +122,7 @@ def shutdown():
     global _generation
     _generation += 1
     _lib.vfs_shutdown()
+    _memory.clear()
 
 
 def set_package_dir(directory=None):
@@ -133,8 +136,24 @@ def mount(path, priority=0):
 
 
 def unmount(path):
-    """Closes a registered package; VfsError IN_USE while one of its files is open."""
+    """Closes a registered package, mounted directory or package in memory; VfsError IN_USE
+    while one of its files is open."""
     _check(_lib.vfs_unmount(_encode(os.fspath(path))))
+    _memory.pop(os.fsdecode(path), None)
+
+
+def mount_directory(path, priority=0):
+    """Mounts the loose files under the directory `path` in the search order (a development
+    overlay: their relative paths are their stored names); nothing is ever written into it."""
+    _check(_lib.vfs_mount_directory(_encode(os.fspath(path)), priority))
+
+
+def mount_memory(data, name, priority=0):
+    """Mounts the package held in the bytes-like `data` under `name`, read-only. The library
+    reads a copy that this module keeps until unmount(name) or shutdown()."""
+    copy = (ctypes.c_char * len(data)).from_buffer_copy(data)
+    _check(_lib.vfs_mount_memory(copy, len(data), _encode(name), priority))
+    _memory[os.fsdecode(name)] = copy
 
 
 def exists(name):

@@ -87,6 +87,8 @@ _prototypes = {
     "vfs_set_package_dir": (ctypes.c_int, [_c_char_p]),
     "vfs_mount": (ctypes.c_int, [_c_char_p, ctypes.c_int]),
     "vfs_unmount": (ctypes.c_int, [_c_char_p]),
+    "vfs_mount_directory": (ctypes.c_int, [_c_char_p, ctypes.c_int]),
+    "vfs_mount_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_char_p, ctypes.c_int]),
     "vfs_exists": (ctypes.c_int, [_c_char_p]),
     "vfs_open": (FILE_P, [_c_char_p, _c_char_p]),
     "vfs_close": (ctypes.c_int, [FILE_P]),
