@@ -93,6 +93,12 @@ bool StatPackageFile(Package* package, const char* path, ListedEntry* found) {
 }
 
 bool PackageHoldsDir(Package* package, const std::string& dir) {
+  {
+    // Once the tree is loaded, finding a directory changes nothing: a shared hold will do.
+    platform::SharedHold shared(package->accessLock());
+    if (package->header().rootDirOffset == 0) return false;
+    if (!package->dirMap().empty()) return package->FindDir(dir.c_str()) != nullptr;
+  }
   platform::ExclusiveHold held(package->accessLock());
   StreamGuard stream(package->streamLock());
   return package->FindDir(dir.c_str()) != nullptr;

@@ -46,6 +46,34 @@ bool DirectlyIn(const std::string& name, const std::string& dir, size_t trailing
 
 }  // namespace
 
+bool Overlay::TailBits(const char* name, size_t length, uint32_t* first, uint32_t* second) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  size_t taken = 0;
+  for (size_t i = length; i > 0 && taken < 8; --i, ++taken) {
+    const char c = name[i - 1];
+    if (c == '/' || c == '\\') break;
+    hash = (hash ^ static_cast<uint8_t>(LowerAscii(c))) * 1099511628211ull;
+  }
+  if (taken == 0) return false;
+  *first = static_cast<uint32_t>(hash) & (kFilterWords * 64 - 1);
+  *second = static_cast<uint32_t>(hash >> 32) & (kFilterWords * 64 - 1);
+  return true;
+}
+
+void Overlay::NoteTail(const std::string& stored) {
+  uint32_t first, second;
+  if (!TailBits(stored.data(), stored.size(), &first, &second)) return;
+  tails_[first / 64].fetch_or(uint64_t{1} << (first % 64), std::memory_order_relaxed);
+  tails_[second / 64].fetch_or(uint64_t{1} << (second % 64), std::memory_order_relaxed);
+}
+
+bool Overlay::MayHold(const char* path) const {
+  uint32_t first, second;
+  if (!TailBits(path, std::strlen(path), &first, &second)) return true;
+  return (tails_[first / 64].load(std::memory_order_relaxed) >> (first % 64) & 1) != 0 &&
+         (tails_[second / 64].load(std::memory_order_relaxed) >> (second % 64) & 1) != 0;
+}
+
 Overlay::Overlay(std::string key, std::string localDir)
     : key_(std::move(key)), localDir_(std::move(localDir)) {}
 
@@ -83,6 +111,7 @@ bool Overlay::Scan() {
       dirs.push_back(entry.path);
       continue;
     }
+    NoteTail(*name);
     Loose loose{entry.path, entry.size, entry.fileTime};
     auto placed = fresh.files.emplace(*name, loose);
     // Two local names of one stored name: the first in byte order is the one seen.
@@ -105,9 +134,11 @@ void Overlay::Refresh(bool precise) {
 }
 
 bool Overlay::Holds(const char* path) {
+  if (path == nullptr) return false;
+  Refresh(false);
+  if (!MayHold(path)) return false;
   std::string name;
   if (!StoredName(path, &name)) return false;
-  Refresh(false);
   platform::SharedHold held(snapshotLock_);
   return snapshot_.files.count(name) != 0;
 }

@@ -11,12 +11,20 @@
 // normalize the same ("Tex.dds" and "tex.dds" on a file system that tells case): the one whose
 // local relative path comes first in byte order is seen, the other is not.
 //
+// A lookup that misses the overlay must cost next to nothing beside the packages' own lookup: a
+// filter of the last bytes of every file name the overlay ever held (their tails are the same
+// before and after normalization) answers most misses before the name is normalized or a lock is
+// taken. Its bits are only ever set, so it can never hide a file; a name deleted since only costs
+// the full lookup.
+//
 // Threads: the snapshot is guarded by a read-mostly lock (shared for lookups, exclusive to replace
-// it); the handle pool by a mutex of its own.
+// it); the handle pool by a mutex of its own; the filter's words are atomic.
 #ifndef VFS_VFS_OVERLAY_H_
 #define VFS_VFS_OVERLAY_H_
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +97,15 @@ class Overlay final : public LoosePool {
   // A handle on the stored file `name`, placed at `index` of `listing` when given.
   IFile* OpenName(const std::string& name, LooseListing listing, size_t index);
   IFile* WalkFrom(LooseListing listing, size_t index, const char* ext);
+
+  // The filter's two bits of a name's tail: the last bytes (at most 8) after its last separator,
+  // ASCII letters lower-cased. False when the name has no tail (the filter then cannot tell).
+  static bool TailBits(const char* name, size_t length, uint32_t* first, uint32_t* second);
+  void NoteTail(const std::string& stored);
+  bool MayHold(const char* path) const;
+
+  static constexpr size_t kFilterWords = 1024;  // 65,536 bits
+  std::array<std::atomic<uint64_t>, kFilterWords> tails_{};
 
   std::string key_;
   std::string localDir_;
