@@ -1,9 +1,12 @@
 // overlay_test.cc - a directory of loose files and a package held in memory in the search order:
 // what they answer, changes made under a mounted directory (also under an open handle), names
 // that normalize the same, writes with an overlay mounted, damaged bytes, and unmounting.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -135,6 +138,42 @@ TEST_F(OverlayTest, ChangesAreSeenByTheNextOpenAndAnOpenHandleKeepsItsFile) {
   // The loose copy gone, the package's answers again.
   ASSERT_TRUE(fs::remove(loose_ + "/Data/Level.txt"));
   EXPECT_EQ(Read("data/level.txt"), "packed");
+}
+
+// FileExist asks no system call: it sees an added file once the watch thread took the report in.
+TEST_F(OverlayTest, FileExistSeesAnAddOnceTheSystemReportsIt) {
+  Write(loose_ + "/data/late/new.bin", "n");
+  bool seen = false;
+  for (int waited = 0; waited < 5000 && !seen; waited += 10) {
+    seen = VFS::FileExist("data/late/new.bin");
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
+}
+
+// Lookups, opens and listings on other threads while files come and go under the directory: each
+// sees a whole snapshot, and the file that stays is always found.
+TEST_F(OverlayTest, ThreadsReadWhileFilesComeAndGo) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> misses{0};
+  auto reader = [&] {
+    while (!stop.load()) {
+      if (Read("data/level.txt") != "loose") ++misses;
+      if (!VFS::FileExist("data/new/x.txt")) ++misses;
+      Entries("data");
+      Listing("data/");
+    }
+  };
+  std::thread a(reader), b(reader);
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = loose_ + "/data/churn" + std::to_string(i % 5) + ".txt";
+    Write(name, "c");
+    if (i % 2 == 1) fs::remove(name);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(misses.load(), 0);
 }
 
 TEST_F(OverlayTest, TwoNamesThatNormalizeTheSame) {
