@@ -167,14 +167,18 @@ class ProbeCase : public SplitCase {
   uint64_t Expected() const override { return context_.set().resourceCount(); }
 };
 
-// W1 (FileExist over W1's probes) with a directory of loose files mounted before the data set's
-// package: every probe misses the overlay first. The mount and the unmount are not timed.
-class OverlayMissCase : public Case {
+// W1's probes through one call of the library: Stat (which reads each found file's record
+// besides), or FileExist with a directory of loose files mounted before the data set's package,
+// so that every probe misses the overlay first (the mount and the unmount are not timed). A whole
+// pass finds every resource file.
+class LibraryLookupCase : public Case {
  public:
-  explicit OverlayMissCase(Context& context)
-      : Case("W1", "vfs-overlay", "lookup"), context_(context) {}
+  LibraryLookupCase(Context& context, const char* backend, bool (*found)(const char*),
+                    bool overlay)
+      : Case("W1", backend, "lookup"), context_(context), found_(found), overlay_(overlay) {}
   void Setup() override {
     UseVfs(context_, VfsState::kGame);
+    if (!overlay_) return;
     dir_ = context_.layout().work() + "/../w1-overlay";
     std::filesystem::create_directories(dir_ + "/dev/textures");
     for (const char* name : {"dev/readme.txt", "dev/textures/test.dds", "settings.ini"}) {
@@ -188,12 +192,12 @@ class OverlayMissCase : public Case {
     const std::vector<uint32_t>& order = context_.lookupOrder();
     const std::vector<std::string>& names = context_.probeNames();
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order.size()));
-    if (VFS::MountDirectory(dir_.c_str(), 1) != 0) Fail("cannot mount " + dir_);
+    if (overlay_ && VFS::MountDirectory(dir_.c_str(), 1) != 0) Fail("cannot mount " + dir_);
     size_t hits = 0;
     Stopwatch clock;
-    for (size_t i = 0; i < n; ++i) hits += VFS::FileExist(names[order[i]].c_str()) ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) hits += found_(names[order[i]].c_str()) ? 1 : 0;
     PassResult r{n, n, 0, clock.Seconds()};
-    if (VFS::UnmountPackage(dir_.c_str()) != 0) Fail("cannot unmount " + dir_);
+    if (overlay_ && VFS::UnmountPackage(dir_.c_str()) != 0) Fail("cannot unmount " + dir_);
     if (n == order.size() && hits != context_.set().resourceCount()) {
       Fail(name() + ": " + std::to_string(hits) + " names found");
     }
@@ -202,35 +206,16 @@ class OverlayMissCase : public Case {
 
  private:
   Context& context_;
+  bool (*found_)(const char*);
+  bool overlay_;
   std::string dir_;
 };
 
-// W1's probes through Stat: a whole pass finds every resource file.
-class StatCase : public Case {
- public:
-  explicit StatCase(Context& context) : Case("W1", "vfs-stat", "lookup"), context_(context) {}
-  void Setup() override { UseVfs(context_, VfsState::kGame); }
-  uint64_t WarmupSteps() const override { return 2000; }
-  int Iterations() const override { return 3; }
-
-  PassResult Pass(uint64_t limit) override {
-    const std::vector<uint32_t>& order = context_.lookupOrder();
-    const std::vector<std::string>& names = context_.probeNames();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order.size()));
-    size_t hits = 0;
-    VFS::StatInfo info;
-    Stopwatch clock;
-    for (size_t i = 0; i < n; ++i) hits += VFS::Stat(names[order[i]].c_str(), &info) == 0 ? 1 : 0;
-    PassResult r{n, n, 0, clock.Seconds()};
-    if (n == order.size() && hits != context_.set().resourceCount()) {
-      Fail(name() + ": " + std::to_string(hits) + " names found");
-    }
-    return r;
-  }
-
- private:
-  Context& context_;
-};
+bool Exists(const char* path) { return VFS::FileExist(path); }
+bool Stats(const char* path) {
+  VFS::StatInfo info;
+  return VFS::Stat(path, &info) == VFS::kOk;
+}
 
 }  // namespace
 
@@ -239,8 +224,8 @@ void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* c
   cases->push_back(std::make_unique<NormalizeCase>(context, *inputs));
   cases->push_back(std::make_unique<Md5Case>("md5", nullptr, context, *inputs));
   cases->push_back(std::make_unique<ProbeCase>(context, *inputs));
-  cases->push_back(std::make_unique<StatCase>(context));
-  cases->push_back(std::make_unique<OverlayMissCase>(context));
+  cases->push_back(std::make_unique<LibraryLookupCase>(context, "vfs-stat", Stats, false));
+  cases->push_back(std::make_unique<LibraryLookupCase>(context, "vfs-overlay", Exists, true));
   for (const Md5Candidate& c : Md5Candidates())
     cases->push_back(std::make_unique<Md5Case>(c.backend, c.digest, context, *inputs));
 }
