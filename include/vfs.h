@@ -651,6 +651,12 @@ VFS_API int Stat(const char* path, StatInfo* info);
 // name they are mounted under) and leave it with UnmountPackage, named as they were mounted
 // (9 kInUse while a handle on one of their files is open, as for a package). A host that mounts
 // neither sees every call as before.
+//
+// Threads: both are used from any thread as packages are. A mounted directory's list of files is
+// shared by the lookups and replaced whole when the system reports a change; on Linux and Windows
+// each mounted directory has a thread of the library that waits for those reports, from the mount
+// to the unmount. A child made by fork() has no such thread and shares the parent's reports, so
+// it may miss a change: it calls MountDirectory again, which looks at the files again.
 
 // Mounts the local directory `dir` ('/' or '\' separators) as a development overlay with
 // `priority`: every regular file under it is a stored file whose name is its path relative to
