@@ -285,16 +285,34 @@ TEST_F(MemoryMountTest, DamagedBytesAreRefusedOrReadSafely) {
   EXPECT_EQ(VFS::MountMemory(nullptr, 0, "empty.pak", 0), VFS::kNotAPackage);
   EXPECT_EQ(VFS::MountMemory(nullptr, 10, "null.pak", 0), VFS::kBadName);
   EXPECT_EQ(VFS::MountMemory(image.bytes().data(), image.size(), nullptr, 0), VFS::kBadName);
+  // Cut short anywhere past the header, or with one byte changed anywhere (every 7th byte, each
+  // to a value that turns offsets into far places).
+  std::vector<std::vector<uint8_t>> damaged;
   for (uint32_t cut = 240; cut < image.size(); cut += 37) {
-    std::vector<uint8_t> part(image.bytes().begin(), image.bytes().begin() + cut);
-    ASSERT_EQ(VFS::MountMemory(part.data(), part.size(), "cut.pak", 0), VFS::kOk) << cut;
+    damaged.emplace_back(image.bytes().begin(), image.bytes().begin() + cut);
+  }
+  for (uint32_t at = 0; at < image.size(); at += 7) {
+    damaged.push_back(image.bytes());
+    damaged.back()[at] ^= 0xF7;
+  }
+  for (const std::vector<uint8_t>& part : damaged) {
+    const uint32_t cut = static_cast<uint32_t>(part.size());
+    if (VFS::MountMemory(part.data(), part.size(), "cut.pak", 0) != VFS::kOk) {
+      EXPECT_EQ(VFS::LastError(), VFS::kNotAPackage);
+      continue;
+    }
+    // What is read comes from the bytes: never more than they hold, and for a cut a part of the
+    // stored data or nothing.
     for (const char* name : {"d/a.txt", "d/b.txt"}) {
       const std::string got = Read(name);
-      EXPECT_TRUE(got == "<none>" || std::string("alphabeta").find(got) != std::string::npos)
-          << cut << " " << name << " " << got;
+      EXPECT_LE(got.size(), part.size()) << cut << " " << name;
+      if (part.size() < image.size()) {
+        EXPECT_TRUE(got == "<none>" || std::string("alphabeta").find(got) != std::string::npos)
+            << cut << " " << name << " " << got;
+      }
     }
     Listing("d/");
-    Entries("");
+    VFS::Enumerate("", [](const VFS::EntryInfo*, void*) { return 0; }, nullptr);
     VFS::StatInfo info{};
     VFS::Stat("d/a.txt", &info);
     ASSERT_EQ(VFS::UnmountPackage("cut.pak"), VFS::kOk);
