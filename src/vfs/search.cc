@@ -1,8 +1,9 @@
 // search.cc - listing a stored directory across packages, or inside one named package.
 //
 // The search state (searchRestricted, searchDir) is one per thread: every FindFileInDir of a thread
-// overwrites it, and FindNextFileInDir reads it when a walk runs out of files in its package. The rest of a
-// search's position travels with its handle: the handle's package and its record's nextInDir.
+// overwrites it, and FindNextFileInDir reads it when a walk runs out of files in its package. The
+// rest of a search's position travels with its handle: the handle's package and its record's
+// nextInDir.
 #include "handle/cvfile.h"
 #include "handle/loose_file.h"
 #include "package/package.h"
@@ -87,8 +88,9 @@ IFile* FindNextFileInDir(IFile* file, const char* ext) try {
   const SearchState& search = ThisThreadSearch(*manager);
   // A loose file of a mounted directory goes on in its listing, then in the places after it.
   if (auto* loose = dynamic_cast<LooseFile*>(file)) {
-    auto* overlay = static_cast<Overlay*>(loose->pool());
+    // A closed one may belong to an overlay unmounted since: its pool is not looked at.
     if (!loose->isOpen()) return nullptr;
+    auto* overlay = static_cast<Overlay*>(loose->pool());
     if (IFile* next = overlay->NextInDir(loose, ext)) return next;
     if (search.searchRestricted || !search.searchDir) return nullptr;
     Source here;

@@ -91,6 +91,12 @@ TEST_F(OverlayTest, LooseFilesComeFirstEverywhere) {
             (std::vector<Seen>{
                 {"level.txt", 0, "loose"}, {"new", 1, "loose"}, {"only_pak.txt", 0, "game.pak"}}));
   EXPECT_EQ(Entries(""), (std::vector<Seen>{{"data", 1, "loose"}}));
+  // Mounted again below the package: the listing goes on from the package into the overlay.
+  ASSERT_EQ(VFS::MountDirectory(loose_.c_str(), -1), VFS::kOk);
+  EXPECT_EQ(Listing("data/"),
+            (std::vector<std::string>{"data\\only_pak.txt", "data\\level.txt", "data\\level.txt"}));
+  EXPECT_EQ(Read("data/level.txt"), "packed");
+  ASSERT_EQ(VFS::MountDirectory(loose_.c_str(), 5), VFS::kOk);
   VFS::StatInfo info{};
   ASSERT_EQ(VFS::Stat("data/level.txt", &info), VFS::kOk);
   EXPECT_EQ(info.size, 5u);
@@ -312,7 +318,8 @@ TEST_F(MemoryMountTest, DamagedBytesAreRefusedOrReadSafely) {
       }
     }
     Listing("d/");
-    VFS::Enumerate("", [](const VFS::EntryInfo*, void*) { return 0; }, nullptr);
+    VFS::Enumerate(
+        "", [](const VFS::EntryInfo*, void*) { return 0; }, nullptr);
     VFS::StatInfo info{};
     VFS::Stat("d/a.txt", &info);
     ASSERT_EQ(VFS::UnmountPackage("cut.pak"), VFS::kOk);
