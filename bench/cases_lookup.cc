@@ -173,8 +173,7 @@ class ProbeCase : public SplitCase {
 // pass finds every resource file.
 class LibraryLookupCase : public Case {
  public:
-  LibraryLookupCase(Context& context, const char* backend, bool (*found)(const char*),
-                    bool overlay)
+  LibraryLookupCase(Context& context, const char* backend, bool (*found)(const char*), bool overlay)
       : Case("W1", backend, "lookup"), context_(context), found_(found), overlay_(overlay) {}
   void Setup() override {
     UseVfs(context_, VfsState::kGame);
