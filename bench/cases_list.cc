@@ -1,7 +1,8 @@
 // cases_list.cc - W8: FindFileInDir and FindNextFileInDir over a stored directory of 10,000 files
 // (in the package of 100,000 entries); for comparison, readdir over the same directory of loose
 // files and PhysFS's enumeration of it in a stored zip. The library's walk opens a handle on every
-// file (it reads each record), the others only list names.
+// file (it reads each record), the others only list names; its Enumerate lists names, sizes and
+// times (it reads each record too, without a handle) and the subdirectories.
 #include <dirent.h>
 #include <physfs.h>
 
@@ -15,7 +16,7 @@ namespace bench {
 
 namespace {
 
-enum class ListBackend { kVfs, kReaddir, kPhysfs };
+enum class ListBackend { kVfs, kEnumerate, kReaddir, kPhysfs };
 
 class ListCase : public Case {
  public:
@@ -28,7 +29,9 @@ class ListCase : public Case {
   }
 
   void Setup() override {
-    if (backend_ == ListBackend::kVfs) UseVfs(context_, VfsState::kStartup);
+    if (backend_ == ListBackend::kVfs || backend_ == ListBackend::kEnumerate) {
+      UseVfs(context_, VfsState::kStartup);
+    }
     if (backend_ == ListBackend::kPhysfs) UsePhysfs(context_, PhysfsState::kList);
   }
   // The library loads a package's directory tree on the first listing.
@@ -50,6 +53,10 @@ class ListCase : public Case {
     uint64_t limit;
     uint64_t listed;
   };
+  static int CountEntry(const VFS::EntryInfo*, void* data) {
+    Enumeration* e = static_cast<Enumeration*>(data);
+    return ++e->listed < e->limit ? 0 : 1;
+  }
   static PHYSFS_EnumerateCallbackResult Count(void* data, const char*, const char*) {
     Enumeration* e = static_cast<Enumeration*>(data);
     return ++e->listed < e->limit ? PHYSFS_ENUM_OK : PHYSFS_ENUM_STOP;
@@ -68,6 +75,11 @@ class ListCase : public Case {
           f = VFS::FindNextFileInDir(f, nullptr);
         }
         return listed;
+      }
+      case ListBackend::kEnumerate: {
+        Enumeration e{limit, 0};
+        if (VFS::Enumerate(kListDir, CountEntry, &e) != VFS::kOk) return 0;
+        return e.listed;
       }
       case ListBackend::kReaddir: {
         std::string dir = context_.layout().listLoose() + "/" + kListDir;
@@ -99,6 +111,7 @@ class ListCase : public Case {
 
 void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
   cases->push_back(std::make_unique<ListCase>(context, ListBackend::kVfs, "vfs"));
+  cases->push_back(std::make_unique<ListCase>(context, ListBackend::kEnumerate, "vfs-enumerate"));
   cases->push_back(std::make_unique<ListCase>(context, ListBackend::kReaddir, "readdir"));
   cases->push_back(std::make_unique<ListCase>(context, ListBackend::kPhysfs, "physfs"));
 }

@@ -1,12 +1,16 @@
 // cases_lookup.cc - where a W1 lookup's time goes: the library's three steps timed apart, over the
 // same probes in the same order as W1 (normalize the name, make its MD5 key, probe the index of
-// the data set's package), and the MD5 of other libraries over the same normalized names.
+// the data set's package), and the MD5 of other libraries over the same normalized names. Also
+// W1's probes asked of Stat, which reads each found file's record besides, and W1 with a directory
+// overlay mounted first.
 //
 // Each step gets its input made beforehand by the steps before it, so a pass times that step
 // alone. What W1/vfs takes beyond the sum of the three is the call itself: the registry walk and
 // the check of the last lookup's name.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "cases.h"
@@ -15,6 +19,7 @@
 #include "md5_candidates.h"
 #include "package/entry_index.h"
 #include "package/package.h"
+#include "vfs.h"
 
 namespace bench {
 
@@ -162,6 +167,55 @@ class ProbeCase : public SplitCase {
   uint64_t Expected() const override { return context_.set().resourceCount(); }
 };
 
+// W1's probes through one call of the library: Stat (which reads each found file's record
+// besides), or FileExist with a directory of loose files mounted before the data set's package,
+// so that every probe misses the overlay first (the mount and the unmount are not timed). A whole
+// pass finds every resource file.
+class LibraryLookupCase : public Case {
+ public:
+  LibraryLookupCase(Context& context, const char* backend, bool (*found)(const char*), bool overlay)
+      : Case("W1", backend, "lookup"), context_(context), found_(found), overlay_(overlay) {}
+  void Setup() override {
+    UseVfs(context_, VfsState::kGame);
+    if (!overlay_) return;
+    dir_ = context_.layout().work() + "/../w1-overlay";
+    std::filesystem::create_directories(dir_ + "/dev/textures");
+    for (const char* name : {"dev/readme.txt", "dev/textures/test.dds", "settings.ini"}) {
+      std::ofstream(dir_ + "/" + name) << name;
+    }
+  }
+  uint64_t WarmupSteps() const override { return 2000; }
+  int Iterations() const override { return 3; }
+
+  PassResult Pass(uint64_t limit) override {
+    const std::vector<uint32_t>& order = context_.lookupOrder();
+    const std::vector<std::string>& names = context_.probeNames();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, order.size()));
+    if (overlay_ && VFS::MountDirectory(dir_.c_str(), 1) != 0) Fail("cannot mount " + dir_);
+    size_t hits = 0;
+    Stopwatch clock;
+    for (size_t i = 0; i < n; ++i) hits += found_(names[order[i]].c_str()) ? 1 : 0;
+    PassResult r{n, n, 0, clock.Seconds()};
+    if (overlay_ && VFS::UnmountPackage(dir_.c_str()) != 0) Fail("cannot unmount " + dir_);
+    if (n == order.size() && hits != context_.set().resourceCount()) {
+      Fail(name() + ": " + std::to_string(hits) + " names found");
+    }
+    return r;
+  }
+
+ private:
+  Context& context_;
+  bool (*found_)(const char*);
+  bool overlay_;
+  std::string dir_;
+};
+
+bool Exists(const char* path) { return VFS::FileExist(path); }
+bool Stats(const char* path) {
+  VFS::StatInfo info;
+  return VFS::Stat(path, &info) == VFS::kOk;
+}
+
 }  // namespace
 
 void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
@@ -169,6 +223,8 @@ void AddLookupSplitCases(Context& context, std::vector<std::unique_ptr<Case>>* c
   cases->push_back(std::make_unique<NormalizeCase>(context, *inputs));
   cases->push_back(std::make_unique<Md5Case>("md5", nullptr, context, *inputs));
   cases->push_back(std::make_unique<ProbeCase>(context, *inputs));
+  cases->push_back(std::make_unique<LibraryLookupCase>(context, "vfs-stat", Stats, false));
+  cases->push_back(std::make_unique<LibraryLookupCase>(context, "vfs-overlay", Exists, true));
   for (const Md5Candidate& c : Md5Candidates())
     cases->push_back(std::make_unique<Md5Case>(c.backend, c.digest, context, *inputs));
 }

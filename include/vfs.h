@@ -46,6 +46,7 @@
 #ifndef VFS_VFS_H_
 #define VFS_VFS_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -632,6 +633,142 @@ struct RepairCounts {
 // Threads: any thread; the calls that mount, open, look up or write packages wait until it
 // returns. Since unreleased (after 0.1.0).
 VFS_API int RepairPackage(const char* path, RepairCounts* counts);
+// ---- Enumerate and Stat ------------------------------------------------------------------------
+//
+// A directory's entries across the search order, and what one stored name is, without opening a
+// handle. Directories and files are two kinds of entry: in a package a directory is named with
+// its trailing separator ("textures\world\") and a file without one, so "x" may be a file in one
+// package and a directory in another. Enumerate then gives both entries, one of each kind (the
+// host tells them apart by isDirectory); each kind is given by the first package in search order
+// that holds it. Stat of "x" answers for the file (the one Hfopen opens), Stat of "x\" (or "x/")
+// for the directory.
+//
+// Threads: both run on any thread, beside every other call. What they report is taken under the
+// library's locks and copied; the locks are let go before the first callback, so a callback may
+// call the library (an Hfopen of the entry, a nested Enumerate, an AddFile).
+
+// One entry of a directory, as Enumerate hands it to its callback. The strings are valid during
+// the callback only.
+struct EntryInfo {
+  const char* name;     // the entry's name inside the directory: no directory part, no separator
+  const char* source;   // the registered name of the package that gives it (lower case, '\')
+  uint64_t size;        // a file's stored size in bytes; 0 for a directory
+  uint64_t fileTime;    // a file's last-write time as for IFile::GetFileTime; 0 for a directory
+  int32_t isDirectory;  // 1 for a directory, 0 for a file
+};
+
+// Called once per entry; a return other than 0 stops the listing (Enumerate then returns kOk).
+typedef int (*EnumerateCallback)(const EntryInfo* entry, void* context);
+
+// Calls `callback(entry, context)` once for every file and every subdirectory of the stored
+// directory `dir` across every registered package in search order: "" (or a lone separator)
+// names the root, and a directory may be named with or without its trailing separator (letter
+// case, '/' against '\' and a package's root prefix do not matter, as for FindFileInDir). Each
+// name comes once per kind (see above). The order: the first package's files in the order of the
+// directory's list (the most recently added first) and then its subdirectories in ascending byte
+// order, then what each later package adds. A package that holds only directories lists them, at
+// the root too. The entries are those at the time of the call: the callback sees the library as
+// it stands when it runs. Returns
+//    0  kOk: listed (also when the callback stopped it, and for a root without entries).
+//    1  kNoPackage: no package is registered.
+//    3  kNotStored: no package holds the directory `dir` (the callback is not called).
+//   11  kBadName: `dir` or `callback` is null.
+//   14  kOutOfMemory: the entries could not be copied; the callback is not called.
+// LastError records the code returned.
+VFS_API int Enumerate(const char* dir, EnumerateCallback callback, void* context);
+
+// What Stat tells of a stored name.
+struct StatInfo {
+  uint64_t size;        // a file's stored size in bytes; 0 for a directory
+  uint64_t fileTime;    // as for IFile::GetFileTime; 0 for a directory
+  int32_t isDirectory;  // 1 for a directory (the root included), 0 for a file
+  // The registered name of the package that holds it (lower case, '\'), cut to 511 bytes.
+  char source[512];
+};
+
+// Fills `*info` for the stored name `path`: the file of that name in the first package in search
+// order that holds one, or, when no package holds such a file or `path` ends with a separator, the
+// directory of that name in the first package that holds it; "" names the root. Opens no handle
+// (a file's record is read at its offset, past the package's shared stream). A file's size and
+// time are those its handle would report: 0 for a record whose data would run past the package's
+// first 4 GiB, or whose index entry (in a damaged package) leads to no record of that name.
+// Returns
+//    0  kOk: `*info` is filled.
+//    1  kNoPackage: no package is registered.
+//    3  kNotStored: no package holds a file or a directory of that name.
+//   11  kBadName: `path` or `info` is null.
+//   14  kOutOfMemory: as for Enumerate.
+// On failure `*info` is left as it was. LastError records the code returned.
+VFS_API int Stat(const char* path, StatInfo* info);
+
+// ---- Overlays: a directory of loose files, a package held in memory -----------------------------
+//
+// Both take a place in the search order as a package does (by priority, then by the normalized
+// name they are mounted under) and leave it with UnmountPackage, named as they were mounted
+// (9 kInUse while a handle on one of their files is open, as for a package). A host that mounts
+// neither sees every call as before.
+//
+// Threads: both are used from any thread as packages are. A mounted directory's list of files is
+// shared by the lookups and replaced whole when the system reports a change; on Linux and Windows
+// each mounted directory has a thread of the library that waits for those reports, from the mount
+// to the unmount. A child made by fork() has no such thread and shares the parent's reports, so
+// it may miss a change: it calls MountDirectory again, which looks at the files again.
+
+// Mounts the local directory `dir` ('/' or '\' separators) as a development overlay with
+// `priority`: every regular file under it is a stored file whose name is its path relative to
+// `dir` normalized as stored names are (lower case, '\' separators; "Maps/Town.txt" answers
+// "maps/town.txt"), and every directory under it a stored directory. FileExist, Hfopen,
+// OpenStdStream, FindFileInDir (in byte order of the names, in the overlay's place of the search)
+// and FindNextFileInDir, Enumerate and Stat see them; `package` of Hfopen and FindFileInDir may
+// name the overlay by `dir`. Two files whose names normalize the same ("Town.txt" and "town.txt" on
+// a file system that tells case): the one whose local relative path comes first in byte order is
+// seen, the other is not. Links are followed; FIFOs, devices and sockets are not files here.
+// Mounting a mounted directory again gives it `priority` and looks at its files again.
+//
+// Changes: a file is opened when a handle is opened, so a change to a file's bytes is seen by the
+// next open. A file added, deleted or renamed under `dir` is seen by the next Hfopen, Stat,
+// Enumerate or listing of this process (each asks the system whether it reported a change); a
+// FileExist sees it once the library's watch thread has taken the report in (normally within a
+// millisecond), or after any of those calls. Where the system reports no changes (other than
+// Linux and Windows), only those calls look again, each by listing the tree.
+// A handle reads its file as the system gives an open file: its size and time are those at the
+// open. A file deleted while a handle is open on it keeps reading, whole, on POSIX systems; on
+// Windows the file is open with delete sharing, so the delete succeeds and the handle keeps
+// reading too, until it is closed. A file that is written while a handle reads it reads the
+// bytes the system has then, never past the size taken at the open.
+// A loose file's GetStdFile is its handle's own stream of the file (also for image names: no copy
+// is made), placed where the handle stands; GetStreamOffset and SyncPosition give the handle's
+// position.
+//
+// Nothing of the library ever writes into `dir`: AddFile and DelFile store into and delete from
+// packages only, choosing the package as if no directory were mounted. A name that the overlay
+// shadows is stored (or deleted) in its package all the same, and Hfopen goes on opening the loose
+// file while the overlay, or a place before the package, holds it.
+// Returns
+//    0  kOk: mounted, or its priority set.
+//    1  kNoPackage: there is no directory `dir`.
+//    8  kNotAPackage: `dir` is no directory (a file, say; mount a package file with MountPackage),
+//       or a package is registered under that name.
+//   10  kIoError: the directory cannot be listed.
+//   11  kBadName: `dir` is null or empty.
+VFS_API int MountDirectory(const char* dir, int priority);
+
+// Mounts the package held in the `size` bytes at `data` under the name `name` with `priority`:
+// lookups, opens, listings, Enumerate and Stat read it as a package file. The bytes are borrowed,
+// never copied: the caller keeps them alive and unchanged until UnmountPackage(name) or
+// ShutdownVFS (a package stored inside a package can be mounted through a view of its bytes).
+// It is read-only: AddFile and DelFile that choose it return 6 kNotWritable and change nothing. A
+// handle on one of its files has no shared stream: GetStdFile gives null for other names than
+// images (an image's copy is made as usual); OpenStdStream gives a stream over a temporary copy
+// of the file. Bytes that are damaged past the header read as a damaged package file does: every
+// call answers with its documented code and never reads outside the `size` bytes.
+// Returns
+//    0  kOk: mounted.
+//    8  kNotAPackage: the bytes are shorter than a package header, or the header has another
+//       version than 1.
+//   11  kBadName: `name` is null or names nothing, a package or a directory is registered under
+//       that name already, or `data` is null with `size` not 0.
+VFS_API int MountMemory(const void* data, size_t size, const char* name, int priority);
 
 }  // namespace VFS
 

@@ -9,6 +9,7 @@
 #ifndef VFS_VFS_C_H_
 #define VFS_VFS_C_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -124,6 +125,42 @@ VFS_C_API FILE* vfs_open_stream(const char* path, const char* package);
 VFS_C_API vfs_file* vfs_find_first(const char* dir, const char* ext, const char* package);
 /* FindNextFileInDir: closes `file` and returns the next file, or NULL at the end. */
 VFS_C_API vfs_file* vfs_find_next(vfs_file* file, const char* ext);
+
+/* ---- Enumerate and Stat ---- */
+
+/* EntryInfo: one entry of a directory; the strings are valid during the callback only. */
+typedef struct vfs_entry_info {
+  const char* name;     /* the name inside the directory, no separator */
+  const char* source;   /* the registered name of the package that gives it */
+  uint64_t size;        /* a file's stored size; 0 for a directory */
+  uint64_t file_time;   /* a file's FILETIME; 0 for a directory */
+  int32_t is_directory; /* 1 for a directory, 0 for a file */
+} vfs_entry_info;
+/* Called once per entry; a nonzero return stops the listing. */
+typedef int (*vfs_enumerate_callback)(const vfs_entry_info* entry, void* context);
+/* Enumerate: every file and subdirectory of the stored directory `dir` ("" the root) across the
+ * search order, each name once per kind, called with no lock of the library held; a VFS_* code. */
+VFS_C_API int vfs_enumerate(const char* dir, vfs_enumerate_callback callback, void* context);
+
+/* StatInfo: what a stored name is. */
+typedef struct vfs_stat_info {
+  uint64_t size;        /* a file's stored size; 0 for a directory */
+  uint64_t file_time;   /* a file's FILETIME; 0 for a directory */
+  int32_t is_directory; /* 1 for a directory (the root included), 0 for a file */
+  char source[512];     /* the registered name of the package that holds it */
+} vfs_stat_info;
+/* Stat: the file `path` of the first package that holds it, else (or for a name ending with a
+ * separator) the directory; opens no handle. A VFS_* code; `*info` is filled on VFS_OK only. */
+VFS_C_API int vfs_stat(const char* path, vfs_stat_info* info);
+
+/* ---- Overlays ---- */
+
+/* MountDirectory: the loose files under the local directory `dir` in the search order, before
+ * the packages of lower priority; nothing is ever written into it. A VFS_* code. */
+VFS_C_API int vfs_mount_directory(const char* dir, int priority);
+/* MountMemory: the package held in the `size` bytes at `data` (kept alive and unchanged by the
+ * caller until it is unmounted), read-only, under `name`. A VFS_* code. */
+VFS_C_API int vfs_mount_memory(const void* data, size_t size, const char* name, int priority);
 
 /* ---- Writing and output ---- */
 

@@ -1,6 +1,8 @@
 // c_api.cc - the C interface (vfs_c.h): each call converts its arguments and calls the export of
 // vfs.h that it names. A vfs_file is an IFile.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "vfs.h"
@@ -59,6 +61,12 @@ int vfs_set_package_dir(const char* dir) { return VFS::SetPackageDir(dir); }
 const char* vfs_package_dir(void) { return VFS::GetPackageDir(); }
 int vfs_mount(const char* path, int priority) { return VFS::MountPackage(path, priority); }
 int vfs_unmount(const char* path) { return VFS::UnmountPackage(path); }
+int vfs_mount_directory(const char* dir, int priority) {
+  return VFS::MountDirectory(dir, priority);
+}
+int vfs_mount_memory(const void* data, size_t size, const char* name, int priority) {
+  return VFS::MountMemory(data, size, name, priority);
+}
 int vfs_exists(const char* path) { return VFS::FileExist(path) ? 1 : 0; }
 
 vfs_file* vfs_open(const char* path, const char* package) {
@@ -144,6 +152,31 @@ vfs_file* vfs_find_first(const char* dir, const char* ext, const char* package) 
 
 vfs_file* vfs_find_next(vfs_file* file, const char* ext) {
   return AsCFile(VFS::FindNextFileInDir(AsIFile(file), ext));
+}
+
+int vfs_enumerate(const char* dir, vfs_enumerate_callback callback, void* context) {
+  struct Forward {
+    vfs_enumerate_callback callback;
+    void* context;
+  } forward{callback, context};
+  auto each = [](const VFS::EntryInfo* entry, void* raw) {
+    const Forward* to = static_cast<const Forward*>(raw);
+    const vfs_entry_info info{entry->name, entry->source, entry->size, entry->fileTime,
+                              entry->isDirectory};
+    return to->callback(&info, to->context);
+  };
+  return VFS::Enumerate(dir, callback != nullptr ? +each : nullptr, &forward);
+}
+
+int vfs_stat(const char* path, vfs_stat_info* info) {
+  static_assert(sizeof(vfs_stat_info) == sizeof(VFS::StatInfo) &&
+                    offsetof(vfs_stat_info, source) == offsetof(VFS::StatInfo, source),
+                "the C stat record is laid out as StatInfo");
+  if (info == nullptr) return VFS::Stat(path, nullptr);
+  VFS::StatInfo got{};
+  const int code = VFS::Stat(path, &got);
+  if (code == VFS::kOk) std::memcpy(info, &got, sizeof got);
+  return code;
 }
 
 int vfs_add(const char* path, const char* source, const char* package) {

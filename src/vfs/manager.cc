@@ -11,11 +11,14 @@
 #include "handle/cvfile.h"
 #include "handle/extraction.h"
 #include "package/package.h"
+#include "platform/bytes_env.h"
 #include "platform/env.h"
 #include "platform/file_id.h"
+#include "platform/loose_tree.h"
 #include "platform/thread_state.h"
 #include "vfs.h"
 #include "vfs/open_failure.h"
+#include "vfs/overlay.h"
 
 namespace VFS {
 
@@ -130,6 +133,34 @@ Package* VfsManager::RegisterPackage(const char* path, int priority, OpenFailure
   return registered;
 }
 
+Package* VfsManager::RegisterMemoryPackage(const char* name, const void* data, size_t size,
+                                           int priority, OpenFailure* failure) {
+  const std::string key = name != nullptr ? RegistryKey(name) : std::string();
+  if (key.empty()) {
+    *failure = {kBadName, "the name names nothing"};
+    return nullptr;
+  }
+  if (priorities_.count(key) != 0 || overlayPriorities_.count(key) != 0) {
+    *failure = {kBadName, "that name is registered already"};
+    return nullptr;
+  }
+  // A path that no file has: the package's Env answers for it alone.
+  const std::string localPath = "<memory>/" + key;
+  auto env = std::make_unique<platform::BytesEnv>(localPath, data, size);
+  auto package = std::make_unique<Package>(env.get());
+  if (!package->OpenPackage(key, localPath)) {
+    *failure = {kNotAPackage, size < sizeof(PackageHeader)
+                                  ? "shorter than a package header"
+                                  : "the header is no package header of version 1"};
+    return nullptr;
+  }
+  Package* registered = package.get();
+  packages_.emplace(RegistryOrder{priority, key}, std::move(package));
+  priorities_.emplace(key, priority);
+  memoryEnvs_.emplace(registered, std::move(env));
+  return registered;
+}
+
 void VfsManager::SetPriority(Package* package, int priority) {
   auto known = priorities_.find(package->path());
   if (known == priorities_.end() || known->second == priority) return;
@@ -157,6 +188,7 @@ void VfsManager::Unregister(Package* package) {
   const RegistryOrder order{known->second, known->first};
   priorities_.erase(known);
   packages_.erase(order);
+  memoryEnvs_.erase(package);
 }
 
 Package* VfsManager::FindPackage(const char* name) const {
@@ -184,12 +216,84 @@ Package* VfsManager::FindOwningPackage(const char* path) const {
   return nullptr;
 }
 
+Overlay* VfsManager::RegisterOverlay(const char* dir, int priority, OpenFailure* failure) {
+  std::string key = dir != nullptr ? RegistryKey(dir) : std::string();
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  if (key.empty()) {
+    *failure = {kBadName,
+                dir == nullptr || *dir == '\0' ? "no directory" : "the name names nothing"};
+    return nullptr;
+  }
+  auto known = overlayPriorities_.find(key);
+  if (known != overlayPriorities_.end()) {
+    auto node = overlays_.extract({known->second, key});
+    Overlay* overlay = node.mapped().get();
+    node.key().priority = priority;
+    overlays_.insert(std::move(node));
+    known->second = priority;
+    overlay->Rescan();
+    return overlay;
+  }
+  if (priorities_.count(key) != 0) {
+    *failure = {kNotAPackage, "a package is registered under that name"};
+    return nullptr;
+  }
+  const std::string localDir = platform::ToLocalPath(dir);
+  if (!platform::IsDirectory(localDir)) {
+    *failure = platform::CurrentEnv()->IdOfPath(localDir)
+                   ? OpenFailure{kNotAPackage, "not a directory"}
+                   : OpenFailure{kNoPackage, "no such directory"};
+    return nullptr;
+  }
+  std::unique_ptr<Overlay> overlay = Overlay::Open(key, localDir);
+  if (overlay == nullptr) {
+    *failure = {kIoError, "the directory cannot be listed"};
+    return nullptr;
+  }
+  Overlay* registered = overlay.get();
+  overlays_.emplace(RegistryOrder{priority, key}, std::move(overlay));
+  overlayPriorities_.emplace(key, priority);
+  return registered;
+}
+
+Overlay* VfsManager::FindOverlay(const char* name) const {
+  if (name == nullptr || overlays_.empty()) return nullptr;
+  std::string key = RegistryKey(name);
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  auto known = overlayPriorities_.find(key);
+  if (known == overlayPriorities_.end()) return nullptr;
+  return overlays_.find({known->second, key})->second.get();
+}
+
+void VfsManager::UnregisterOverlay(Overlay* overlay) {
+  auto known = overlayPriorities_.find(overlay->path());
+  if (known == overlayPriorities_.end()) return;
+  const RegistryOrder order{known->second, known->first};
+  overlayPriorities_.erase(known);
+  for (auto& handle : overlay->TakeHandles()) retiredLoose_.push_back(std::move(handle));
+  overlays_.erase(order);
+}
+
+bool VfsManager::AnyHolds(const char* path) const {
+  if (overlays_.empty()) return FindOwningPackage(path) != nullptr;
+  if (path == nullptr || *path == '\0') return false;
+  return VisitSources([path](const Source& source) {
+    if (source.overlay != nullptr) return source.overlay->Holds(path);
+    platform::SharedHold held(source.package->accessLock());
+    return source.package->Exists(path);
+  });
+}
+
 void VfsManager::Clear() {
   // Packages go first, in registry order; destroying a handle later touches no package.
   byFile_.clear();
   for (auto& entry : packages_) entry.second.reset();
   packages_.clear();
   priorities_.clear();
+  memoryEnvs_.clear();
+  overlays_.clear();
+  overlayPriorities_.clear();
+  retiredLoose_.clear();
   pool_.DestroyAll();
   ReleaseExtractionBuffer();
 }

@@ -13,14 +13,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handle/handle_pool.h"
+#include "platform/env.h"
 #include "platform/file_id.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
 class CVFile;
+class LooseFile;
+class Overlay;
 class Package;
 struct OpenFailure;
 
@@ -35,9 +39,16 @@ struct RegistryOrder {
   }
 };
 
+// One place of the search order: a package or a mounted directory (the other is null).
+struct Source {
+  Package* package = nullptr;
+  Overlay* overlay = nullptr;
+};
+
 class VfsManager {
  public:
   using Registry = std::map<RegistryOrder, std::unique_ptr<Package>>;
+  using Overlays = std::map<RegistryOrder, std::unique_ptr<Overlay>>;
 
   VfsManager();
   ~VfsManager();
@@ -51,6 +62,13 @@ class VfsManager {
   // package takes `priority`; a registered one keeps its own. Null when it cannot be registered,
   // with `*failure` (when not null) saying why.
   Package* RegisterPackage(const char* path, int priority = 0, OpenFailure* failure = nullptr);
+  // Registers the package held in the `size` bytes at `data` (borrowed: the caller keeps them
+  // alive and unchanged until the package is unregistered) under the registry key of `name`, with
+  // `priority`. It is opened through an Env of its own (platform/bytes_env.h) that refuses every
+  // open for writing. Null when `name` is empty or registered already (kBadName) or the bytes are
+  // no package (kNotAPackage), with `*failure` saying why.
+  Package* RegisterMemoryPackage(const char* name, const void* data, size_t size, int priority,
+                                 OpenFailure* failure);
   // Moves a registered package to `priority` in the search order.
   void SetPriority(Package* package, int priority);
   // The priority of a registered package.
@@ -66,6 +84,49 @@ class VfsManager {
   Package* FindOwningPackage(const char* path) const;
   // Destroys every package, then every handle, then the extraction buffer.
   void Clear();
+
+  // ---- Mounted directories (overlay.h) ----
+
+  // Mounts the local directory `dir` with `priority`, or gives a mounted one that priority and
+  // takes its snapshot again. Null when it cannot be mounted, with `*failure` saying why: no such
+  // directory (kNoPackage), a file that is no directory (kNotAPackage), one that cannot be listed
+  // (kIoError), a name that names nothing (kBadName).
+  Overlay* RegisterOverlay(const char* dir, int priority, OpenFailure* failure);
+  // The mounted directory that `name` names (its registry key), or null.
+  Overlay* FindOverlay(const char* name) const;
+  // Destroys a mounted directory and forgets it.
+  void UnregisterOverlay(Overlay* overlay);
+  const Overlays& overlays() const { return overlays_; }
+  // Whether nothing is registered: no package and no mounted directory.
+  bool Empty() const { return packages_.empty() && overlays_.empty(); }
+  // Whether the first place in search order that holds `path` exists.
+  bool AnyHolds(const char* path) const;
+
+  // Calls `f(source)` for every package and mounted directory in search order, from the one after
+  // `after` on (from the first when `after` names neither), until `f` returns true; whether one
+  // did.
+  template <typename F>
+  bool VisitSources(F f, Source after = Source()) const {
+    auto package = packages_.begin();
+    auto overlay = overlays_.begin();
+    bool skipping = after.package != nullptr || after.overlay != nullptr;
+    while (package != packages_.end() || overlay != overlays_.end()) {
+      const bool takePackage = overlay == overlays_.end() ||
+                               (package != packages_.end() && package->first < overlay->first);
+      Source here;
+      if (takePackage) {
+        here.package = (package++)->second.get();
+      } else {
+        here.overlay = (overlay++)->second.get();
+      }
+      if (skipping) {
+        skipping = here.package != after.package || here.overlay != after.overlay;
+        continue;
+      }
+      if (f(here)) return true;
+    }
+    return false;
+  }
 
   CVFile* AcquireFile() { return pool_.Acquire(); }
   void ReleaseFile(CVFile* handle) { pool_.Release(handle); }
@@ -83,6 +144,12 @@ class VfsManager {
   Registry packages_;
   std::map<std::string, int> priorities_;  // normalized path to priority, for every package
   std::map<platform::FileId, Package*> byFile_;
+  // The Env of each package held in memory; destroyed after its package.
+  std::map<const Package*, std::unique_ptr<platform::Env>> memoryEnvs_;
+  Overlays overlays_;
+  // The closed handles of unmounted directories, kept until ShutdownVFS as pooled handles are.
+  std::vector<std::unique_ptr<LooseFile>> retiredLoose_;
+  std::map<std::string, int> overlayPriorities_;  // registry key to priority
   HandlePool pool_;
   uint64_t generation_;
 };

@@ -12,10 +12,10 @@
 
 namespace VFS {
 
-// What to do with the opened handle while the registry is held: `call(handle, context)`; none
-// when `call` is null.
+// What to do with the opened handle (a CVFile on a stored file, or a LooseFile of a mounted
+// directory) while the registry is held: `call(handle, context)`; none when `call` is null.
 struct HandleUse {
-  void (*call)(CVFile* handle, void* context) = nullptr;
+  void (*call)(IFile* handle, void* context) = nullptr;
   void* context = nullptr;
 };
 

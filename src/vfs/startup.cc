@@ -140,7 +140,7 @@ bool FileExist(const char* path) try {
     return false;
   }
   platform::SharedHold registryHold(RegistryLock());
-  const bool found = GetManager()->FindOwningPackage(path) != nullptr;
+  const bool found = GetManager()->AnyHolds(path);
   RecordError(found ? kOk : kNotStored, path);
   return found;
 } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 
 #include "format/records.h"
 #include "handle/cvfile.h"
+#include "handle/loose_file.h"
 #include "package/held_slots.h"
 #include "package/package.h"
 #include "platform/env.h"
@@ -54,10 +55,18 @@ void OpenRange(CVFile* handle, MadeStream* made) {
 }
 
 // Makes the stream of the open `handle` and closes the handle, also when memory is refused on the
-// way; runs with the registry held, so that the handle's package stays until it is done.
-void MakeStream(CVFile* handle, void* context) {
+// way; runs with the registry held, so that the handle's package stays until it is done. A loose
+// file's stream reads the file through a descriptor of its own.
+void MakeStream(IFile* handle, void* context) {
   try {
-    OpenRange(handle, static_cast<MadeStream*>(context));
+    auto* made = static_cast<MadeStream*>(context);
+    if (auto* stored = dynamic_cast<CVFile*>(handle)) {
+      OpenRange(stored, made);
+    } else {
+      errno = 0;
+      made->stream = static_cast<LooseFile*>(handle)->OpenRangeStream();
+      made->error = errno;
+    }
   } catch (...) {
     handle->Close();
     throw;

@@ -14,6 +14,7 @@
 #include "vfs/open_failure.h"
 #include "vfs/open_stored.h"
 #include "vfs/out_of_memory.h"
+#include "vfs/overlay.h"
 
 namespace VFS {
 
@@ -31,7 +32,7 @@ IFile* OpenFailed(const char* path, int code, const std::string& detail) {
 // Records a successful open and lets the caller use the handle while the registry is held.
 IFile* Opened(IFile* file, const HandleUse& use) {
   RecordSuccess();
-  if (use.call != nullptr) use.call(static_cast<CVFile*>(file), use.context);
+  if (use.call != nullptr) use.call(file, use.context);
   return file;
 }
 
@@ -57,6 +58,11 @@ IFile* OpenStored(const char* path, const char* package, const HandleUse& use) t
       if (Package* target = GetManager()->FindPackage(package)) {
         return OpenIn(target, path, package, use);
       }
+      if (Overlay* overlay = GetManager()->FindOverlay(package)) {
+        if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
+        if (IFile* file = overlay->Open(path)) return Opened(file, use);
+        return OpenFailed(path, kNotStored, std::string(path) + " in " + package);
+      }
     }
     // The package registered under this spelling or as this file, else newly registered.
     platform::ExclusiveHold registryHold(RegistryLock());
@@ -68,12 +74,21 @@ IFile* OpenStored(const char* path, const char* package, const HandleUse& use) t
   if (path == nullptr || *path == '\0') return OpenFailed(path, kBadName, "no path");
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
-  for (auto& entry : manager->packages()) {
-    if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file, use);
+  if (manager->overlays().empty()) {
+    for (auto& entry : manager->packages()) {
+      if (IFile* file = OpenHandleOnPath(entry.second.get(), path)) return Opened(file, use);
+    }
+  } else {
+    IFile* file = nullptr;
+    manager->VisitSources([path, &file](const Source& source) {
+      file = source.overlay != nullptr ? source.overlay->Open(path)
+                                       : OpenHandleOnPath(source.package, path);
+      return file != nullptr;
+    });
+    if (file != nullptr) return Opened(file, use);
   }
-  return OpenFailed(
-      path, manager->packages().empty() ? kNoPackage : kNotStored,
-      manager->packages().empty() ? std::string("no package is registered") : std::string(path));
+  return OpenFailed(path, manager->Empty() ? kNoPackage : kNotStored,
+                    manager->Empty() ? std::string("no package is registered") : std::string(path));
 } catch (const std::bad_alloc&) {
   OutOfMemory();
   return nullptr;

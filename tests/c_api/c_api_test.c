@@ -100,6 +100,35 @@ static void test_listing(void) {
   CHECK(file == NULL && vfs_last_error() == VFS_NOT_STORED);
 }
 
+struct seen {
+  int level_files, data_dirs, calls;
+};
+
+static int count_entry(const vfs_entry_info* entry, void* context) {
+  struct seen* seen = (struct seen*)context;
+  ++seen->calls;
+  if (strcmp(entry->name, "level.txt") == 0 && !entry->is_directory) ++seen->level_files;
+  if (strcmp(entry->name, "data") == 0 && entry->is_directory) ++seen->data_dirs;
+  return 0;
+}
+
+static void test_enumerate_and_stat(void) {
+  struct seen data = {0, 0, 0}, root = {0, 0, 0};
+  vfs_stat_info info;
+  CHECK(vfs_enumerate("data", count_entry, &data) == VFS_OK);
+  CHECK(data.level_files == 1 && data.calls == 2); /* level.txt once, base_only.txt */
+  CHECK(vfs_enumerate("", count_entry, &root) == VFS_OK);
+  CHECK(root.data_dirs == 1 && root.calls == 2); /* data, docs */
+  CHECK(vfs_enumerate("nowhere/", count_entry, &root) == VFS_NOT_STORED);
+  CHECK(vfs_stat("data/level.txt", &info) == VFS_OK);
+  CHECK(info.size == 14 && !info.is_directory && strstr(info.source, "patch.pak") != NULL);
+  CHECK(vfs_stat("docs/", &info) == VFS_OK && info.is_directory);
+  CHECK(vfs_stat("data/none", &info) == VFS_NOT_STORED);
+  CHECK(vfs_stat("data", NULL) == VFS_BAD_NAME);
+  CHECK(vfs_mount_directory("no/such/dir", 1) == VFS_NO_PACKAGE);
+  CHECK(vfs_mount_memory("not a package", 13, "bad.pak", 1) == VFS_NOT_A_PACKAGE);
+}
+
 static void test_add_and_delete(const char* patch) {
   char text[64];
   FILE* local = fopen("new.txt", "wb");
@@ -166,6 +195,7 @@ int main(int argc, char** argv) {
   test_patch_wins(argv[1], argv[2]);
   test_handle_calls();
   test_listing();
+  test_enumerate_and_stat();
   test_add_and_delete(argv[2]);
   test_missing_file();
   test_stream_and_unmount(argv[2]);

@@ -112,6 +112,48 @@ def test_listdir(mounted, directory, ext, expected):
     assert vfs.listdir(directory, ext)[: 1] == expected[: 1]  # the patch first
 
 
+def test_listdir_with_directories_and_stat(mounted):
+    _, patch = mounted
+    # The root holds only directories: FindFileInDir finds nothing there, Enumerate lists them.
+    assert vfs.listdir("", dirs=True) == ["data/", "docs/"]
+    assert sorted(vfs.listdir("data", dirs=True)) == ["data/base_only.txt", "data/level.txt"]
+    assert vfs.listdir("data", ext="bin", dirs=True) == []
+    with pytest.raises(vfs.VfsError) as raised:
+        vfs.listdir("nowhere", dirs=True)
+    assert raised.value.code == vfs.NOT_STORED
+    with pytest.raises(ValueError):
+        vfs.listdir("data", package=patch, dirs=True)
+    level = vfs.stat("DATA/level.txt")
+    assert (level.size, level.is_dir) == (len(b"patched level\n"), False)
+    assert level.source.endswith("patch.pak")
+    assert vfs.stat("docs/").is_dir
+    with pytest.raises(vfs.VfsError) as raised:
+        vfs.stat("data/none")
+    assert raised.value.code == vfs.NOT_STORED
+
+
+def test_mount_directory_and_memory(mounted, tmp_path):
+    base, _ = mounted
+    loose = tmp_path / "loose"
+    (loose / "Data").mkdir(parents=True)
+    (loose / "Data" / "Level.txt").write_bytes(b"loose level\n")
+    vfs.mount_directory(loose, 11)
+    with vfs.open("data/level.txt") as f:
+        assert f.read() == b"loose level\n"
+    assert vfs.stat("data/level.txt").source.endswith("loose")
+    (loose / "Data" / "added.txt").write_bytes(b"new")
+    assert "data/added.txt" in vfs.listdir("data", dirs=True)
+    vfs.unmount(loose)
+    with open(base, "rb") as f:
+        vfs.mount_memory(f.read(), "copy.pak", 20)
+    with vfs.open("data/level.txt") as f:
+        assert f.read() == b"base level\n"
+    with pytest.raises(vfs.VfsError) as raised:
+        vfs.mount_memory(b"not a package", "bad.pak")
+    assert raised.value.code == vfs.NOT_A_PACKAGE
+    vfs.unmount("copy.pak")
+
+
 def test_listdir_of_one_package(mounted):
     base, _ = mounted
     assert sorted(vfs.listdir("data", package=base)) == ["data/base_only.txt", "data/level.txt"]

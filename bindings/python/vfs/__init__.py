@@ -7,6 +7,8 @@
         for line in f:
             ...
     vfs.listdir("data")                       # ["data/level.txt", ...]
+    vfs.listdir("data", dirs=True)            # files once each, and "data/maps/", ...
+    vfs.stat("data/level.txt").size           # without opening it
 
 Names are compared as the library compares them: letter case and '/' against '\\' do not matter;
 a name or path holding a NUL raises ValueError, as Python's own file calls do. Failures raise
@@ -14,7 +16,9 @@ VfsError, which carries the library's code and its text. The library keeps one s
 any thread may call it, and threads reading through files of their own read at once.
 """
 
+import collections
 import contextlib
+import ctypes
 import errno
 import io
 import operator
@@ -28,6 +32,8 @@ _lib = _native.lib
 _lib.vfs_set_add_message(0)
 # Counts shutdown() calls: a file opened before the last one holds a handle the library freed.
 _generation = 0
+# The copies that mount_memory handed to the library, by name: alive while it reads them.
+_memory = {}
 _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 
 OK = 0
@@ -53,8 +59,9 @@ DURABILITY_FULL = 2
 
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
-    "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
-    "set_durability", "durability", "batch", "repair_package",
+    "mount_directory", "mount_memory", "exists", "open", "listdir", "stat", "StatResult", "add",
+    "delete", "set_add_message", "set_output_dir", "set_durability", "durability", "batch",
+    "repair_package",
 ]
 
 
@@ -116,6 +123,7 @@ def shutdown():
     global _generation
     _generation += 1
     _lib.vfs_shutdown()
+    _memory.clear()
 
 
 def set_package_dir(directory=None):
@@ -129,8 +137,24 @@ def mount(path, priority=0):
 
 
 def unmount(path):
-    """Closes a registered package; VfsError IN_USE while one of its files is open."""
+    """Closes a registered package, mounted directory or package in memory; VfsError IN_USE
+    while one of its files is open."""
     _check(_lib.vfs_unmount(_encode(os.fspath(path))))
+    _memory.pop(os.fsdecode(path), None)
+
+
+def mount_directory(path, priority=0):
+    """Mounts the loose files under the directory `path` in the search order (a development
+    overlay: their relative paths are their stored names); nothing is ever written into it."""
+    _check(_lib.vfs_mount_directory(_encode(os.fspath(path)), priority))
+
+
+def mount_memory(data, name, priority=0):
+    """Mounts the package held in the bytes-like `data` under `name`, read-only. The library
+    reads a copy that this module keeps until unmount(name) or shutdown()."""
+    copy = (ctypes.c_char * len(data)).from_buffer_copy(data)
+    _check(_lib.vfs_mount_memory(copy, len(data), _encode(name), priority))
+    _memory[os.fsdecode(name)] = copy
 
 
 def exists(name):
@@ -259,11 +283,18 @@ def open(name, package=None):  # noqa: A001 - the module's open, as in io and gz
     return VfsFile(_RawFile(handle))
 
 
-def listdir(directory="", ext=None, package=None):
+def listdir(directory="", ext=None, package=None, dirs=False):
     """The stored names (with '/' separators) of the files in `directory` across the packages in
     search order (of `package` only, when given); `ext` keeps one extension, without its dot.
     A name held by two packages appears once for each. A directory that no package holds gives
-    []; VfsError NO_PACKAGE when no package is registered or `package` names none."""
+    []; VfsError NO_PACKAGE when no package is registered or `package` names none.
+
+    With `dirs` true the subdirectories come too, each name ending in '/', and every name comes
+    once (a name that is a file in one package and a directory in another comes once as each),
+    as the first package in search order gives it; `ext` then filters the files only, and
+    `package` must be None. A directory that no package holds raises VfsError NOT_STORED."""
+    if dirs:
+        return _enumerate(directory, ext, package)
     directory = os.fsdecode(directory)
     if directory and not directory.endswith(("/", "\\")):
         directory += "/"
@@ -275,6 +306,42 @@ def listdir(directory="", ext=None, package=None):
         names.append(_decode(_lib.vfs_name(handle)).replace("\\", "/"))
         handle = _lib.vfs_find_next(handle, _encode(ext))
     return names
+
+
+def _enumerate(directory, ext, package):
+    """listdir(dirs=True), through the library's Enumerate."""
+    if package is not None:
+        raise ValueError("listdir(dirs=True) lists the whole search order: package must be None")
+    prefix = os.fsdecode(directory).replace("\\", "/").strip("/")
+    prefix = prefix + "/" if prefix else ""
+    wanted = None if ext is None else os.fsdecode(ext).lower()
+    names = []
+
+    def each(entry, _context):
+        name = _decode(entry.contents.name)
+        if entry.contents.is_directory:
+            names.append(prefix + name + "/")
+        elif wanted is None or ("." in name and name.rpartition(".")[2].lower() == wanted):
+            names.append(prefix + name)
+        return 0
+
+    _check(_lib.vfs_enumerate(_encode(directory), _native.ENUMERATE_CALLBACK(each), None))
+    return names
+
+
+StatResult = collections.namedtuple("StatResult", "size mtime is_dir source")
+StatResult.__doc__ = """What stat tells of a stored name: `size` in bytes (0 for a directory),
+`mtime` as a FILETIME (0 when not recorded), `is_dir`, and `source`, the registered name of the
+package that holds it."""
+
+
+def stat(name):
+    """What the stored name `name` is, without opening it: the file of the first package in
+    search order that holds one, else (or for a name ending with '/') the directory. Raises
+    VfsError NOT_STORED when no package holds either, NO_PACKAGE when none is registered."""
+    info = _native.StatInfo()
+    _check(_lib.vfs_stat(_encode(name), ctypes.byref(info)))
+    return StatResult(info.size, info.file_time, bool(info.is_directory), _decode(info.source))
 
 
 def add(name, source=None, package=None):

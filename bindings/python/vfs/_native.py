@@ -13,6 +13,22 @@ class _File(ctypes.Structure):
 FILE_P = ctypes.POINTER(_File)
 
 
+class EntryInfo(ctypes.Structure):
+    """vfs_entry_info: one entry of a directory, as vfs_enumerate hands it to its callback."""
+    _fields_ = [("name", ctypes.c_char_p), ("source", ctypes.c_char_p),
+                ("size", ctypes.c_uint64), ("file_time", ctypes.c_uint64),
+                ("is_directory", ctypes.c_int32)]
+
+
+class StatInfo(ctypes.Structure):
+    """vfs_stat_info: what a stored name is."""
+    _fields_ = [("size", ctypes.c_uint64), ("file_time", ctypes.c_uint64),
+                ("is_directory", ctypes.c_int32), ("source", ctypes.c_char * 512)]
+
+
+ENUMERATE_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(EntryInfo), ctypes.c_void_p)
+
+
 def _library_names():
     """The file names of the library on this platform."""
     if sys.platform in ("win32", "cygwin"):
@@ -71,6 +87,8 @@ _prototypes = {
     "vfs_set_package_dir": (ctypes.c_int, [_c_char_p]),
     "vfs_mount": (ctypes.c_int, [_c_char_p, ctypes.c_int]),
     "vfs_unmount": (ctypes.c_int, [_c_char_p]),
+    "vfs_mount_directory": (ctypes.c_int, [_c_char_p, ctypes.c_int]),
+    "vfs_mount_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_char_p, ctypes.c_int]),
     "vfs_exists": (ctypes.c_int, [_c_char_p]),
     "vfs_open": (FILE_P, [_c_char_p, _c_char_p]),
     "vfs_close": (ctypes.c_int, [FILE_P]),
@@ -83,6 +101,8 @@ _prototypes = {
     "vfs_name": (_c_char_p, [FILE_P]),
     "vfs_find_first": (FILE_P, [_c_char_p, _c_char_p, _c_char_p]),
     "vfs_find_next": (FILE_P, [FILE_P, _c_char_p]),
+    "vfs_enumerate": (ctypes.c_int, [_c_char_p, ENUMERATE_CALLBACK, ctypes.c_void_p]),
+    "vfs_stat": (ctypes.c_int, [_c_char_p, ctypes.POINTER(StatInfo)]),
     "vfs_add": (ctypes.c_int, [_c_char_p, _c_char_p, _c_char_p]),
     "vfs_delete": (ctypes.c_int, [_c_char_p, _c_char_p]),
     "vfs_set_add_message": (None, [ctypes.c_int]),
