@@ -1,0 +1,114 @@
+// load_pool.cc - the threads of LoadBatch and how they share the queued requests.
+#include "vfs/load_pool.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "vfs/load_read.h"
+
+namespace VFS {
+
+namespace {
+thread_local bool t_onPool = false;
+constexpr uint64_t kMostTaken = 16;
+}  // namespace
+
+LoadPool& LoadPool::Instance() {
+  static auto* pool = new LoadPool();
+  return *pool;
+}
+
+bool LoadPool::OnPoolThread() { return t_onPool; }
+
+bool LoadPool::Submit(std::shared_ptr<LoadJob> job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StartThreads();
+  if (running_ == 0) return false;
+  if (job->count() == 0) return true;
+  queue_.push_back(Queued{std::move(job), 0, sequence_++});
+  work_.notify_all();
+  return true;
+}
+
+bool LoadPool::SetWorkers(int count) {
+  if (count < 1 || count > kMostWorkers) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  target_ = count;
+  // Threads above the number wake to stop.
+  work_.notify_all();
+  return true;
+}
+
+int LoadPool::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return target_;
+}
+
+void LoadPool::StartThreads() {
+  while (running_ < target_) {
+    try {
+      std::thread(&LoadPool::Run, this).detach();
+    } catch (const std::system_error&) {
+      return;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    ++running_;
+  }
+}
+
+std::vector<LoadPool::Queued>::iterator LoadPool::Pick() {
+  auto best = queue_.end();
+  int bestPriority = 0;
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    const int priority = it->job->request(it->job->StartOrder(it->next)).priority;
+    // The queue is in submission order: a later job wins only with a higher priority.
+    if (best == queue_.end() || priority > bestPriority) {
+      best = it;
+      bestPriority = priority;
+    }
+  }
+  return best;
+}
+
+void LoadPool::Run() {
+  t_onPool = true;
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kLoadScratchBytes]);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (running_ > target_ || scratch == nullptr) {
+      --running_;
+      return;
+    }
+    auto picked = Pick();
+    if (picked == queue_.end()) {
+      work_.wait(lock);
+      continue;
+    }
+    std::shared_ptr<LoadJob> job = picked->job;
+    const uint64_t first = picked->next;
+    const uint64_t left = job->count() - first;
+    const uint64_t share = left / (2 * static_cast<uint64_t>(target_));
+    const uint64_t taken = std::min(kMostTaken, std::max<uint64_t>(1, share));
+    picked->next += taken;
+    if (picked->next == job->count()) queue_.erase(picked);
+    lock.unlock();
+    for (uint64_t n = first; n < first + taken; ++n) {
+      const uint64_t index = job->StartOrder(n);
+      if (job->Start(index)) {
+        const LoadResult result = ReadRequest(*job, index, scratch.get());
+        job->Complete(index, result, job->request(index).buffer == nullptr);
+      } else {
+        job->Complete(index,
+                      LoadResult{kLoadCancelled, 0, nullptr, index, job->request(index).user},
+                      false);
+      }
+    }
+    job.reset();
+    lock.lock();
+  }
+}
+
+}  // namespace VFS
