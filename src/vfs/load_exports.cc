@@ -44,8 +44,7 @@ BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback c
 
 uint64_t NextLoaded(BatchLoad* batch, LoadResult* results, uint64_t capacity, int timeout_ms) {
   if (batch == nullptr || results == nullptr) return 0;
-  return batch->job->TakeCompleted(results, capacity,
-                                   LoadPool::OnPoolThread() ? 0 : timeout_ms);
+  return batch->job->TakeCompleted(results, capacity, LoadPool::OnPoolThread() ? 0 : timeout_ms);
 }
 
 uint64_t WaitLoadBatch(BatchLoad* batch, int timeout_ms) {

@@ -7,8 +7,8 @@
 
 namespace VFS {
 
-LoadJob::LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callback,
-                 void* context, uint64_t generation)
+LoadJob::LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callback, void* context,
+                 uint64_t generation)
     : requests_(requests),
       count_(count),
       callback_(callback),
@@ -103,8 +103,7 @@ uint64_t LoadJob::TakeCompleted(LoadResult* results, uint64_t capacity, int time
 
 uint64_t LoadJob::Wait(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitFor(lock, timeoutMs,
-          [this] { return completed_.load(std::memory_order_seq_cst) == count_; });
+  WaitFor(lock, timeoutMs, [this] { return completed_.load(std::memory_order_seq_cst) == count_; });
   return count_ - completed_.load(std::memory_order_seq_cst);
 }
 

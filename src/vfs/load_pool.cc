@@ -101,9 +101,8 @@ void LoadPool::Run() {
         const LoadResult result = ReadRequest(*job, index, scratch.get());
         job->Complete(index, result, job->request(index).buffer == nullptr);
       } else {
-        job->Complete(index,
-                      LoadResult{kLoadCancelled, 0, nullptr, index, job->request(index).user},
-                      false);
+        job->Complete(
+            index, LoadResult{kLoadCancelled, 0, nullptr, index, job->request(index).user}, false);
       }
     }
     job.reset();
