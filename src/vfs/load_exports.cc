@@ -3,10 +3,12 @@
 // others while they read, so the job (and the buffers it owns) goes when the last of them lets go.
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs/load_batch.h"
 #include "vfs/load_job.h"
 #include "vfs/load_pool.h"
 #include "vfs/manager.h"
@@ -18,8 +20,8 @@ struct BatchLoad {
   std::shared_ptr<LoadJob> job;
 };
 
-BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback callback,
-                     void* context) try {
+BatchLoad* StartLoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback callback,
+                          void* context, std::shared_ptr<void> keep) try {
   if (requests == nullptr && count != 0) {
     RecordError(kBadName, "no requests");
     return nullptr;
@@ -30,7 +32,8 @@ BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback c
     generation = GetManager()->generation();
   }
   auto batch = std::make_unique<BatchLoad>();
-  batch->job = std::make_shared<LoadJob>(requests, count, callback, context, generation);
+  batch->job =
+      std::make_shared<LoadJob>(requests, count, callback, context, generation, std::move(keep));
   if (!LoadPool::Instance().Submit(batch->job)) {
     RecordError(kOutOfMemory, "no thread could be started for the loads");
     return nullptr;
@@ -40,6 +43,11 @@ BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback c
 } catch (const std::bad_alloc&) {
   OutOfMemory();
   return nullptr;
+}
+
+BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback callback,
+                     void* context) {
+  return StartLoadBatch(requests, count, callback, context, nullptr);
 }
 
 uint64_t NextLoaded(BatchLoad* batch, LoadResult* results, uint64_t capacity, int timeout_ms) {

@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace VFS {
 
 LoadJob::LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callback, void* context,
-                 uint64_t generation)
+                 uint64_t generation, std::shared_ptr<void> keep)
     : requests_(requests),
       count_(count),
       callback_(callback),
       context_(context),
       generation_(generation),
+      keep_(std::move(keep)),
       states_(new std::atomic<uint8_t>[count]()),
       // Left unset: each result is written by its completion, on the pool's threads.
       results_(new LoadResult[count]),

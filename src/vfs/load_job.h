@@ -23,9 +23,10 @@ namespace VFS {
 
 class LoadJob {
  public:
-  // REQUIRES: `requests` holds `count` requests and outlives the job's last completion.
+  // REQUIRES: `requests` holds `count` requests and outlives the job's last completion. `keep`
+  // is held until the job is destroyed (what `context` points into, say).
   LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callback, void* context,
-          uint64_t generation);
+          uint64_t generation, std::shared_ptr<void> keep = nullptr);
   // Frees the buffers that the library allocated for the results.
   ~LoadJob();
   LoadJob(const LoadJob&) = delete;
@@ -68,6 +69,7 @@ class LoadJob {
   const LoadCallback callback_;
   void* const context_;
   const uint64_t generation_;
+  const std::shared_ptr<void> keep_;
   std::unique_ptr<uint64_t[]> order_;  // null: array order
   std::unique_ptr<std::atomic<uint8_t>[]> states_;
   std::unique_ptr<LoadResult[]> results_;  // valid once a request is done

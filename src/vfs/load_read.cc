@@ -35,7 +35,7 @@ struct Found {
 // Looks `path` up in `package` and reads its record as a handle's open does; false when the
 // package does not hold it. The caller holds the registry.
 bool LookUp(Package* package, const char* path, uint8_t* scratch, Found* found, SlotHold* hold) {
-  platform::SharedHold access(package->accessLock());
+  platform::SharedHold lookupHold(package->accessLock());
   const uint32_t recordOffset = package->FindRecord(path);
   if (recordOffset == 0) return false;
   Package::OpenedSlot slot;
