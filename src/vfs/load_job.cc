@@ -58,10 +58,11 @@ void LoadJob::Complete(uint64_t index, const LoadResult& result, bool owned) {
   states_[index].store(owned ? kDoneOwned : kDone, std::memory_order_release);
   const uint64_t place = finishing_.fetch_add(1, std::memory_order_acq_rel);
   finished_[place].store(index + 1, std::memory_order_release);
-  completed_.fetch_add(1, std::memory_order_seq_cst);
+  const bool last = completed_.fetch_add(1, std::memory_order_seq_cst) + 1 == count_;
   // A waiter counts itself before it looks at the completions, under the mutex: either it sees
   // this one, or this sees it and wakes it once it sleeps.
-  if (waiters_.load(std::memory_order_seq_cst) != 0) {
+  if (nextWaiters_.load(std::memory_order_seq_cst) != 0 ||
+      (last && allWaiters_.load(std::memory_order_seq_cst) != 0)) {
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
   }
@@ -74,9 +75,10 @@ bool LoadJob::ResultOf(uint64_t index, LoadResult* result) const {
 }
 
 template <typename Ready>
-bool LoadJob::WaitFor(std::unique_lock<std::mutex>& lock, int timeoutMs, Ready ready) {
+bool LoadJob::WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<uint32_t>& waiters,
+                      int timeoutMs, Ready ready) {
   if (ready() || timeoutMs == 0) return ready();
-  waiters_.fetch_add(1, std::memory_order_seq_cst);
+  waiters.fetch_add(1, std::memory_order_seq_cst);
   bool held;
   if (timeoutMs < 0) {
     changed_.wait(lock, ready);
@@ -84,7 +86,7 @@ bool LoadJob::WaitFor(std::unique_lock<std::mutex>& lock, int timeoutMs, Ready r
   } else {
     held = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
   }
-  waiters_.fetch_sub(1, std::memory_order_seq_cst);
+  waiters.fetch_sub(1, std::memory_order_seq_cst);
   return held;
 }
 
@@ -93,7 +95,8 @@ uint64_t LoadJob::TakeCompleted(LoadResult* results, uint64_t capacity, int time
   auto filled = [this] {
     return taken_ < count_ && finished_[taken_].load(std::memory_order_acquire) != 0;
   };
-  if (capacity == 0 || taken_ >= count_ || !WaitFor(lock, timeoutMs, filled)) return 0;
+  if (capacity == 0 || taken_ >= count_ || !WaitFor(lock, nextWaiters_, timeoutMs, filled))
+    return 0;
   uint64_t n = 0;
   while (n < capacity && filled()) {
     const uint64_t index = finished_[taken_++].load(std::memory_order_acquire) - 1;
@@ -105,7 +108,8 @@ uint64_t LoadJob::TakeCompleted(LoadResult* results, uint64_t capacity, int time
 
 uint64_t LoadJob::Wait(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitFor(lock, timeoutMs, [this] { return completed_.load(std::memory_order_seq_cst) == count_; });
+  WaitFor(lock, allWaiters_, timeoutMs,
+          [this] { return completed_.load(std::memory_order_seq_cst) == count_; });
   return count_ - completed_.load(std::memory_order_seq_cst);
 }
 

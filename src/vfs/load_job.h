@@ -60,9 +60,11 @@ class LoadJob {
 
  private:
   enum State : uint8_t { kPending = 0, kStarted = 1, kCancelled = 2, kDone = 3, kDoneOwned = 4 };
-  // Waits on `changed_` until `ready` holds or `timeoutMs` has passed; whether it holds.
+  // Waits on `changed_` until `ready` holds or `timeoutMs` has passed, counted in `waiters`;
+  // whether it holds.
   template <typename Ready>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, int timeoutMs, Ready ready);
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<uint32_t>& waiters, int timeoutMs,
+               Ready ready);
 
   const LoadRequest* requests_;
   const uint64_t count_;
@@ -78,7 +80,10 @@ class LoadJob {
   std::unique_ptr<std::atomic<uint64_t>[]> finished_;
   std::atomic<uint64_t> finishing_{0};  // places of finished_ taken
   std::atomic<uint64_t> completed_{0};  // completions counted
-  std::atomic<uint32_t> waiters_{0};
+  // Threads waiting in TakeCompleted, woken by every completion, and in Wait, woken by the last
+  // one only: a host that waits for the whole batch costs the pool no wake-up per file.
+  std::atomic<uint32_t> nextWaiters_{0};
+  std::atomic<uint32_t> allWaiters_{0};
   std::mutex mutex_;  // guards taken_, and the waits on changed_
   std::condition_variable changed_;
   uint64_t taken_ = 0;  // places of finished_ handed out by TakeCompleted
