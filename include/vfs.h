@@ -608,13 +608,18 @@ VFS_API int DelFile(const char* path, const char* package);
 // priority arrives, starts come in that order only up to a few requests; with one thread
 // (SetLoadWorkers(1)) the starts, and so the completions, come in exactly that order.
 //
-// Cost: the calling thread spends about 100 ns per request in LoadBatch (a copy of nothing but
-// the order, sorted only when the priorities differ), and sleeps while it waits. Each request
-// costs a thread of the pool one lookup and one read of the system (two for a file of more than
-// 16 KiB), and a copy of its bytes.
+// Cost: the calling thread spends about 10 ns per request (LoadBatch copies nothing but, where the
+// priorities differ, the start order; a thread that waits for the whole batch sleeps and is woken
+// once; one that waits in NextLoaded is woken as files complete). Each request costs
+// a thread of the pool one lookup and one read of the system (a second one for a file of more
+// than 16 KiB) and a copy of its bytes. The reads are positional reads on the pool's threads
+// everywhere; several of them at once keep the device busy on cold data.
 //
 // Thread safety: any thread may make, wait for, poll, cancel and close batches; one batch may be
-// used from several threads at once, except that CloseLoadBatch must be its last use.
+// used from several threads at once, except that CloseLoadBatch must be its last use. A child
+// made by fork() (without exec) starts threads of its own for the batches it makes; a batch made
+// before the fork is not continued there: NextLoaded and WaitLoadBatch of it return at once, and
+// the child closes it without waiting (the parent's batch goes on in the parent).
 
 // Result codes of the batched loads beside those of Result.
 enum LoadCode : int {

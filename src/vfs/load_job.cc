@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/fork_count.h"
+
 namespace VFS {
 
 LoadJob::LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callback, void* context,
@@ -16,6 +18,7 @@ LoadJob::LoadJob(const LoadRequest* requests, uint64_t count, LoadCallback callb
       context_(context),
       generation_(generation),
       keep_(std::move(keep)),
+      forks_(platform::ForkCount()),
       states_(new std::atomic<uint8_t>[count]()),
       // Left unset: each result is written by its completion, on the pool's threads.
       results_(new LoadResult[count]),
@@ -91,6 +94,8 @@ bool LoadJob::WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<uint32_t>&
 }
 
 uint64_t LoadJob::TakeCompleted(LoadResult* results, uint64_t capacity, int timeoutMs) {
+  // In a child made by fork() the mutex may have been held by a thread that is not there.
+  if (platform::ForkCount() != forks_) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
   auto filled = [this] {
     return taken_ < count_ && finished_[taken_].load(std::memory_order_acquire) != 0;
@@ -107,6 +112,7 @@ uint64_t LoadJob::TakeCompleted(LoadResult* results, uint64_t capacity, int time
 }
 
 uint64_t LoadJob::Wait(int timeoutMs) {
+  if (platform::ForkCount() != forks_) return count_ - completed_.load(std::memory_order_seq_cst);
   std::unique_lock<std::mutex> lock(mutex_);
   WaitFor(lock, allWaiters_, timeoutMs,
           [this] { return completed_.load(std::memory_order_seq_cst) == count_; });

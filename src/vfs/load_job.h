@@ -72,6 +72,9 @@ class LoadJob {
   void* const context_;
   const uint64_t generation_;
   const std::shared_ptr<void> keep_;
+  // platform::ForkCount at construction: in a child made by fork() the job's threads are gone,
+  // so it is never waited for there.
+  const uint64_t forks_;
   std::unique_ptr<uint64_t[]> order_;  // null: array order
   std::unique_ptr<std::atomic<uint8_t>[]> states_;
   std::unique_ptr<LoadResult[]> results_;  // valid once a request is done

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fork_count.h"
 #include "vfs/load_read.h"
 
 namespace VFS {
@@ -16,7 +17,18 @@ constexpr uint64_t kMostTaken = 16;
 }  // namespace
 
 LoadPool& LoadPool::Instance() {
-  static auto* pool = new LoadPool();
+  static std::atomic<LoadPool*> current{nullptr};
+  static std::atomic<uint64_t> madeAt{0};
+  const uint64_t forks = platform::ForkCount();
+  LoadPool* pool = current.load(std::memory_order_acquire);
+  if (pool != nullptr && madeAt.load(std::memory_order_acquire) == forks) return *pool;
+  // First use, or first use in a child made by fork(): the number of threads carries over.
+  auto* fresh = new LoadPool(pool != nullptr ? pool->target_.load() : kDefaultWorkers);
+  if (current.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+    madeAt.store(forks, std::memory_order_release);
+    return *fresh;
+  }
+  delete fresh;
   return *pool;
 }
 
@@ -41,10 +53,7 @@ bool LoadPool::SetWorkers(int count) {
   return true;
 }
 
-int LoadPool::workers() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return target_;
-}
+int LoadPool::workers() const { return target_.load(); }
 
 void LoadPool::StartThreads() {
   while (running_ < target_) {
@@ -90,7 +99,7 @@ void LoadPool::Run() {
     std::shared_ptr<LoadJob> job = picked->job;
     const uint64_t first = picked->next;
     const uint64_t left = job->count() - first;
-    const uint64_t share = left / (2 * static_cast<uint64_t>(target_));
+    const uint64_t share = left / (2 * static_cast<uint64_t>(target_.load()));
     const uint64_t taken = std::min(kMostTaken, std::max<uint64_t>(1, share));
     picked->next += taken;
     if (picked->next == job->count()) queue_.erase(picked);

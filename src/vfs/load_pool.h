@@ -1,7 +1,9 @@
 // load_pool.h - the library's own threads that read the requests of LoadBatch.
 //
 // One pool per process, made on first use and never destroyed: its idle threads sleep on a
-// condition variable, and a thread that the host's exit stops there holds nothing. The pool keeps
+// condition variable, and a thread that the host's exit stops there holds nothing. A child made
+// by fork() has none of the parent's threads and may find the pool's mutex locked, so there the
+// first use makes a new pool (the parent's is left as the fork copied it). The pool keeps
 // the batches that have requests not yet taken; a free thread takes the few next requests of the
 // batch whose next request has the highest priority (ties: the batch queued first) under the
 // pool's mutex, and reads them, then completes them, with no lock held. Taking a few at a time
@@ -10,6 +12,7 @@
 #ifndef VFS_VFS_LOAD_POOL_H_
 #define VFS_VFS_LOAD_POOL_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,7 +41,6 @@ class LoadPool {
   static bool OnPoolThread();
 
  private:
-  LoadPool() = default;
   struct Queued {
     std::shared_ptr<LoadJob> job;
     uint64_t next = 0;  // in the job's start order
@@ -51,11 +53,14 @@ class LoadPool {
   // The queued job to take from next, or queue_.end(). REQUIRES: mutex_ held.
   std::vector<Queued>::iterator Pick();
 
+  // A pool of up to `workers` threads, none started yet.
+  explicit LoadPool(int workers) : target_(workers) {}
+
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::vector<Queued> queue_;
   uint64_t sequence_ = 0;
-  int target_ = kDefaultWorkers;
+  std::atomic<int> target_;  // also read without the mutex, by the pool a fork makes anew
   int running_ = 0;
 };
 

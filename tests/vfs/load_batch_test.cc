@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
@@ -460,6 +465,36 @@ TEST_F(LoadBatchTest, HostThreadsLoadWhileAnotherAddsAndDeletes) {
   VFS::SetAddMessage(true);
   EXPECT_EQ(wrong, 0);
 }
+
+#if !defined(_WIN32)
+TEST_F(LoadBatchTest, AChildMadeByForkLoadsWithThreadsOfItsOwn) {
+  // The parent's pool runs (and one of its threads is held) when the child is made.
+  const std::string rock = ReadWhole("gfx\\rock.dds");
+  LoadRequest request = Request("gfx\\rock.dds");
+  VFS::BatchLoad* before;
+  pid_t child;
+  {
+    Blocker blocker;
+    before = VFS::LoadBatch(&request, 1, nullptr, nullptr);
+    child = fork();
+    if (child == 0) {
+      // The parent's batch is not waited for here; a new one loads.
+      const bool skipped = VFS::WaitLoadBatch(before, -1) == 1;
+      VFS::BatchLoad* mine = VFS::LoadBatch(&request, 1, nullptr, nullptr);
+      LoadResult result{};
+      const bool loaded = mine != nullptr && VFS::WaitLoadBatch(mine, 5000) == 0 &&
+                          VFS::GetLoadResult(mine, 0, &result) && BytesOf(result) == rock;
+      _exit(skipped && loaded ? 0 : 1);
+    }
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(VFS::WaitLoadBatch(before, -1), 0u);
+  VFS::CloseLoadBatch(before);
+}
+#endif
 
 }  // namespace
 }  // namespace vfs_test
