@@ -166,7 +166,8 @@ static void test_load_batch(void) {
   CHECK(vfs_load_wait(batch, -1) == 0);
   CHECK(called == 4);
   CHECK(vfs_load_result_of(batch, 0, &result) == 1);
-  CHECK(result.result == VFS_OK && result.size == 14 && memcmp(result.data, "patched level\n", 14) == 0);
+  CHECK(result.result == VFS_OK && result.size == 14 &&
+        memcmp(result.data, "patched level\n", 14) == 0);
   CHECK(vfs_load_result_of(batch, 1, &result) == 1 && result.result == VFS_OK && result.size == 13);
   CHECK(vfs_load_result_of(batch, 2, &result) == 1 && result.result == VFS_NOT_STORED);
   CHECK(vfs_load_result_of(batch, 3, &result) == 1 && result.result == VFS_LOAD_BUFFER_TOO_SMALL);
