@@ -58,6 +58,15 @@ class Level {
   const std::vector<uint32_t>& files() const { return files_; }
   uint64_t bytes() const { return bytes_; }
   uint8_t* at(size_t n) const { return buffer_->data() + offsets_[n]; }
+  // The result of a pass over the first `n` files that read `bytes` (the whole level must read
+  // every byte of it) in `seconds`, `cpuSeconds` of them on the calling thread.
+  PassResult Finished(const std::string& name, uint64_t n, uint64_t bytes, double seconds,
+                      double cpuSeconds) const {
+    CheckBytesRead(name, n == kLevelFiles, bytes, bytes_);
+    PassResult r{n, n, bytes, seconds};
+    r.callerSeconds = cpuSeconds;
+    return r;
+  }
 
  private:
   std::vector<uint32_t> files_;
@@ -105,10 +114,7 @@ class LevelLoadCase : public Case {
       bytes += result.size;
     }
     VFS::CloseLoadBatch(batch);
-    PassResult r{n, n, bytes, clock.Seconds()};
-    r.callerSeconds = ThreadCpuSeconds() - cpu;
-    CheckBytesRead(name(), n == kLevelFiles, bytes, level_->bytes());
-    return r;
+    return level_->Finished(name(), n, bytes, clock.Seconds(), ThreadCpuSeconds() - cpu);
   }
 
  private:
@@ -147,10 +153,7 @@ class PreadLoopCase : public Case {
       const ssize_t got = pread(fd_, level_->at(i), f.size, static_cast<off_t>(f.offset));
       if (got > 0) bytes += static_cast<uint64_t>(got);
     }
-    PassResult r{n, n, bytes, clock.Seconds()};
-    r.callerSeconds = ThreadCpuSeconds() - cpu;
-    CheckBytesRead(name(), n == kLevelFiles, bytes, level_->bytes());
-    return r;
+    return level_->Finished(name(), n, bytes, clock.Seconds(), ThreadCpuSeconds() - cpu);
   }
 
  private:

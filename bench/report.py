@@ -331,6 +331,19 @@ def machine(data_dir, build_dir, bench_ctx, round_ctxs):
 
 # ---- the report --------------------------------------------------------------------------------
 
+def judge(met, short, verdicts):
+    """The verdict of one target from each round's `met` and how far it fell `short` (the factor
+    by which it missed), counted in `verdicts`."""
+    if all(met):
+        verdicts["met"] += 1
+        return "met"
+    if not any(met):
+        verdicts["missed"] += 1
+        return "**missed** by %s" % fmt_span(min(short), max(short))
+    verdicts["within noise"] += 1
+    return "within noise (%d of %d rounds met)" % (sum(met), len(met))
+
+
 def target_rows(cases, facts, syscalls, pack):
     """One row per target; the counts of verdicts met, missed and within noise."""
     rows = []
@@ -371,15 +384,7 @@ def target_rows(cases, facts, syscalls, pack):
             rows.append((workload, text, "not measured", "—", "—"))
             continue
         met = [w <= bound for w in c.worst_us]
-        if all(met):
-            result = "met"
-            verdicts["met"] += 1
-        elif not any(met):
-            result = "**missed** by %s" % fmt_span(min(c.worst_us) / bound, max(c.worst_us) / bound)
-            verdicts["missed"] += 1
-        else:
-            result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
-            verdicts["within noise"] += 1
+        result = judge(met, [w / bound for w in c.worst_us], verdicts)
         rows.append((workload, text, " · ".join(fmt_ns(w * 1e3) for w in c.worst_us),
                      "%s – %s" % (fmt_ns(min(c.worst_us) * 1e3), fmt_ns(max(c.worst_us) * 1e3)),
                      result))
@@ -398,15 +403,7 @@ def target_rows(cases, facts, syscalls, pack):
         if not values:
             rows.append((workload, text, "not measured", "—", "—"))
             continue
-        if all(met):
-            result = "met"
-            verdicts["met"] += 1
-        elif not any(met):
-            result = "**missed** by %s" % fmt_span(min(short), max(short))
-            verdicts["missed"] += 1
-        else:
-            result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
-            verdicts["within noise"] += 1
+        result = judge(met, short, verdicts)
         rows.append((workload, text, " · ".join(show(v) for v in values),
                      "%s – %s" % (show(min(values)), show(max(values))), result))
     for workload, backends, text, bound in SYSCALL_TARGETS:
