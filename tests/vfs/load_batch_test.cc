@@ -468,6 +468,9 @@ TEST_F(LoadBatchTest, HostThreadsLoadWhileAnotherAddsAndDeletes) {
 
 #if !defined(_WIN32)
 TEST_F(LoadBatchTest, AChildMadeByForkLoadsWithThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not start threads in the child of a threaded process";
+#endif
   // The parent's pool runs (and one of its threads is held) when the child is made.
   const std::string rock = ReadWhole("gfx\\rock.dds");
   LoadRequest request = Request("gfx\\rock.dds");
