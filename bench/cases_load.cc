@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The cold cases' copy of `path`, made once.
+std::string ColdCopy(const Context& context, const std::string& path, const std::string& name) {
+  const std::string copy = context.layout().Path("w10c/" + name);
+  std::error_code error;
+  std::filesystem::create_directories(context.layout().Path("w10c/resources"), error);
+  if (!std::filesystem::exists(copy)) {
+    std::filesystem::copy_file(path, copy + ".part",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error) std::filesystem::rename(copy + ".part", copy, error);
+    if (error) Fail("cannot copy " + path + ": " + error.message());
+  }
+  return copy;
 }
 
 // Drops the file's pages from the page cache, so that the next reads go to the device.
@@ -84,7 +99,15 @@ class LevelLoadCase : public Case {
         cold_(cold) {}
 
   void Setup() override {
-    UseVfs(context_, VfsState::kGame);
+    if (cold_) {
+      // The copy alone is registered; the next case that needs the game's package opens it again.
+      package_ = ColdCopy(context_, context_.layout().package(), "resources/game.pak");
+      UseVfs(context_, VfsState::kNone);
+      if (VFS::MountPackage(package_.c_str(), 0) != VFS::kOk) Fail("cannot mount " + package_);
+      NoteVfs(VfsState::kScratch);
+    } else {
+      UseVfs(context_, VfsState::kGame);
+    }
     if (!VFS::SetLoadWorkers(workers_)) Fail(name() + ": cannot set the workers");
     if (level_ == nullptr) {
       level_ = std::make_unique<Level>(context_);
@@ -99,7 +122,7 @@ class LevelLoadCase : public Case {
 
   PassResult Pass(uint64_t limit) override {
     const uint64_t n = std::min<uint64_t>(limit, kLevelFiles);
-    if (cold_) Evict(context_.layout().package());
+    if (cold_) Evict(package_);
     const double cpu = ThreadCpuSeconds();
     Stopwatch clock;
     VFS::BatchLoad* batch = VFS::LoadBatch(requests_.data(), n, nullptr, nullptr);
@@ -121,6 +144,7 @@ class LevelLoadCase : public Case {
   Context& context_;
   int workers_;
   bool cold_;
+  std::string package_;  // W10c: the copy it reads
   std::unique_ptr<Level> level_;
   std::vector<VFS::LoadRequest> requests_;
 };
@@ -136,14 +160,18 @@ class PreadLoopCase : public Case {
 
   void Setup() override {
     if (level_ == nullptr) level_ = std::make_unique<Level>(context_);
-    if (fd_ < 0) fd_ = open(context_.layout().blob().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot open " + context_.layout().blob());
+    if (fd_ < 0) {
+      blob_ =
+          cold_ ? ColdCopy(context_, context_.layout().blob(), "blob") : context_.layout().blob();
+      fd_ = open(blob_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd_ < 0) Fail("cannot open " + blob_);
   }
   int Iterations() const override { return cold_ ? 1 : 5; }
 
   PassResult Pass(uint64_t limit) override {
     const uint64_t n = std::min<uint64_t>(limit, kLevelFiles);
-    if (cold_) Evict(context_.layout().blob());
+    if (cold_) Evict(blob_);
     const double cpu = ThreadCpuSeconds();
     Stopwatch clock;
     uint64_t bytes = 0;
@@ -159,6 +187,7 @@ class PreadLoopCase : public Case {
  private:
   Context& context_;
   bool cold_;
+  std::string blob_;
   int fd_ = -1;
   std::unique_ptr<Level> level_;
 };
