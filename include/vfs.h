@@ -664,7 +664,8 @@ struct LoadResult {
 // The batch as LoadBatch hands it out; opaque.
 struct BatchLoad;
 
-// Called once per request as it completes (see above); `context` is LoadBatch's.
+// Called once per request as it completes (see above); `context` is LoadBatch's. `*result` is
+// valid during the call (GetLoadResult gives it again later). A callback must not throw.
 typedef void (*LoadCallback)(const LoadResult* result, void* context);
 
 // Starts loading `count` requests (the array is read until every request has completed; it is
