@@ -84,8 +84,14 @@ int CloseLoadBatch(BatchLoad* batch) {
   return kOk;
 }
 
-bool SetLoadWorkers(int count) { return LoadPool::Instance().SetWorkers(count); }
+bool SetLoadWorkers(int count) try {
+  return LoadPool::Instance().SetWorkers(count);
+} catch (const std::bad_alloc&) {
+  return false;  // the pool could not be made: nothing changed
+}
 
-int GetLoadWorkers() { return LoadPool::Instance().workers(); }
+int GetLoadWorkers() try { return LoadPool::Instance().workers(); } catch (const std::bad_alloc&) {
+  return LoadPool::kDefaultWorkers;
+}
 
 }  // namespace VFS

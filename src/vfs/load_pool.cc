@@ -84,10 +84,11 @@ std::vector<LoadPool::Queued>::iterator LoadPool::Pick() {
 
 void LoadPool::Run() {
   t_onPool = true;
-  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kLoadScratchBytes]);
+  // On the thread's stack: a thread that runs needs no memory it could be refused.
+  uint8_t scratch[kLoadScratchBytes];
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (running_ > target_ || scratch == nullptr) {
+    if (running_ > target_) {
       --running_;
       return;
     }
@@ -107,7 +108,7 @@ void LoadPool::Run() {
     for (uint64_t n = first; n < first + taken; ++n) {
       const uint64_t index = job->StartOrder(n);
       if (job->Start(index)) {
-        const LoadResult result = ReadRequest(*job, index, scratch.get());
+        const LoadResult result = ReadRequest(*job, index, scratch);
         job->Complete(index, result, job->request(index).buffer == nullptr);
       } else {
         job->Complete(
