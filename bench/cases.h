@@ -38,6 +38,8 @@ struct PassResult {
   // timed), and the writes a thread beside them made meanwhile.
   double worstSeconds = 0;
   uint64_t writes = 0;
+  // Where a case measures it: the CPU time of the thread that ran the timed part (0: not).
+  double callerSeconds = 0;
 };
 
 class Case {
@@ -101,6 +103,7 @@ void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases); 
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases);                     // W9
 void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W11
+void AddLoadCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W10
 
 }  // namespace bench
 

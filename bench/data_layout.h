@@ -17,6 +17,7 @@
 //                                     W2s's files alone, which W9w reads while a thread adds
 //                                     and deletes writer.src's copy (each backend in a copy of
 //                                     its own: w9w/<backend>/resources/, w9w/<backend>/work/)
+//   w10c/resources/game.pak, w10c/blob  W10c's copies, which no other backend maps
 // Every step leaves a "<step>.done" stamp when it has finished.
 #ifndef VFS_BENCH_DATA_LAYOUT_H_
 #define VFS_BENCH_DATA_LAYOUT_H_

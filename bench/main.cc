@@ -88,8 +88,10 @@ void RunCase(benchmark::State& state, bench::Case* c) {
   bench::PassResult r;
   double worst = 0;
   double writesPerSecond = 0;
+  double callerSeconds = 0;
   for (auto _ : state) {
     r = c->Pass(bench::kAllSteps);
+    callerSeconds += r.callerSeconds;
     state.SetIterationTime(r.seconds);
     worst = std::max(worst, r.worstSeconds);
     if (r.seconds > 0) writesPerSecond = static_cast<double>(r.writes) / r.seconds;
@@ -99,6 +101,10 @@ void RunCase(benchmark::State& state, bench::Case* c) {
   state.counters["bytes"] = static_cast<double>(r.bytes);
   if (worst > 0) state.counters["worst_us"] = worst * 1e6;
   if (r.writes > 0) state.counters["writes_per_s"] = writesPerSecond;
+  if (callerSeconds > 0 && r.units > 0) {
+    state.counters["caller_ns"] = callerSeconds * 1e9 / static_cast<double>(state.iterations()) /
+                                  static_cast<double>(r.units);
+  }
   state.SetLabel(c->unit());
 }
 

@@ -31,6 +31,10 @@ WORKLOADS = [
     ("W9w", "W9's library readers, 8 threads, each reading its share of W2s 20 times, with and "
             "without a thread that adds and deletes a 4 KiB file back to back"),
     ("W11", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
+    ("W10", "a level load: 10,000 named small files in one LoadBatch into the host's buffers, by "
+            "1, 2, 4 and 8 of the library's threads, cached"),
+    ("W10c", "W10 with 8 threads, the package's pages evicted before each pass, against a "
+             "one-at-a-time `pread` loop over the same files (the blob's pages evicted)"),
 ]
 
 # Each workload is named by what it does; its short name of earlier reports (W1, W2s, ...) is kept
@@ -83,6 +87,11 @@ BACKENDS = {
     "vfs-8t": "8 threads reading, nothing else",
     "vfs-8t-writer": "8 threads reading beside a thread that adds and deletes",
     "vfs-1-open": "one other handle open",
+    "vfs-1w": "LoadBatch, 1 thread of the library",
+    "vfs-2w": "LoadBatch, 2 threads of the library",
+    "vfs-4w": "LoadBatch, 4 threads of the library",
+    "vfs-8w": "LoadBatch, 8 threads of the library",
+    "pread-loop": "one pread per file from the blob, one after the other",
     "vfs-99k-open": "99,000 other handles open, each on a file of its own",
     "normalize": "NormalizedPath on the stack",
     "md5": "MakeEntryKey: the library's own MD5 of the normalized name",
@@ -127,7 +136,13 @@ TARGETS = [
      "ge", 0.5),
     ("W11", "vfs-99k-open", "vfs-1-open", "an open among 99,000 handles ≤ 1.5× one among 1", "le",
      1.5),
+    ("W10c", "vfs-8w", "pread-loop", "cold: ≥ 2.5× faster than a one-at-a-time `pread` loop",
+     "ge", 2.5),
 ]
+# Absolute figures of one case per round: "rate" files per second (at least the bound), "caller"
+# ns of the calling thread's CPU per request (at most the bound).
+LEVEL_TARGETS = [("W10", "vfs-8w", "≥ 2 M files/s with 8 threads", "rate", 2e6),
+                 ("W10", "vfs-8w", "≤ 200 ns of the caller's CPU per request", "caller", 200.0)]
 # The slowest single operation of a case that times each (its worst_us counter), in µs.
 WORST_TARGETS = [("W9w", "vfs-8t-writer", "no Hfopen beside the writer waits longer than 10 ms",
                   10000.0)]
@@ -192,6 +207,7 @@ class Case:
         self.workload, self.backend = name.split("/", 1)
         self.rounds = []  # per round: the mean time of a pass, one per repetition
         self.worst_us = []  # per round: the slowest single operation, where the case times each
+        self.caller_ns = []  # per round: the calling thread's CPU per unit, where the case has it
         self.units = self.bytes = self.steps = 0
         self.unit = ""
 
@@ -228,6 +244,10 @@ def load_cases(bench_jsons):
                 while len(c.worst_us) <= i:
                     c.worst_us.append(0.0)
                 c.worst_us[i] = max(c.worst_us[i], b["worst_us"])
+            if "caller_ns" in b:
+                while len(c.caller_ns) <= i:
+                    c.caller_ns.append([])
+                c.caller_ns[i].append(b["caller_ns"])
             c.units, c.bytes, c.steps = int(b["units"]), int(b["bytes"]), int(b["steps"])
             c.unit = b.get("label", "")
     return cases
@@ -340,6 +360,19 @@ def machine(data_dir, build_dir, bench_ctx, round_ctxs):
 
 # ---- the report --------------------------------------------------------------------------------
 
+def judge(met, short, verdicts):
+    """The verdict of one target from each round's `met` and how far it fell `short` (the factor
+    by which it missed), counted in `verdicts`."""
+    if all(met):
+        verdicts["met"] += 1
+        return "met"
+    if not any(met):
+        verdicts["missed"] += 1
+        return "**missed** by %s" % fmt_span(min(short), max(short))
+    verdicts["within noise"] += 1
+    return "within noise (%d of %d rounds met)" % (sum(met), len(met))
+
+
 def target_rows(cases, facts, syscalls, pack):
     """One row per target; the counts of verdicts met, missed and within noise."""
     rows = []
@@ -380,18 +413,28 @@ def target_rows(cases, facts, syscalls, pack):
             rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         met = [w <= bound for w in c.worst_us]
-        if all(met):
-            result = "met"
-            verdicts["met"] += 1
-        elif not any(met):
-            result = "**missed** by %s" % fmt_span(min(c.worst_us) / bound, max(c.worst_us) / bound)
-            verdicts["missed"] += 1
-        else:
-            result = "within noise (%d of %d rounds met)" % (sum(met), len(met))
-            verdicts["within noise"] += 1
+        result = judge(met, [w / bound for w in c.worst_us], verdicts)
         rows.append((shown(workload), text, " · ".join(fmt_ns(w * 1e3) for w in c.worst_us),
                      "%s – %s" % (fmt_ns(min(c.worst_us) * 1e3), fmt_ns(max(c.worst_us) * 1e3)),
                      result))
+    for workload, backend, text, kind, bound in LEVEL_TARGETS:
+        c = cases.get("%s/%s" % (workload, backend))
+        if kind == "rate":
+            values = [1e9 / ns for ns in c.round_units()] if c else []
+            met = [v >= bound for v in values]
+            short = [bound / v for v in values]
+            show = fmt_rate
+        else:
+            values = [statistics.median(r) for r in c.caller_ns if r] if c else []
+            met = [v <= bound for v in values]
+            short = [v / bound for v in values]
+            show = fmt_ns
+        if not values:
+            rows.append((workload, text, "not measured", "—", "—"))
+            continue
+        result = judge(met, short, verdicts)
+        rows.append((workload, text, " · ".join(show(v) for v in values),
+                     "%s – %s" % (show(min(values)), show(max(values))), result))
     for workload, backends, text, bound in SYSCALL_TARGETS:
         counts = []
         for b in backends:
@@ -513,7 +556,8 @@ def results_section(cases, syscalls):
             continue
         out.append("### %s: %s\n" % (shown(workload), what))
         reference = {"W5": None, "W6": "vfs-into-1k", "W6d": "vfs-from-1k",
-                     "W7": "index-bytes", "W9w": "vfs-8t", "W11": "vfs-1-open"}.get(workload,
+                     "W7": "index-bytes", "W9w": "vfs-8t", "W11": "vfs-1-open",
+                     "W10": "vfs-1w", "W10c": "pread-loop"}.get(workload,
                                                                                   "vfs")
         rows = []
         for c in mine:
@@ -536,7 +580,8 @@ def results_section(cases, syscalls):
                          "%s – %s" % (fmt_ns(min(per)), fmt_ns(max(per))),
                          fmt_ns(c.median_pass()), thr, rel, calls))
         ref_head = {"W5": "vs. its peer", "W6": "÷ into 1k", "W6d": "÷ from 1k",
-                    "W7": "÷ index bytes", "W9w": "÷ readers alone", "W11": "÷ among 1"}.get(
+                    "W7": "÷ index bytes", "W9w": "÷ readers alone", "W11": "÷ among 1",
+                    "W10": "÷ 1 thread", "W10c": "÷ pread loop"}.get(
             workload, "time ÷ vfs")
         unit = mine[0].unit
         out.append(table(["backend", "what it does", "median per %s" % unit, "min – max",

@@ -633,6 +633,7 @@ struct RepairCounts {
 // Threads: any thread; the calls that mount, open, look up or write packages wait until it
 // returns. Since unreleased (after 0.1.0).
 VFS_API int RepairPackage(const char* path, RepairCounts* counts);
+
 // ---- Enumerate and Stat ------------------------------------------------------------------------
 //
 // A directory's entries across the search order, and what one stored name is, without opening a
@@ -769,6 +770,143 @@ VFS_API int MountDirectory(const char* dir, int priority);
 //   11  kBadName: `name` is null or names nothing, a package or a directory is registered under
 //       that name already, or `data` is null with `size` not 0.
 VFS_API int MountMemory(const void* data, size_t size, const char* name, int priority);
+// ---- Batched loads ------------------------------------------------------------------------------
+//
+// A level load reads thousands of stored files at once. LoadBatch hands the library a list of
+// names; a small pool of the library's own threads reads them (through reads at absolute offsets,
+// several at once, so that the device sees them together) and reports each file when it is done.
+// Every file so loaded holds exactly the bytes that Hfopen and Hfread of the whole file would
+// give at the moment its request was looked up.
+//
+// A request goes through three steps on a thread of the pool: the lookup (as Hfopen chooses the
+// stored file), the read, and the completion (the result stored, then the callback, if any).
+// From its lookup to the end of its read a request holds its file's place as an open handle does:
+// a file deleted or replaced once the lookup has found it is still read whole and unchanged; one
+// deleted before is not found (kNotStored). A request's read holds the registry shared, so
+// ShutdownVFS, MountPackage and UnmountPackage wait for the reads under way (never for a
+// callback); a request that starts after a ShutdownVFS of the library its batch was made with
+// completes kLoadCancelled without reading, one that starts after an UnmountPackage does not find
+// that package's files. A host never receives bytes of another file, or of a package that is gone.
+//
+// Completions: choose per batch. With a callback, it runs on a thread of the pool for each
+// request once that request's result is final, with no lock of the library held: it may call any
+// function of the library (open, read, mount, LoadBatch, cancel), also ShutdownVFS. The host may
+// instead (or as well) collect results on its own thread with NextLoaded or WaitLoadBatch and
+// GetLoadResult: the callback suits work done as each file arrives (decoding on the pool's
+// threads); polling suits a host whose resources belong to one thread. A callback runs on a
+// thread of the pool, so a slow one holds up the requests behind it.
+//
+// Order: requests start in descending priority (ties: their order in the array), and among
+// batches the request of the highest priority goes first (ties: the older batch). Threads take a
+// few consecutive requests at a time, so with several threads, or once a batch of a higher
+// priority arrives, starts come in that order only up to a few requests; with one thread
+// (SetLoadWorkers(1)) the starts, and so the completions, come in exactly that order.
+//
+// Cost: the calling thread spends about 10 ns per request (LoadBatch copies nothing but, where the
+// priorities differ, the start order; a thread that waits for the whole batch sleeps and is woken
+// once; one that waits in NextLoaded is woken as files complete). Each request costs
+// a thread of the pool one lookup and one read of the system (a second one for a file of more
+// than 16 KiB) and a copy of its bytes. The reads are positional reads on the pool's threads
+// everywhere; several of them at once keep the device busy on cold data.
+//
+// Thread safety: any thread may make, wait for, poll, cancel and close batches; one batch may be
+// used from several threads at once, except that CloseLoadBatch must be its last use. A child
+// made by fork() (without exec) starts threads of its own for the batches it makes; a batch made
+// before the fork is not continued there: NextLoaded and WaitLoadBatch of it return at once, and
+// the child closes it without waiting (the parent's batch goes on in the parent).
+
+// Result codes of the batched loads beside those of Result.
+enum LoadCode : int {
+  kLoadCancelled = 40,       // the request was cancelled, or its batch outlived a ShutdownVFS,
+                             // before it started: nothing was read
+  kLoadBufferTooSmall = 41,  // the host's buffer holds fewer bytes than the stored file: nothing
+                             // was copied, LoadResult::size gives the size needed
+};
+
+// One file to load. The strings and the buffer must stay valid until the request completes.
+struct LoadRequest {
+  const char* path;     // the stored file, as for Hfopen
+  const char* package;  // null: the first package in search order that holds `path`; else the
+                        // registered package as Hfopen names it (a batch never registers one)
+  void* buffer;         // the host's memory for the bytes, or null: the library allocates them
+  uint64_t capacity;    // bytes at `buffer` (unused when `buffer` is null)
+  int priority;         // higher starts first
+  void* user;           // handed back in the result
+};
+
+// What became of one request.
+struct LoadResult {
+  int result;      // a Result or LoadCode, below
+  uint32_t size;   // bytes delivered; for kLoadBufferTooSmall the stored file's size
+  void* data;      // the request's buffer, or the library's (null for an empty file or nothing)
+  uint64_t index;  // the request's place in the array given to LoadBatch
+  void* user;      // the request's `user`
+};
+// result:
+//    0  kOk: the whole stored file is at `data` (`size` bytes; an empty file gives size 0). A
+//       name whose index entry in a damaged package leads to no record of that name loads as an
+//       empty file, as Hfopen opens it.
+//    1  kNoPackage: no package is registered, or `package` names no registered package.
+//    3  kNotStored: no package asked holds `path`.
+//   10  kIoError: the package file ended or a read failed before the stored file's end: the
+//       `size` bytes at `data` are those Hfread would have given.
+//   11  kBadName: `path` is null or empty.
+//   14  kOutOfMemory: the library could not allocate the file's buffer.
+//   40  kLoadCancelled, 41 kLoadBufferTooSmall: see LoadCode.
+// A buffer of the library stays valid until CloseLoadBatch of its batch.
+
+// The batch as LoadBatch hands it out; opaque.
+struct BatchLoad;
+
+// Called once per request as it completes (see above); `context` is LoadBatch's. `*result` is
+// valid during the call (GetLoadResult gives it again later). A callback must not throw.
+typedef void (*LoadCallback)(const LoadResult* result, void* context);
+
+// Starts loading `count` requests (the array is read until every request has completed; it is
+// not copied) and returns at once. `callback` may be null. Returns the batch, or null for null
+// `requests` with a count above 0 (LastError kBadName) or refused memory (kOutOfMemory). A count
+// of 0 gives a batch that is complete at once. Starts the pool's threads on first use.
+VFS_API BatchLoad* LoadBatch(const LoadRequest* requests, uint64_t count, LoadCallback callback,
+                             void* context);
+
+// Copies into `results` up to `capacity` results that this call is the first to hand out, in the
+// order the requests completed, and returns how many. When none is ready it waits up to
+// `timeout_ms` milliseconds (negative: until one is) for one. 0 when every result has been handed
+// out, for a null batch, and at once on a thread of the pool (a callback never waits).
+VFS_API uint64_t NextLoaded(BatchLoad* batch, LoadResult* results, uint64_t capacity,
+                            int timeout_ms);
+
+// Waits up to `timeout_ms` milliseconds (negative: without limit) until every request of the
+// batch has completed, its callback included; returns how many have not (0: all done). On a
+// thread of the pool it does not wait. 0 for a null batch.
+VFS_API uint64_t WaitLoadBatch(BatchLoad* batch, int timeout_ms);
+
+// The result of request `index` into `*result`: true once it has completed, false before and for
+// an index past the count or a null argument.
+VFS_API bool GetLoadResult(BatchLoad* batch, uint64_t index, LoadResult* result);
+
+// Cancels request `index`: when it has not started it completes kLoadCancelled without reading,
+// as soon as a thread of the pool reaches it. Returns 0 kOk when it had not started, 9 kInUse
+// when it is being read or has completed (it is then not changed), 11 kBadName for a null batch
+// or an index past the count.
+VFS_API int CancelLoad(BatchLoad* batch, uint64_t index);
+
+// Cancels every request of the batch that has not started; those being read finish. Nothing for
+// a null batch.
+VFS_API void CancelLoadBatch(BatchLoad* batch);
+
+// Cancels what has not started, waits until every request has completed (callbacks included),
+// frees the library's buffers of the batch and the batch. Inside a callback of the pool the wait
+// is left to the pool: the batch and its buffers are freed once its last callback has returned.
+// The batch must not be used afterwards. Returns 0 kOk (also for a null batch).
+VFS_API int CloseLoadBatch(BatchLoad* batch);
+
+// The number of the pool's threads (1 to 64; 4 by default). A lower number takes effect as the
+// threads finish their current requests; the setting outlives ShutdownVFS. False, with nothing
+// changed, for a number outside that range.
+VFS_API bool SetLoadWorkers(int count);
+// The number in force.
+VFS_API int GetLoadWorkers();
 
 }  // namespace VFS
 

@@ -194,6 +194,56 @@ VFS_C_API int vfs_end_batch(void);
    are all it finds wrong; a VFS_* code. `cleared` and `remaining` (each may be NULL) get the
    leftovers cleared and the findings left (see vfs.h: RepairPackage). */
 VFS_C_API int vfs_repair_package(const char* path, unsigned int* cleared, unsigned int* remaining);
+/* ---- Batched loads ---- */
+
+/* The codes of a load's result beside the VFS_* codes above (VFS::LoadCode). */
+#define VFS_LOAD_CANCELLED 40        /* cancelled (or outlived a vfs_shutdown) before it started */
+#define VFS_LOAD_BUFFER_TOO_SMALL 41 /* the host's buffer is smaller than the stored file */
+
+/* LoadRequest and LoadResult of vfs.h, field for field. */
+typedef struct vfs_load_request {
+  const char* path;
+  const char* package; /* NULL: the search order */
+  void* buffer;        /* NULL: the library allocates */
+  uint64_t capacity;
+  int priority; /* higher first */
+  void* user;
+} vfs_load_request;
+typedef struct vfs_load_result {
+  int result;
+  uint32_t size;
+  void* data;
+  uint64_t index;
+  void* user;
+} vfs_load_result;
+/* A batch of vfs_load_batch (a VFS::BatchLoad). */
+typedef struct vfs_batch vfs_batch;
+/* Called on a thread of the library for each request as it completes, no lock held. */
+typedef void (*vfs_load_callback)(const vfs_load_result* result, void* context);
+
+/* LoadBatch: starts loading `count` requests (kept, not copied, until each completes); the batch,
+ * or NULL (vfs_last_error says why). `callback` may be NULL. */
+VFS_C_API vfs_batch* vfs_load_batch(const vfs_load_request* requests, uint64_t count,
+                                    vfs_load_callback callback, void* context);
+/* NextLoaded: up to `capacity` results not handed out before, waiting up to `timeout_ms` (< 0: no
+ * limit) for one; how many. */
+VFS_C_API uint64_t vfs_load_next(vfs_batch* batch, vfs_load_result* results, uint64_t capacity,
+                                 int timeout_ms);
+/* WaitLoadBatch: the requests not yet completed after waiting up to `timeout_ms` (< 0: no limit).
+ */
+VFS_C_API uint64_t vfs_load_wait(vfs_batch* batch, int timeout_ms);
+/* GetLoadResult: 1 with `*result` set once request `index` has completed, else 0. */
+VFS_C_API int vfs_load_result_of(vfs_batch* batch, uint64_t index, vfs_load_result* result);
+/* CancelLoad: VFS_OK when request `index` had not started, VFS_IN_USE, or VFS_BAD_NAME. */
+VFS_C_API int vfs_load_cancel(vfs_batch* batch, uint64_t index);
+/* CancelLoadBatch: cancels every request that has not started. */
+VFS_C_API void vfs_load_cancel_all(vfs_batch* batch);
+/* CloseLoadBatch: cancels, waits, frees the batch and the library's buffers; VFS_OK. */
+VFS_C_API int vfs_load_close(vfs_batch* batch);
+/* SetLoadWorkers: the number of the library's load threads (1 to 64); 1 when set, else 0. */
+VFS_C_API int vfs_set_load_workers(int count);
+/* GetLoadWorkers: the number in force. */
+VFS_C_API int vfs_load_workers(void);
 
 #ifdef __cplusplus
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "vfs.h"
 #include "vfs/last_error.h"
+#include "vfs/load_batch.h"
 #include "vfs_c.h"
 
 namespace {
@@ -36,6 +38,42 @@ constexpr bool CodesAgree() {
   return true;
 }
 static_assert(CodesAgree(), "the C interface's codes are the Result codes");
+
+// The load structures are the same in both interfaces, field for field.
+#define VFS_SAME_FIELD(c, cpp, field) \
+  static_assert(offsetof(c, field) == offsetof(cpp, field), #field " lies where it does in C++")
+static_assert(sizeof(vfs_load_request) == sizeof(VFS::LoadRequest));
+static_assert(sizeof(vfs_load_result) == sizeof(VFS::LoadResult));
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, path);
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, package);
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, buffer);
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, capacity);
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, priority);
+VFS_SAME_FIELD(vfs_load_request, VFS::LoadRequest, user);
+VFS_SAME_FIELD(vfs_load_result, VFS::LoadResult, result);
+VFS_SAME_FIELD(vfs_load_result, VFS::LoadResult, size);
+VFS_SAME_FIELD(vfs_load_result, VFS::LoadResult, data);
+VFS_SAME_FIELD(vfs_load_result, VFS::LoadResult, index);
+VFS_SAME_FIELD(vfs_load_result, VFS::LoadResult, user);
+#undef VFS_SAME_FIELD
+static_assert(VFS_LOAD_CANCELLED == VFS::kLoadCancelled);
+static_assert(VFS_LOAD_BUFFER_TOO_SMALL == VFS::kLoadBufferTooSmall);
+
+const VFS::LoadRequest* AsRequests(const vfs_load_request* requests) {
+  return reinterpret_cast<const VFS::LoadRequest*>(requests);
+}
+VFS::BatchLoad* AsBatch(vfs_batch* batch) { return reinterpret_cast<VFS::BatchLoad*>(batch); }
+vfs_batch* AsCBatch(VFS::BatchLoad* batch) { return reinterpret_cast<vfs_batch*>(batch); }
+
+// A C callback and its context, called with the C view of a result.
+struct CCallback {
+  vfs_load_callback callback;
+  void* context;
+  static void Call(const VFS::LoadResult* result, void* self) {
+    auto* c = static_cast<CCallback*>(self);
+    c->callback(reinterpret_cast<const vfs_load_result*>(result), c->context);
+  }
+};
 
 VFS::IFile* AsIFile(vfs_file* file) { return reinterpret_cast<VFS::IFile*>(file); }
 vfs_file* AsCFile(VFS::IFile* file) { return reinterpret_cast<vfs_file*>(file); }
@@ -198,5 +236,34 @@ int vfs_repair_package(const char* path, unsigned int* cleared, unsigned int* re
   if (remaining != nullptr) *remaining = counts.remaining;
   return code;
 }
+vfs_batch* vfs_load_batch(const vfs_load_request* requests, uint64_t count,
+                          vfs_load_callback callback, void* context) {
+  if (callback == nullptr) {
+    return AsCBatch(VFS::LoadBatch(AsRequests(requests), count, nullptr, context));
+  }
+  // The C callback is called through a trampoline that lives as long as the batch's last call.
+  auto call = std::make_shared<CCallback>(CCallback{callback, context});
+  return AsCBatch(
+      VFS::StartLoadBatch(AsRequests(requests), count, &CCallback::Call, call.get(), call));
+}
+uint64_t vfs_load_next(vfs_batch* batch, vfs_load_result* results, uint64_t capacity,
+                       int timeout_ms) {
+  return VFS::NextLoaded(AsBatch(batch), reinterpret_cast<VFS::LoadResult*>(results), capacity,
+                         timeout_ms);
+}
+uint64_t vfs_load_wait(vfs_batch* batch, int timeout_ms) {
+  return VFS::WaitLoadBatch(AsBatch(batch), timeout_ms);
+}
+int vfs_load_result_of(vfs_batch* batch, uint64_t index, vfs_load_result* result) {
+  return VFS::GetLoadResult(AsBatch(batch), index, reinterpret_cast<VFS::LoadResult*>(result)) ? 1
+                                                                                               : 0;
+}
+int vfs_load_cancel(vfs_batch* batch, uint64_t index) {
+  return VFS::CancelLoad(AsBatch(batch), index);
+}
+void vfs_load_cancel_all(vfs_batch* batch) { VFS::CancelLoadBatch(AsBatch(batch)); }
+int vfs_load_close(vfs_batch* batch) { return VFS::CloseLoadBatch(AsBatch(batch)); }
+int vfs_set_load_workers(int count) { return VFS::SetLoadWorkers(count) ? 1 : 0; }
+int vfs_load_workers(void) { return VFS::GetLoadWorkers(); }
 
 }  // extern "C"

@@ -96,6 +96,10 @@ const char* ErrorText(int code) {
       return "in use by another process";
     case kOutOfMemory:
       return "out of memory";
+    case kLoadCancelled:
+      return "cancelled";
+    case kLoadBufferTooSmall:
+      return "the buffer is too small";
     default:
       return "unknown error";
   }

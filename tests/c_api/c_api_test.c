@@ -166,6 +166,52 @@ static void test_missing_file(void) {
   printf("reported: %s\n", vfs_last_error_message());
 }
 
+/* Counts the completions that the library's threads report. */
+static void count_completion(const vfs_load_result* result, void* context) {
+  (void)result;
+  ++*(int*)context; /* one thread: vfs_set_load_workers(1) */
+}
+
+static void test_load_batch(void) {
+  char own[4];
+  int called = 0;
+  uint64_t i;
+  vfs_load_result result;
+  vfs_load_result taken[4];
+  vfs_load_request requests[4] = {
+      {"data/level.txt", NULL, NULL, 0, 0, NULL},
+      {"DATA\\base_only.txt", NULL, NULL, 0, 5, NULL},
+      {"data/missing.txt", NULL, NULL, 0, 0, NULL},
+      {"data/level.txt", NULL, NULL, 0, 0, NULL},
+  };
+  vfs_batch* batch;
+  requests[3].buffer = own;
+  requests[3].capacity = sizeof own;
+  CHECK(vfs_set_load_workers(0) == 0);
+  CHECK(vfs_set_load_workers(1) == 1 && vfs_load_workers() == 1);
+  batch = vfs_load_batch(requests, 4, count_completion, &called);
+  CHECK(batch != NULL);
+  if (batch == NULL) return;
+  CHECK(vfs_load_wait(batch, -1) == 0);
+  CHECK(called == 4);
+  CHECK(vfs_load_result_of(batch, 0, &result) == 1);
+  CHECK(result.result == VFS_OK && result.size == 14 &&
+        memcmp(result.data, "patched level\n", 14) == 0);
+  CHECK(vfs_load_result_of(batch, 1, &result) == 1 && result.result == VFS_OK && result.size == 13);
+  CHECK(vfs_load_result_of(batch, 2, &result) == 1 && result.result == VFS_NOT_STORED);
+  CHECK(vfs_load_result_of(batch, 3, &result) == 1 && result.result == VFS_LOAD_BUFFER_TOO_SMALL);
+  CHECK(result.size == 14 && result.data == own);
+  CHECK(vfs_load_result_of(batch, 4, &result) == 0);
+  /* With one thread the request of priority 5 starts first. */
+  CHECK(vfs_load_next(batch, taken, 4, 0) == 4 && taken[0].index == 1);
+  for (i = 1; i < 4; ++i) CHECK(taken[i].index == i - 1 + (i > 1));
+  CHECK(vfs_load_cancel(batch, 0) == VFS_IN_USE);
+  vfs_load_cancel_all(batch);
+  CHECK(vfs_load_close(batch) == VFS_OK);
+  CHECK(strcmp(vfs_error_text(VFS_LOAD_CANCELLED), "cancelled") == 0);
+  CHECK(vfs_set_load_workers(4) == 1);
+}
+
 static void test_stream_and_unmount(const char* patch) {
   char text[64];
   size_t got;
@@ -198,6 +244,7 @@ int main(int argc, char** argv) {
   test_enumerate_and_stat();
   test_add_and_delete(argv[2]);
   test_missing_file();
+  test_load_batch();
   test_stream_and_unmount(argv[2]);
   vfs_shutdown();
   CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);

@@ -30,6 +30,23 @@ def test_patch_wins_and_the_base_copy_stays_reachable(mounted):
     assert not vfs.exists("data/missing.txt")
 
 
+def test_load_gives_each_file_or_its_error(mounted):
+    base, _ = mounted
+    names = ["data/level.txt", "DATA\\base_only.txt", "data/missing.txt", "docs/readme.txt"]
+    for workers in (1, 4):
+        vfs.set_load_workers(workers)
+        loaded = vfs.load(names, priorities=[0, 0, 0, 9])
+        assert loaded[0] == b"patched level\n"
+        assert loaded[1] == b"only in base\n"
+        assert isinstance(loaded[2], vfs.VfsError) and loaded[2].code == vfs.NOT_STORED
+        assert loaded[3] == b"line1\nline2\n"
+    assert vfs.load(["data/level.txt"], package=base) == [b"base level\n"]
+    assert vfs.load([]) == []
+    assert vfs.load_workers() == 4
+    with pytest.raises(ValueError):
+        vfs.set_load_workers(0)
+
+
 def test_file_object_reads_seeks_and_iterates(mounted):
     with vfs.open("docs/readme.txt") as f:
         assert (f.name, f.size) == ("docs/readme.txt", 12)

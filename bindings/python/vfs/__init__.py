@@ -51,6 +51,8 @@ BAD_NAME = 11
 BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
 OUT_OF_MEMORY = 14
+LOAD_CANCELLED = 40
+LOAD_BUFFER_TOO_SMALL = 41
 
 # The durability levels of set_durability (see vfs.h: Durability).
 DURABILITY_NONE = 0
@@ -61,7 +63,7 @@ __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "mount_directory", "mount_memory", "exists", "open", "listdir", "stat", "StatResult", "add",
     "delete", "set_add_message", "set_output_dir", "set_durability", "durability", "batch",
-    "repair_package",
+    "repair_package", "load", "set_load_workers", "load_workers",
 ]
 
 
@@ -352,3 +354,45 @@ def add(name, source=None, package=None):
 def delete(name, package=None):
     """Deletes the stored file `name` from the first package in search order that holds it."""
     _check(_lib.vfs_delete(_encode(name), _encode(package)))
+
+
+def load(names, package=None, priorities=None):
+    """Loads the stored files `names` at once on the library's threads (a level load) and returns
+    a list in the same order: the bytes of each file, or a VfsError (not raised) for a name that
+    could not be loaded (NOT_STORED, NO_PACKAGE, ...). `package` confines every name to that
+    registered package; `priorities` (higher first) orders the reads."""
+    encoded = [_encode(name) for name in names]
+    count = len(encoded)
+    requests = (_native.LoadRequest * count)()
+    wanted_package = _encode(package)
+    for i, raw in enumerate(encoded):
+        requests[i].path = raw
+        requests[i].package = wanted_package
+        requests[i].priority = priorities[i] if priorities is not None else 0
+    handle = _lib.vfs_load_batch(requests, count, None, None)
+    if not handle:
+        _raise_last()
+    try:
+        _lib.vfs_load_wait(handle, -1)  # without the interpreter's lock, as every foreign call
+        out = []
+        result = _native.LoadResult()
+        for i in range(count):
+            _lib.vfs_load_result_of(handle, i, ctypes.byref(result))
+            if result.result == OK:
+                out.append(ctypes.string_at(result.data, result.size) if result.size else b"")
+            else:
+                out.append(VfsError(result.result, f"{error_text(result.result)}: {names[i]}"))
+        return out
+    finally:
+        _lib.vfs_load_close(handle)
+
+
+def set_load_workers(count):
+    """Sets the number of the library's load threads (1 to 64)."""
+    if not _lib.vfs_set_load_workers(count):
+        raise ValueError(f"not a number of load threads: {count}")
+
+
+def load_workers():
+    """The number of the library's load threads."""
+    return _lib.vfs_load_workers()

@@ -29,6 +29,26 @@ class StatInfo(ctypes.Structure):
 ENUMERATE_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(EntryInfo), ctypes.c_void_p)
 
 
+class _Batch(ctypes.Structure):
+    """The opaque vfs_batch."""
+
+
+BATCH_P = ctypes.POINTER(_Batch)
+
+
+class LoadRequest(ctypes.Structure):
+    """vfs_load_request."""
+    _fields_ = [("path", ctypes.c_char_p), ("package", ctypes.c_char_p),
+                ("buffer", ctypes.c_void_p), ("capacity", ctypes.c_uint64),
+                ("priority", ctypes.c_int), ("user", ctypes.c_void_p)]
+
+
+class LoadResult(ctypes.Structure):
+    """vfs_load_result."""
+    _fields_ = [("result", ctypes.c_int), ("size", ctypes.c_uint32), ("data", ctypes.c_void_p),
+                ("index", ctypes.c_uint64), ("user", ctypes.c_void_p)]
+
+
 def _library_names():
     """The file names of the library on this platform."""
     if sys.platform in ("win32", "cygwin"):
@@ -113,6 +133,13 @@ _prototypes = {
     "vfs_end_batch": (ctypes.c_int, []),
     "vfs_repair_package": (ctypes.c_int, [_c_char_p, ctypes.POINTER(ctypes.c_uint),
                                           ctypes.POINTER(ctypes.c_uint)]),
+    "vfs_load_batch": (BATCH_P, [ctypes.POINTER(LoadRequest), ctypes.c_uint64, ctypes.c_void_p,
+                                 ctypes.c_void_p]),
+    "vfs_load_wait": (ctypes.c_uint64, [BATCH_P, ctypes.c_int]),
+    "vfs_load_result_of": (ctypes.c_int, [BATCH_P, ctypes.c_uint64, ctypes.POINTER(LoadResult)]),
+    "vfs_load_close": (ctypes.c_int, [BATCH_P]),
+    "vfs_set_load_workers": (ctypes.c_int, [ctypes.c_int]),
+    "vfs_load_workers": (ctypes.c_int, []),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
