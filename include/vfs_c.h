@@ -194,6 +194,7 @@ VFS_C_API int vfs_end_batch(void);
    are all it finds wrong; a VFS_* code. `cleared` and `remaining` (each may be NULL) get the
    leftovers cleared and the findings left (see vfs.h: RepairPackage). */
 VFS_C_API int vfs_repair_package(const char* path, unsigned int* cleared, unsigned int* remaining);
+
 /* ---- Batched loads ---- */
 
 /* The codes of a load's result beside the VFS_* codes above (VFS::LoadCode). */
