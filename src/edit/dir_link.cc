@@ -193,7 +193,7 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   if (!Barrier() || !WriteRecord(package_.file_.get(), parentOffset, *parent)) return false;
   if (!package_.WriteHeader()) return false;
   package_.tree_.KeepNewNode(package_.file_.get(), at, name, node);
-  package_.occupancy_.AddNode(at);
+  state_.occupancy.AddNode(at);
   return true;
 }
 

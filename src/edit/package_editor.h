@@ -2,8 +2,8 @@
 //
 // A Package is what an open package reads: its index, its directory copies, its slots and holds.
 // The editor is what changes it: it works on one Package, whose file, header copy and index it
-// writes and keeps in step, and it holds no state of its own, so an editor may be made for each
-// operation. The caller holds the package's access lock exclusive and its stream lock
+// writes and keeps in step. What it remembers from one operation to the next (edit_state.h) the
+// package owns, so an editor may be made for each operation. The caller holds the package's access lock exclusive and its stream lock
 // (Package::accessLock, Package::streamLock), and calls Package::EndWrites when it is done.
 //
 // Every operation works on the package file through the package's current stream: one whole
@@ -31,6 +31,7 @@
 
 #include "format/entry_key.h"
 #include "format/records.h"
+#include "edit/edit_state.h"
 #include "package/free_slot_list.h"
 #include "package/index_chain.h"
 #include "package/package.h"
@@ -40,7 +41,7 @@ namespace VFS {
 
 class PackageEditor {
  public:
-  explicit PackageEditor(Package& package) : package_(package) {}
+  explicit PackageEditor(Package& package) : package_(package), state_(StateOf(package)) {}
   PackageEditor(const PackageEditor&) = delete;
   PackageEditor& operator=(const PackageEditor&) = delete;
 
@@ -183,13 +184,13 @@ class PackageEditor {
   // Marks the outermost add or delete for LinkLimit.
   class WriteScope {
    public:
-    explicit WriteScope(Package* package);
+    explicit WriteScope(PackageEditor* editor);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
 
    private:
-    Package* package_;
+    PackageEditor* editor_;
   };
   // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
   // load gives, and releases them otherwise (Package::EnsureDirTree then reads them).
@@ -281,7 +282,18 @@ class PackageEditor {
   // package's directory copies. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
+  // The package's EditState, made at the editor's first use of the package.
+  static EditState& StateOf(Package& package);
+  // After memory was refused inside an add or a delete: every copy of what the file holds is
+  // dropped and the index is marked stale, since the call may have left any of them half updated
+  // (the file itself holds what a crash at that point leaves).
+  void ForgetAfterRefusedMemory();
+  // Before an add or a delete: the index and the header copy read again from the file when memory
+  // was refused inside an earlier one. False when the header cannot be read.
+  bool IndexAsTheFileHoldsIt();
+
   Package& package_;
+  EditState& state_;
 };
 
 }  // namespace VFS

@@ -18,21 +18,13 @@
 namespace VFS {
 
 Package::~Package() {
-  SyncOwed();  // a batch still open when the package goes: its writes reach the device now
+  // A batch still open when the package goes: its writes reach the device now.
+  if (editorMemory_ != nullptr) editorMemory_->SyncOwed();
   RetireFile();
   retired_.clear();
   lent_.clear();
   index_.Clear();
   ClearDirMap();
-}
-
-bool Package::SyncOwed() {
-  if (!syncOwed_) return true;
-  syncOwed_ = false;
-  if (!unsynced_ || file_ == nullptr) return true;
-  if (!file_->Sync()) return false;
-  unsynced_ = false;
-  return true;
 }
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {

@@ -38,11 +38,10 @@
 #include "format/entry_key.h"
 #include "format/records.h"
 #include "package/dir_tree.h"
+#include "package/editor_memory.h"
 #include "package/entry_index.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
-#include "package/index_chain.h"
-#include "package/occupancy_map.h"
 #include "package/open_lock.h"
 #include "package/read_cache.h"
 #include "package/record_spans.h"
@@ -236,7 +235,7 @@ class Package {
   // package's current file and the header's rootDirOffset.
 
   // Releases every node copy, and forgets what the writing operations remember of the file (the
-  // occupancy map included): both are read afresh at their next need.
+  // editor's memory included): both are read afresh at their next need.
   void ClearDirMap();
   // Loads the tree on first need (rootDirOffset set and map empty).
   void EnsureDirTree() { tree_.Ensure(file_.get(), header_.rootDirOffset()); }
@@ -305,9 +304,6 @@ class Package {
     return header_.Write(file_.get());
   }
 
-  // Syncs the writes that a batch left unsynced (PackageEditor::SyncOwed); also when the package
-  // goes while a batch is open.
-  bool SyncOwed();
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
@@ -332,31 +328,16 @@ class Package {
   // and every write of this process went through the stream, which the host has never been
   // handed (read_cache.h).
   bool CopiesHold() const;
-  // After memory was refused inside an add or a delete: every copy of what the file holds is
-  // dropped and the index is marked stale, since the call may have left any of them half updated
-  // (the file itself holds what a crash at that point leaves).
-  void ForgetAfterRefusedMemory();
-  // Before an add or a delete: the index and the header copy read again from the file when memory
-  // was refused inside an earlier one. False when the header cannot be read.
-  bool IndexAsTheFileHoldsIt();
   // The package's file for the checks' reads: through readCache_.
   platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
   // Writes have gone to the package's file since its last sync (Barrier).
   bool unsynced_ = false;
-  // A batch left the sync of the level kFull to its end (SyncOwed).
-  bool syncOwed_ = false;
-  OccupancyMap occupancy_;
-  // The record offsets of the live entries whose record does not lie whole in the file, in
-  // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.
-  // An add that would grow the file over one of them is refused: what it appended would become
-  // that entry's record.
-  std::vector<uint32_t> entriesPastEnd_;
-  int writeDepth_ = 0;      // adds and deletes running, nested ones included
-  uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
-  DirTree tree_;            // the directory copies, remembered between adds
-  IndexChain chain_;  // the index chain from 240, remembered between adds
+  int writeDepth_ = 0;  // adds and deletes running, nested ones included
+  DirTree tree_;        // the directory copies, remembered between adds
+  // What the editor remembers between its calls (edit/edit_state.h); made at its first use.
+  std::unique_ptr<EditorMemory> editorMemory_;
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
@@ -391,7 +372,6 @@ class Package {
   std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
   HeaderCopy header_;
   EntryIndex index_;
-  bool indexStale_ = false;  // ForgetAfterRefusedMemory
   // The index's record offsets in file order, taken once by the first OpenReadSize.
   mutable RecordSpans spans_;
   mutable std::atomic<bool> spansTaken_{false};

@@ -15,8 +15,7 @@ namespace VFS {
 void Package::ClearDirMap() {
   readCache_.Forget();
   tree_.Forget();
-  chain_.Forget();
-  occupancy_.Clear();
+  if (editorMemory_ != nullptr) editorMemory_->Forget();
 }
 
 void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
@@ -39,29 +38,13 @@ void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
     readCache_.Forget();
   }
   tree_.NoteWrite(offset, data, size);
-  chain_.NoteWrite(offset, data, size);
+  if (editorMemory_ != nullptr) editorMemory_->NoteWrite(offset, data, size);
 }
 
 bool Package::CopiesHold() const {
   return !straightforward_ && KeepsStreamForWriting() &&
          (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive ||
           lock_.heldByCaller);
-}
-
-void Package::ForgetAfterRefusedMemory() {
-  ClearDirMap();
-  knownSize_.reset();
-  indexStale_ = true;
-}
-
-bool Package::IndexAsTheFileHoldsIt() {
-  if (!indexStale_) return true;
-  // Read again as an open reads them; memory refused here leaves the index stale for the next.
-  index_.Clear();
-  if (!header_.Read(file_.get())) return false;
-  LoadIndex(kIndexStart);
-  indexStale_ = false;
-  return true;
 }
 
 }  // namespace VFS
