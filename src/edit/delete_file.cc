@@ -137,11 +137,11 @@ bool PackageEditor::UnlinkFromDirectory(const FileRecord& record) {
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
   const bool prevRead =
-      record.prevInDir != 0 && ReadRecord(package_.reads(), record.prevInDir, &prev);
+      record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
   const bool nextRead =
-      record.nextInDir != 0 && ReadRecord(package_.reads(), record.nextInDir, &next);
+      record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
   const bool dirRead =
-      record.dirNodeOffset != 0 && ReadRecord(package_.reads(), record.dirNodeOffset, &dir);
+      record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

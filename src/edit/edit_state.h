@@ -12,23 +12,35 @@
 #include "package/editor_memory.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
+#include "package/package.h"
+#include "package/read_cache.h"
 
 namespace VFS {
 
-class Package;
-
 struct EditState final : EditorMemory {
   explicit EditState(Package* package) : package(package) {}
-  void NoteWrite(uint64_t offset, const void* data, size_t size) override {
+  void NoteWrite(uint64_t offset, const void* data, size_t size, bool copiesHold) override {
+    if (copiesHold) {
+      readCache.NoteWrite(offset, data, size);
+    } else {
+      readCache.Forget();
+    }
     chain.NoteWrite(offset, data, size);
   }
   void Forget() override {
+    readCache.Forget();
     chain.Forget();
     occupancy.Clear();
   }
+  void ForgetReads() override { readCache.Forget(); }
   void SyncOwed() override;
 
   Package* package;  // the package that owns this state
+  // The spans of the file that the checks read or the writes wrote, while Package::CopiesHold.
+  ReadCache readCache;
+  // The package's file for the checks' reads: through readCache.
+  CachedReads reads{[this] { return package->file(); }, [this] { return package->CopiesHold(); },
+                    &readCache};
   OccupancyMap occupancy;
   // The record offsets of the live entries whose record does not lie whole in the file, in
   // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.

@@ -32,7 +32,7 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 IndexRoom PackageEditor::FindIndexRoom() {
   IndexRoom room;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!package_.straightforward_ && state_.chain.Room(package_.reads(), linkLimit, &room)) {
+  if (!package_.straightforward_ && state_.chain.Room(reads(), linkLimit, &room)) {
     return room;
   }
   const uint64_t fileSize = package_.FileSize();

@@ -202,7 +202,7 @@ PackageEditor::WriteScope::~WriteScope() {
 
 bool PackageEditor::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && state_.occupancy.HasRecord(offset) &&
-         ReadRecord(package_.reads(), offset, record) &&
+         ReadRecord(reads(), offset, record) &&
          MakeEntryKey(FieldText(record->name)) == key;
 }
 
@@ -212,13 +212,13 @@ bool PackageEditor::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
   if (state_.occupancy.HasRecord(offset)) {
     uint32_t indexed = 0;
-    return ReadRecord(package_.reads(), offset, record) &&
+    return ReadRecord(reads(), offset, record) &&
            package_.index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) &&
            indexed == offset;
   }
   return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
          state_.occupancy.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
-         ReadRecord(package_.reads(), offset, record);
+         ReadRecord(reads(), offset, record);
 }
 
 bool PackageEditor::LeadsForward(uint32_t link, uint32_t offset) {
@@ -245,7 +245,7 @@ bool PackageEditor::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!state_.occupancy.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(package_.reads(), record.dirNodeOffset, &dir) ||
+        !ReadRecord(reads(), record.dirNodeOffset, &dir) ||
         !LeadsForward(dir.firstFile, offset)) {
       return false;
     }

@@ -26,7 +26,7 @@ void PackageEditor::BeginWrite() {
 
 int PackageEditor::KeepCopiesIfDone(int result) {
   if (result != kWriteOk) {
-    package_.readCache_.Forget();
+    state_.readCache.Forget();
     package_.knownSize_.reset();
   }
   return result;

@@ -56,6 +56,10 @@ class PackageEditor {
   // onto the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a
   // package that cannot be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // The node's own offset, from the link that points at it (DirTree::OwnOffset).
+  uint32_t OwnOffset(const DirNode& node) {
+    return DirTree::OwnOffset(reads(), node, package_.header_.rootDirOffset());
+  }
   // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
   // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
   bool SyncOwed();
@@ -282,6 +286,8 @@ class PackageEditor {
   // package's directory copies. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
+  // The package's file for the checks' reads: through the kept spans (EditState::reads).
+  platform::File* reads() { return &state_.reads; }
   // The package's EditState, made at the editor's first use of the package.
   static EditState& StateOf(Package& package);
   // After memory was refused inside an add or a delete: every copy of what the file holds is

@@ -16,10 +16,13 @@ namespace VFS {
 class EditorMemory {
  public:
   virtual ~EditorMemory() = default;
-  // A write of `size` bytes at `offset` went through the package's stream.
-  virtual void NoteWrite(uint64_t offset, const void* data, size_t size) = 0;
+  // A write of `size` bytes at `offset` went through the package's stream; `copiesHold`:
+  // Package::CopiesHold.
+  virtual void NoteWrite(uint64_t offset, const void* data, size_t size, bool copiesHold) = 0;
   // Everything remembered is given up, to be read afresh at its next need.
   virtual void Forget() = 0;
+  // The package's stream was replaced: the copies of the file's bytes are given up.
+  virtual void ForgetReads() = 0;
   // The package goes while a batch is open: the writes the batch left unsynced are synced now.
   virtual void SyncOwed() = 0;
 };

@@ -339,7 +339,7 @@ bool Package::Reopen(const char* mode) {
   RetireFile();
   file_ = std::move(reopened);
   knownSize_.reset();
-  readCache_.Forget();
+  if (editorMemory_ != nullptr) editorMemory_->ForgetReads();
   writable_ = std::strcmp(mode, "rb") != 0;
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
   WatchStream();

@@ -43,7 +43,6 @@
 #include "package/header_copy.h"
 #include "package/held_slots.h"
 #include "package/open_lock.h"
-#include "package/read_cache.h"
 #include "package/record_spans.h"
 #include "platform/compiler.h"
 #include "platform/env.h"
@@ -245,10 +244,6 @@ class Package {
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
-  // The node's own offset, from the link that points at it (DirTree::OwnOffset).
-  uint32_t OwnOffset(const DirNode& node) {
-    return DirTree::OwnOffset(reads(), node, header_.rootDirOffset());
-  }
   // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
   // false when there is none.
   bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
@@ -280,6 +275,11 @@ class Package {
   // With `on`, every add and delete reads the tree and walks the index chain afresh (tests compare
   // the package files that the two ways make).
   void SetStraightforwardWrites(bool on) { straightforward_ = on; }
+  // Whether the spans that the editor keeps of the file (read_cache.h, in its memory) and a size
+  // remembered from the last add or delete are still what the file holds: the reader holds its
+  // lock, so no other process has written since, and every write of this process went through the
+  // stream, which the host has never been handed.
+  bool CopiesHold() const;
 
  private:
   // The editor stores and deletes files through the package's file, header copy and index.
@@ -323,13 +323,6 @@ class Package {
   };
   // A write of `size` bytes at `offset` went through the stream.
   void NoteWrite(uint64_t offset, const void* data, size_t size);
-  // Whether the spans kept in readCache_ (and a size remembered from the last add or delete) are
-  // still what the file holds: the reader holds its lock, so no other process has written since,
-  // and every write of this process went through the stream, which the host has never been
-  // handed (read_cache.h).
-  bool CopiesHold() const;
-  // The package's file for the checks' reads: through readCache_.
-  platform::File* reads() { return &reads_; }
 
   bool straightforward_ = false;
   // Writes have gone to the package's file since its last sync (Barrier).
@@ -364,8 +357,6 @@ class Package {
            keeper == me;
   }
   WriteTap writeTap_{this};
-  ReadCache readCache_;
-  CachedReads reads_{[this] { return file_.get(); }, [this] { return CopiesHold(); }, &readCache_};
   // How many times each file (current or replaced) is lent at present; no entry holds 0.
   std::map<platform::File*, uint32_t> lent_;
   // Replaced files that are still lent; nothing of the library reads, seeks or writes them.

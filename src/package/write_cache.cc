@@ -13,7 +13,6 @@
 namespace VFS {
 
 void Package::ClearDirMap() {
-  readCache_.Forget();
   tree_.Forget();
   if (editorMemory_ != nullptr) editorMemory_->Forget();
 }
@@ -32,13 +31,8 @@ void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
       knownSize_.reset();
     }
   }
-  if (hold) {
-    readCache_.NoteWrite(offset, data, size);
-  } else {
-    readCache_.Forget();
-  }
   tree_.NoteWrite(offset, data, size);
-  if (editorMemory_ != nullptr) editorMemory_->NoteWrite(offset, data, size);
+  if (editorMemory_ != nullptr) editorMemory_->NoteWrite(offset, data, size, hold);
 }
 
 bool Package::CopiesHold() const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "support/hooked_env.h"
@@ -120,14 +121,14 @@ TEST_F(DirTreeTest, OwnOffsetFollowsTheLinkThatPointsAtTheNode) {
   for (const auto& [name, at] : layout.dirs) {
     VFS::DirNode* node = p.FindDirExact(name);
     ASSERT_NE(node, nullptr) << name;
-    EXPECT_EQ(p.OwnOffset(*node), at) << name;
+    EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*node), at) << name;
   }
   // The neighbour is read from the file; a read that fails yields 0.
   vfs_test::TestEnv().SetFaultHook(
       [](vfs_test::IoOp op) { return op == vfs_test::IoOp::kRead; });
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\")), 0u);
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("")), layout.rootDir);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("gfx\\")), 0u);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("")), layout.rootDir);
 }
 
 TEST_F(DirTreeTest, WalkListsTheDirectorysOwnFilesInListOrderFilteredByExtension) {
