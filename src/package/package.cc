@@ -1,17 +1,19 @@
-// package.cc - opening a package, loading its index chain, looking entries up, reopening.
+// package.cc - the members of Package: opening a package, loading its index chain, looking entries
+// up, reopening, the streams lent to the host, the slots handles open and hold, what the writes
+// remember.
 #include "package/package.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "format/chain_walk.h"
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
-#include "package/durability.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 
@@ -21,8 +23,7 @@ Package::~Package() {
   // A batch still open when the package goes: its writes reach the device now.
   if (editorMemory_ != nullptr) editorMemory_->SyncOwed();
   RetireFile();
-  retired_.clear();
-  lent_.clear();
+  lent_.Clear();
   index_.Clear();
   ClearDirMap();
 }
@@ -367,6 +368,89 @@ FILE* Package::stream() const {
   if (file_ == nullptr) return nullptr;
   unseenWritable_ = false;
   return file_->HostStream();
+}
+
+// What the writing operations remember of a package between calls: the directory copies, known to
+// be what a fresh load of the tree gives, are kept by DirTree (dir_tree.h); the index chain's block
+// heads and the spans the checks read by the editor's memory (editor_memory.h).
+//
+// Both follow every write through the package's file (NoteWrite). The operations change a
+// directory node only by rewriting it whole at its own offset, and an index block head only by
+// rewriting it whole; whatever else a write touches of a remembered record makes the package give
+// it up. So what is remembered stays what the file holds, and an add costs the same in a package
+// of a thousand files as in one of a hundred thousand.
+void Package::ClearDirMap() {
+  tree_.Forget();
+  if (editorMemory_ != nullptr) editorMemory_->Forget();
+}
+
+void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
+
+void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
+  // A write that may have grown the file (it is told whether or not it succeeded). While the
+  // copies hold, one that failed fails its add or delete, which then forgets the size.
+  unsynced_ = true;
+  const bool hold = CopiesHold();
+  if (knownSize_ && offset + size > *knownSize_) {
+    if (hold) {
+      knownSize_ = offset + size;
+    } else {
+      knownSize_.reset();
+    }
+  }
+  tree_.NoteWrite(offset, data, size);
+  if (editorMemory_ != nullptr) editorMemory_->NoteWrite(offset, data, size, hold);
+}
+
+bool Package::CopiesHold() const {
+  return !straightforward_ && KeepsStreamForWriting() &&
+         (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive ||
+          lock_.heldByCaller);
+}
+
+
+// The streams lent to the host (lent_streams.h).
+
+platform::File* Package::LendStream() {
+  if (file_ == nullptr) return nullptr;
+  // A stream that an add or a delete opened for writing is never handed out (EndWrites normally
+  // has replaced it already).
+  if (writable_ && !ReopenForReading()) return nullptr;
+  lentOnce_ = true;
+  unseenWritable_ = false;  // handed out: an add or a delete opens a stream of its own
+  if (file_->HostStream() == nullptr) return nullptr;
+  lent_.Lend(file_.get());
+  return file_.get();
+}
+
+void Package::ReturnStream(platform::File* file) { lent_.Return(file); }
+
+void Package::RetireFile() { lent_.Retire(std::move(file_)); }
+
+bool Package::ReopenForReading() {
+  const int64_t at = file_->Tell64();
+  if (!Reopen("rb")) return false;
+  return at <= 0 || file_->SeekLater(static_cast<uint32_t>(at));
+}
+
+void Package::EndWrites() {
+  if (lentOnce_ && writable_ && file_ != nullptr) ReopenForReading();
+}
+
+// The slots that open handles hold (held_slots.h).
+
+void Package::HoldSlot(uint32_t recordOffset) { held_->Hold(recordOffset); }
+
+void Package::ReleaseSlot(uint32_t recordOffset) { held_->Release(recordOffset); }
+
+bool Package::SlotHeld(uint32_t recordOffset) const { return held_->Holds(recordOffset) != 0; }
+
+void Package::HoldForHandle(const OpenedSlot& slot, SlotHold* hold) {
+  hold->Take(held_, slot.dataStart - kSlotOverhead, slot.record.nextInDir);
+}
+
+void Package::HoldForStream(uint32_t recordOffset, SlotHold* hold) {
+  hold->Take(held_, recordOffset, 0);
 }
 
 }  // namespace VFS

@@ -9,11 +9,9 @@
 // The index holds every live entry of the file and is kept in step by the operations that add and
 // delete.
 //
-// The member functions are implemented in one file per concern:
-//   package.cc          opening, index load, lookups, reopening, the sync a batch owes
+// The member functions are implemented in package.cc, with what they use in one file per concern:
 //   dir_walk.cc         finding a directory by a host's name, and the walk over its file list
-//   write_cache.cc      what the writing operations remember of the file between calls
-//   lent_streams.cc     the streams handed to the host, kept open across reopens
+//   lent_streams.cc     the streams handed to the host, kept open across reopens (LentStreams)
 //   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
 //   held_slots.cc       the slots that open handles hold against reuse
 // The package hands out record offsets and records; the layers above make handles of them
@@ -25,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +39,7 @@
 #include "package/entry_index.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
+#include "package/lent_streams.h"
 #include "package/open_lock.h"
 #include "package/record_spans.h"
 #include "platform/compiler.h"
@@ -148,7 +146,7 @@ class Package {
     return ClaimStream(me);
   }
 
-  // ---- Streams lent to the host (lent_streams.cc) ----
+  // ---- Streams lent to the host (lent_streams.h) ----
   //
   // GetStdFile hands the host the package's current stream, and the host may keep using it until
   // its handle closes. So a lent stream is never closed under the host: when an add or a delete
@@ -204,7 +202,7 @@ class Package {
   // beside other threads that hold accessLock.
   size_t OpenReadSize(uint32_t recordOffset) const;
 
-  // ---- Held slots (held_slots.cc) ----
+  // ---- Held slots (held_slots.h) ----
   //
   // A slot that an open handle of this process holds is never reused by an add: FindFreeSlot
   // passes over it as over a slot too small, and a replacement of a held copy writes the new copy
@@ -258,7 +256,7 @@ class Package {
 
   const DirTree::Nodes& dirMap() const { return tree_.nodes(); }
 
-  // ---- What the writing operations remember (write_cache.cc) ----
+  // ---- What the writing operations remember ----
   //
   // An add or a delete starts from the directory copies as a fresh read of the tree gives them,
   // and looks for the first index block with room along the chain from 240. Rather than read both
@@ -310,8 +308,6 @@ class Package {
   // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
   // package then keeps the stream it had, or the new one at 0).
   bool ReopenForReading();
-  // ---- write_cache.cc ----
-
   // Makes the package's current file report its writes to NoteWrite.
   void WatchStream();
   struct WriteTap final : platform::WriteObserver {
@@ -357,10 +353,7 @@ class Package {
            keeper == me;
   }
   WriteTap writeTap_{this};
-  // How many times each file (current or replaced) is lent at present; no entry holds 0.
-  std::map<platform::File*, uint32_t> lent_;
-  // Replaced files that are still lent; nothing of the library reads, seeks or writes them.
-  std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
+  LentStreams lent_;  // the files whose streams the host holds, the replaced ones among them
   HeaderCopy header_;
   EntryIndex index_;
   // The index's record offsets in file order, taken once by the first OpenReadSize.
