@@ -370,6 +370,14 @@ FILE* Package::stream() const {
   return file_->HostStream();
 }
 
+DirNode* Package::FindDir(const char* dir) {
+  EnsureDirTree();
+  std::optional<std::string> key =
+      NormalizePath(dir, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
+  if (!key) return nullptr;
+  return FindDirExact(*key);
+}
+
 // What the writing operations remember of a package between calls: the directory copies, known to
 // be what a fresh load of the tree gives, are kept by DirTree (dir_tree.h); the index chain's block
 // heads and the spans the checks read by the editor's memory (editor_memory.h).

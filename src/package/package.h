@@ -10,7 +10,7 @@
 // delete.
 //
 // The member functions are implemented in package.cc, with what they use in one file per concern:
-//   dir_walk.cc         finding a directory by a host's name, and the walk over its file list
+//   dir_walk.cc         the walk over a directory's file list (DirWalk)
 //   lent_streams.cc     the streams handed to the host, kept open across reopens (LentStreams)
 //   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
 //   held_slots.cc       the slots that open handles hold against reuse
@@ -178,7 +178,7 @@ class Package {
     FileRecord record{};     // as read; what could not be read keeps what the caller put there
     uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
     uint32_t savedPosition = 0;  // where the file stood before OpenSlot
-    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (NextInDir)
+    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (DirWalk::Next)
   };
   // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
   // position at the data. The name in `slot->record` ends inside its field, and a record whose
@@ -218,7 +218,7 @@ class Package {
   bool SlotHeld(uint32_t recordOffset) const;
   // What a handle opened on `slot` holds, in place of what `hold` held: the slot of its record,
   // and the slot of the next record of its directory's list (record.nextInDir, when not 0), where
-  // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
+  // a directory walk from it goes on (DirWalk::Next), so that no file stored meanwhile takes that
   // place. The holds are given back through `hold`, which may outlive the package.
   void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
   // What a stream that reads a stored file's data past the handles (OpenStdStream) holds, in
@@ -226,7 +226,7 @@ class Package {
   // back.
   void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
-  // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
+  // ---- Directory tree (dir_tree.h; the walk over a list in dir_walk.h) ----
   //
   // The copies of the directory nodes are the package's DirTree; the calls here hand it the
   // package's current file and the header's rootDirOffset.
@@ -242,18 +242,6 @@ class Package {
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
-  // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
-  // false when there is none.
-  bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
-  // The next matching file of the list after `from`, a slot that was opened by FirstInDir or
-  // NextInDir and has been closed since; false at the end. Counted across the calls that continue
-  // it (OpenedSlot::walkSteps), a walk opens at most as many records as the file can hold, so a
-  // list that loops back ends.
-  // Both hand out only live files of the directory: records that name the directory's node and
-  // whose name's key the index maps to them. A record that is not (a file deleted while a listing
-  // stood before it) is skipped, and the walk goes on with the list as the file holds it.
-  bool NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot);
-
   const DirTree::Nodes& dirMap() const { return tree_.nodes(); }
 
   // ---- What the writing operations remember ----
@@ -282,18 +270,6 @@ class Package {
  private:
   // The editor stores and deletes files through the package's file, header copy and index.
   friend class PackageEditor;
-
-  // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
-  // (0: of any directory): the index maps the key of its name to it.
-  bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
-  // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
-  // a directory's first file), `dirNode` the directory node its records name (0 until the first
-  // live one names it), `steps` the records visited so far.
-  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                    uint64_t steps, OpenedSlot* found);
-  // Reads the record at `offset` through the package's stream and puts the stream back where it
-  // stood.
-  bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
 
   // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
   // settled to the index's when a write stopped part-way left it one off.

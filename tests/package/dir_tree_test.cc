@@ -161,7 +161,7 @@ TEST_F(DirTreeTest, WalkListsTheDirectorysOwnFilesInListOrderFilteredByExtension
     const char* dir = c.dir != nullptr ? c.dir : "(null)";
     const char* ext = c.ext != nullptr ? c.ext : "(null)";
     EXPECT_EQ(Walk(p, c.dir, c.ext), c.names) << dir << " " << ext;
-    // The last NextInDir closed the handle passed in; a walk holds one handle at a time.
+    // The last DirWalk::Next closed the handle passed in; a walk holds one handle at a time.
     EXPECT_TRUE(Pool().active().empty()) << dir << " " << ext;
     EXPECT_LE(Pool().pooled().size(), 1u) << dir << " " << ext;
   }
