@@ -13,6 +13,7 @@
 //   dir_walk.cc         the walk over a directory's file list (DirWalk)
 //   lent_streams.cc     the streams handed to the host, kept open across reopens (LentStreams)
 //   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
+//                       (RecordSlots)
 //   held_slots.cc       the slots that open handles hold against reuse
 // The package hands out record offsets and records; the layers above make handles of them
 // (vfs/handles.h).
@@ -41,7 +42,7 @@
 #include "package/held_slots.h"
 #include "package/lent_streams.h"
 #include "package/open_lock.h"
-#include "package/record_spans.h"
+#include "package/record_slots.h"
 #include "platform/compiler.h"
 #include "platform/env.h"
 #include "platform/keeper_lock.h"
@@ -50,10 +51,6 @@
 namespace VFS {
 
 class PackageEditor;
-
-// The most that a handle's open reads in one go (Package::OpenReadSize): the record, its
-// SpaceBlock and 16 KiB of data, so that a file of up to 16 KiB costs one system call.
-constexpr size_t kMostOpenRead = kSlotOverhead + 16 * 1024;
 
 class Package {
  public:
@@ -171,36 +168,23 @@ class Package {
   const std::string& rootPrefix() const { return header_.rootPrefix(); }
   const EntryIndex& index() const { return index_; }
 
-  // ---- Record slots, as handles open them (record_slots.cc) ----
+  // ---- Record slots, as handles open them (record_slots.h) ----
 
-  // A stored file's record as a handle opens it.
-  struct OpenedSlot {
-    FileRecord record{};     // as read; what could not be read keeps what the caller put there
-    uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
-    uint32_t savedPosition = 0;  // where the file stood before OpenSlot
-    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (DirWalk::Next)
-  };
-  // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
-  // position at the data. The name in `slot->record` ends inside its field, and a record whose
-  // data would run past 4 GiB holds nothing. False, with nothing read, without a file. With
-  // `readSize` above kSlotOverhead the file is told that reads of that many bytes from the record
-  // on follow (File::ExpectReads), so that the read of the record may bring the data along.
-  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0);
-  // OpenSlot through the reader, for a thread that does not keep the stream's position: the
-  // stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
-  // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
-  // comes with its record; `*got` is the bytes read. Safe beside other threads.
+  using OpenedSlot = VFS::OpenedSlot;
+  // RecordSlots::Open on the package's file.
+  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0) {
+    return RecordSlots::Open(file_.get(), recordOffset, slot, readSize);
+  }
+  // RecordSlots::OpenPositional through the reader. Safe beside other threads.
   bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
-                          size_t capacity, size_t* got) const;
-  // What closing a handle on `slot` does to the file: its position goes back to where it stood
-  // before the open, unless that was 0.
-  void CloseSlot(const OpenedSlot& slot);
-  // How many bytes from `recordOffset` on a handle's open reads in one go: the record, its
-  // SpaceBlock and its slot's data up to the next record (record_spans.h), at most
-  // kMostOpenRead; kSlotOverhead + 4 KiB where the slot's end is not known. The record offsets
-  // are taken from the index at the first call; a record added later has no known end. Safe
-  // beside other threads that hold accessLock.
-  size_t OpenReadSize(uint32_t recordOffset) const;
+                          size_t capacity, size_t* got) const {
+    return RecordSlots::OpenPositional(reader_.get(), recordOffset, slot, buffer, capacity, got);
+  }
+  // RecordSlots::Close on the package's file.
+  void CloseSlot(const OpenedSlot& slot) { RecordSlots::Close(file_.get(), slot); }
+  // RecordSlots::ReadSize over the package's index. Safe beside other threads that hold
+  // accessLock.
+  size_t OpenReadSize(uint32_t recordOffset) const { return slots_.ReadSize(index_, recordOffset); }
 
   // ---- Held slots (held_slots.h) ----
   //
@@ -332,10 +316,7 @@ class Package {
   LentStreams lent_;  // the files whose streams the host holds, the replaced ones among them
   HeaderCopy header_;
   EntryIndex index_;
-  // The index's record offsets in file order, taken once by the first OpenReadSize.
-  mutable RecordSpans spans_;
-  mutable std::atomic<bool> spansTaken_{false};
-  mutable std::mutex spansMutex_;
+  RecordSlots slots_;  // how much a handle's open reads, from the index's record offsets
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
