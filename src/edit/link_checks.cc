@@ -59,43 +59,39 @@ void SortOffsets(std::vector<uint32_t>* offsets) {
   }
 }
 
-}  // namespace
+// A read that fails inside the file leaves the map unbuilt: one built without what could not be
+// read would take a stored file's slot for free space.
+bool ReadFailedInside(uint64_t fileSize, uint32_t at, size_t size) {
+  return uint64_t{at} + size <= fileSize;
+}
 
-bool PackageEditor::EnsureOccupancy() {
-  if (state_.occupancy.built()) return true;
-  state_.occupancy.Clear();
-  const uint64_t fileSize = package_.FileSize();
-  // A read that fails inside the file leaves the map unbuilt: one built without what could not be
-  // read would take a stored file's slot for free space.
-  auto readFailed = [fileSize](uint32_t at, size_t size) {
-    return uint64_t{at} + size <= fileSize;
-  };
-
-  // Live records: the offsets that lookups find, each once, read in file order.
+// Live records: the offsets that lookups find, each once, read in file order. The entries whose
+// record does not lie whole in the file go to `pastEnd`. False when a read inside the file fails.
+bool OccupyRecords(const EntryIndex& index, platform::File* file, uint64_t fileSize,
+                   OccupancyMap* occupancy, std::vector<uint32_t>* pastEnd) {
   std::vector<uint32_t> offsets;
-  offsets.reserve(package_.index_.size());
-  package_.index_.ForEach(
-      [&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
+  offsets.reserve(index.size());
+  index.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
   SortOffsets(&offsets);
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  state_.occupancy.Reserve(offsets.size());
+  occupancy->Reserve(offsets.size());
   // In file order through a window of up to 64 KiB: in a package of small files one read then
   // serves many records.
   constexpr size_t kWindow = 64 * 1024;
   std::vector<uint8_t> window(kWindow);
   uint64_t windowAt = 0;
   size_t windowLength = 0;
-  state_.entriesPastEnd.clear();
+  pastEnd->clear();
   for (uint32_t at : offsets) {
     // An entry whose record does not lie whole in the file names space that an append would
     // fill: the adds keep clear of it (entriesPastEnd).
-    if (uint64_t{at} + sizeof(FileRecord) > fileSize) state_.entriesPastEnd.push_back(at);
+    if (uint64_t{at} + sizeof(FileRecord) > fileSize) pastEnd->push_back(at);
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      package_.file_->ReadAt(at, window.data(), want, &got);
+      file->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -114,63 +110,87 @@ bool PackageEditor::EnsureOccupancy() {
     }
     uint32_t size = 0;
     std::memcpy(&size, window.data() + (at - windowAt) + offsetof(FileRecord, size), sizeof(size));
-    state_.occupancy.AddRecordUnsealed(at,
-                                          uint64_t{at} + kSlotOverhead + std::max(size, capacity));
+    occupancy->AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + std::max(size, capacity));
   }
-  std::vector<uint32_t>().swap(offsets);
-  std::vector<uint8_t>().swap(window);
+  return true;
+}
 
-  // The index chain from 240, as the loader walks it; the head at 240 counts even unread. The
-  // chain that the adds remember holds the same heads, already read. A block ends at the end of
-  // the file at the latest: places past it would lie in what later adds append there.
+// The index chain from 240, as the loader walks it; the head at 240 counts even unread. A chain
+// that the adds remember (`remembered`: `chain` holds the same heads, already read) is taken from
+// there. False when a read inside the file fails.
+bool OccupyIndexBlocks(const IndexChain& chain, bool remembered, platform::File* file,
+                       uint64_t fileSize, OccupancyMap* occupancy) {
+  // A block ends at the end of the file at the latest: places past it would lie in what later
+  // adds append there.
   auto blockEnd = [fileSize](uint32_t at, uint32_t capacity) {
     return std::min(uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry),
                     std::max<uint64_t>(fileSize, uint64_t{at} + sizeof(IndexBlock)));
   };
-  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  const bool remembered =
-      !package_.straightforward_ &&
-      (state_.chain.known() || state_.chain.Build(package_.file_.get(), linkLimit));
   // What the loader reads of a block: its head and its live places.
   auto heldEnd = [](uint32_t at, uint32_t count) {
     return uint64_t{at} + sizeof(IndexBlock) + uint64_t{count} * sizeof(IndexEntry);
   };
   if (remembered) {
-    for (const IndexChain::Block& block : state_.chain.blocks()) {
-      state_.occupancy.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
-                                           heldEnd(block.offset, block.count));
+    for (const IndexChain::Block& block : chain.blocks()) {
+      occupancy->AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
+                                  heldEnd(block.offset, block.count));
     }
   }
   ChainWalk blocks(remembered ? 0 : kIndexStart, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; blocks.Next(&at);) {
     IndexBlock head{};
-    const bool read = ReadRecord(package_.file_.get(), at, &head);
-    if (!read && readFailed(at, sizeof(head))) return false;
-    state_.occupancy.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
+    const bool read = ReadRecord(file, at, &head);
+    if (!read && ReadFailedInside(fileSize, at, sizeof(head))) return false;
+    occupancy->AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
     blocks.Follow(head.next);
   }
+  return true;
+}
 
-  // The directory tree from the root, through firstChild and nextSibling.
+// The directory tree from the root, through firstChild and nextSibling, and the spare nodes,
+// through nextFreeDir: a free slot that overlaps a spare node is none, since the add that takes
+// the slot may go on to take the node for a new directory. False when a read inside the file
+// fails.
+bool OccupyDirNodes(platform::File* file, uint32_t rootDir, uint32_t freeDirHead,
+                    uint64_t fileSize, OccupancyMap* occupancy) {
   const bool treeRead = ForEachTreeNode(
-      package_.file_.get(), package_.header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
+      file, rootDir, fileSize, TreeOrder::kSiblingFirst,
       [&](uint32_t at, const DirNode&, bool whole) {
-        if (!whole) return readFailed(at, sizeof(DirNode)) ? TreeStep::kStop : TreeStep::kSkipLinks;
-        state_.occupancy.AddNodeUnsealed(at);
+        if (!whole) {
+          return ReadFailedInside(fileSize, at, sizeof(DirNode)) ? TreeStep::kStop
+                                                                 : TreeStep::kSkipLinks;
+        }
+        occupancy->AddNodeUnsealed(at);
         return TreeStep::kFollow;
       });
   if (!treeRead) return false;
+  return ForEachSpareDirNode(file, freeDirHead, fileSize,
+                             [&](uint32_t at, const DirNode&, bool whole) {
+                               if (!whole) return !ReadFailedInside(fileSize, at, sizeof(DirNode));
+                               occupancy->AddSpareNodeUnsealed(at);
+                               return true;
+                             });
+}
 
-  // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
-  // that takes the slot may go on to take the node for a new directory.
-  const bool sparesRead =
-      ForEachSpareDirNode(package_.file_.get(), package_.header_.freeDirHead(), fileSize,
-                          [&](uint32_t at, const DirNode&, bool whole) {
-                            if (!whole) return !readFailed(at, sizeof(DirNode));
-                            state_.occupancy.AddSpareNodeUnsealed(at);
-                            return true;
-                          });
-  if (!sparesRead) return false;
+}  // namespace
+
+bool PackageEditor::EnsureOccupancy() {
+  if (state_.occupancy.built()) return true;
+  state_.occupancy.Clear();
+  const uint64_t fileSize = package_.FileSize();
+  platform::File* file = package_.file_.get();
+  if (!OccupyRecords(package_.index_, file, fileSize, &state_.occupancy, &state_.entriesPastEnd)) {
+    return false;
+  }
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  const bool remembered = !package_.straightforward_ &&
+                          (state_.chain.known() || state_.chain.Build(file, linkLimit));
+  if (!OccupyIndexBlocks(state_.chain, remembered, file, fileSize, &state_.occupancy) ||
+      !OccupyDirNodes(file, package_.header_.rootDirOffset(), package_.header_.freeDirHead(),
+                      fileSize, &state_.occupancy)) {
+    return false;
+  }
   // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
   // entry that names the middle of another file, say); a sound package has none.
   state_.occupancy.Seal([this](uint32_t at) {
