@@ -114,7 +114,7 @@ int PackageEditor::PlanStore(const std::string& rel, int64_t length, StorePlan* 
   if (!plan->dir.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
   plan->size = static_cast<uint32_t>(length);
-  plan->key = MakeEntryKey(rel);  // rel holds a '\': not empty
+  plan->key = Package::KeyOfName(rel);  // rel holds a '\': not empty
   plan->replacing = package_.index_.Find(plan->key, &plan->stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.

@@ -331,6 +331,15 @@ bool Package::CarriesLookedUpName(const FileRecord& record) {
   return length == last.nameLength && std::memcmp(record.name, last.name, length) == 0;
 }
 
+EntryKey Package::KeyOfName(std::string_view rel) {
+  const LastLookup& last = Last();
+  if (last.valid && last.key && last.nameFits && rel.size() == last.nameLength &&
+      std::memcmp(rel.data(), last.name, rel.size()) == 0) {
+    return *last.key;
+  }
+  return MakeEntryKey(rel);
+}
+
 bool Package::Reopen(const char* mode) {
   // The new stream is opened before the old one is closed: when the file cannot be opened in
   // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays

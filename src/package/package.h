@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,9 @@ class Package {
   // FindRecord) looked for: the record that an entry leads to is that file's only when it does.
   // Stored names are normalized, so the name itself is compared, which costs no digest.
   static bool CarriesLookedUpName(const FileRecord& record);
+  // The key of the relative name `rel` (not empty): the calling thread's last lookup's when it
+  // looked for that name, so that an add after the lookup of its own path digests the name once.
+  static EntryKey KeyOfName(std::string_view rel);
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
