@@ -339,7 +339,7 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !package_.WriteHeader()) {
+    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !WriteHeader()) {
       return kWriteNotWritable;
     }
     return kWriteSourceUnreadable;
@@ -364,7 +364,7 @@ int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
   // The record goes over the slot's free node, which nothing names once the above is synced.
   if (!Barrier() || !WriteRecord(package_.file_.get(), slot, record)) return kWriteNotWritable;
   package_.env_->DebugOutput("---over write the file !\n");
@@ -406,7 +406,7 @@ int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t c
   package_.index_.Set(key, offset);
   state_.occupancy.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   package_.header_.CountFileAdded();
-  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) package_.env_->StandardOutput(kAddFinished);
   package_.env_->DebugOutput(kAddFinished);
   return kWriteOk;

@@ -116,7 +116,7 @@ int PackageEditor::RemovePlanned(const RemovePlan& plan) {
     // The node goes over the record, which the index and the list above must no longer name.
     written = Barrier() && PushFree(&node, off);
   }
-  if (written) written = Barrier() && package_.WriteHeader();
+  if (written) written = Barrier() && WriteHeader();
   if (!written) {
     package_.ClearDirMap();  // the next use reads the tree as the file now holds it
     return kWriteNotWritable;

@@ -181,7 +181,7 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
     AppendMode appending(&package_);
     bool written = WriteNextRecord(package_.file_.get(), node) && package_.file_->Flush();
     if (!appending.Leave() || !written) return false;
-  } else if (!Barrier() || !package_.WriteHeader() || !Barrier() ||
+  } else if (!Barrier() || !WriteHeader() || !Barrier() ||
              !WriteRecord(package_.file_.get(), at, node)) {
     return false;
   }
@@ -191,7 +191,7 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   }
   parent->firstChild = at;
   if (!Barrier() || !WriteRecord(package_.file_.get(), parentOffset, *parent)) return false;
-  if (!package_.WriteHeader()) return false;
+  if (!WriteHeader()) return false;
   package_.tree_.KeepNewNode(package_.file_.get(), at, name, node);
   state_.occupancy.AddNode(at);
   return true;

@@ -288,6 +288,12 @@ class PackageEditor {
 
   // The package's file for the checks' reads: through the kept spans (EditState::reads).
   platform::File* reads() { return &state_.reads; }
+  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
+  // settled to the index's when a write stopped part-way left it one off.
+  bool WriteHeader() {
+    package_.header_.SettleFileCount(package_.index_.size());
+    return package_.header_.Write(package_.file_.get());
+  }
   // The package's EditState, made at the editor's first use of the package.
   static EditState& StateOf(Package& package);
   // After memory was refused inside an add or a delete: every copy of what the file holds is

@@ -63,7 +63,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   reader_ = std::move(reader);
-  WatchStream();
+  file_->ObserveWrites(this);  // its writes reach OnWrite
   if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
   return true;
@@ -352,7 +352,7 @@ bool Package::Reopen(const char* mode) {
   if (editorMemory_ != nullptr) editorMemory_->ForgetReads();
   writable_ = std::strcmp(mode, "rb") != 0;
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
-  WatchStream();
+  file_->ObserveWrites(this);  // its writes reach OnWrite
   return true;
 }
 
@@ -391,7 +391,19 @@ DirNode* Package::FindDir(const char* dir) {
 // be what a fresh load of the tree gives, are kept by DirTree (dir_tree.h); the index chain's block
 // heads and the spans the checks read by the editor's memory (editor_memory.h).
 //
-// Both follow every write through the package's file (NoteWrite). The operations change a
+// An add or a delete starts from the directory copies as a fresh read of the tree gives them,
+// and looks for the first index block with room along the chain from 240. Rather than read both
+// again each time, the package keeps them from one operation to the next: the copies and the
+// chain's block heads follow every write made through the package's stream, which reports each
+// one (platform::WatchWrites). They are given up, and read afresh at the next need, when a write
+// touches them in a way the operations themselves never do (a record written over a directory
+// node, a link that changes to a node not yet known), when an operation fails, and from the
+// start for a tree or chain that a fresh read would not give back from what is kept (nodes met
+// twice, two directories of one name, records that overlap, a node whose own offset its links
+// do not give, a chain that does not end with a 0 link). The package file gets the same bytes
+// either way.
+//
+// Both follow every write through the package's file (OnWrite). The operations change a
 // directory node only by rewriting it whole at its own offset, and an index block head only by
 // rewriting it whole; whatever else a write touches of a remembered record makes the package give
 // it up. So what is remembered stays what the file holds, and an add costs the same in a package
@@ -401,9 +413,7 @@ void Package::ClearDirMap() {
   if (editorMemory_ != nullptr) editorMemory_->Forget();
 }
 
-void Package::WatchStream() { file_->ObserveWrites(&writeTap_); }
-
-void Package::NoteWrite(uint64_t offset, const void* data, size_t size) {
+void Package::OnWrite(uint64_t offset, const void* data, size_t size) {
   // A write that may have grown the file (it is told whether or not it succeeded). While the
   // copies hold, one that failed fails its add or delete, which then forgets the size.
   unsynced_ = true;
@@ -433,7 +443,7 @@ platform::File* Package::LendStream() {
   // A stream that an add or a delete opened for writing is never handed out (EndWrites normally
   // has replaced it already).
   if (writable_ && !ReopenForReading()) return nullptr;
-  lentOnce_ = true;
+  lent_.MarkLent();
   unseenWritable_ = false;  // handed out: an add or a delete opens a stream of its own
   if (file_->HostStream() == nullptr) return nullptr;
   lent_.Lend(file_.get());
@@ -451,7 +461,7 @@ bool Package::ReopenForReading() {
 }
 
 void Package::EndWrites() {
-  if (lentOnce_ && writable_ && file_ != nullptr) ReopenForReading();
+  if (lent_.lentOnce() && writable_ && file_ != nullptr) ReopenForReading();
 }
 
 // The slots that open handles hold (held_slots.h).

@@ -9,30 +9,20 @@
 // The index holds every live entry of the file and is kept in step by the operations that add and
 // delete.
 //
-// The member functions are implemented in package.cc, with what they use in one file per concern:
-//   dir_walk.cc         the walk over a directory's file list (DirWalk)
-//   lent_streams.cc     the streams handed to the host, kept open across reopens (LentStreams)
-//   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
-//                       (RecordSlots)
-//   held_slots.cc       the slots that open handles hold against reuse
-// The package hands out record offsets and records; the layers above make handles of them
-// (vfs/handles.h).
+// The members are defined in package.cc; what they use is in one class per concern (DirTree,
+// RecordSlots, HeldSlots, LentStreams, StreamKeeper, HeaderCopy, EntryIndex), and the walk over a
+// directory's list is DirWalk's (dir_walk.h). The package hands out record offsets and records; the
+// layers above make handles of them (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "format/entry_key.h"
 #include "format/records.h"
@@ -44,21 +34,20 @@
 #include "package/lent_streams.h"
 #include "package/open_lock.h"
 #include "package/record_slots.h"
-#include "platform/compiler.h"
+#include "package/stream_keeper.h"
 #include "platform/env.h"
-#include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
 class PackageEditor;
 
-class Package {
+class Package final : private platform::WriteObserver {
  public:
   // Every file of the package is opened through `env` (null: the Env current at construction).
   explicit Package(platform::Env* env = nullptr)
       : env_(env != nullptr ? env : platform::CurrentEnv()) {}
-  ~Package();
+  ~Package() override;
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
 
@@ -134,32 +123,19 @@ class Package {
   platform::ReadMostlyLock& accessLock() const { return access_; }
   // The thread that keeps the stream's position takes it as its keeper (platform::KeeperHold);
   // every other use takes it as a plain lock.
-  platform::KeeperLock& streamLock() const { return streamLock_; }
+  platform::KeeperLock& streamLock() const { return streamKeeper_.lock(); }
   // Whether handle calls made on the calling thread keep the stream's position, as every handle
   // call does when one thread uses the package's handles: true for the first thread that asks
   // (it keeps the position from then on), false for every other thread, whose handle calls read
   // through the reader and leave the stream alone.
-  bool KeepsStreamPosition() const {
-    const std::thread::id me = std::this_thread::get_id();
-    std::thread::id keeper = streamKeeper_.load(std::memory_order_acquire);
-    if (keeper == me) return true;
-    if (keeper != std::thread::id()) return false;
-    return ClaimStream(me);
-  }
+  bool KeepsStreamPosition() const { return streamKeeper_.KeptByCaller(); }
 
-  // ---- Streams lent to the host (lent_streams.h) ----
-  //
-  // GetStdFile hands the host the package's current stream, and the host may keep using it until
-  // its handle closes. So a lent stream is never closed under the host: when an add or a delete
-  // replaces the package's stream (Reopen), a lent one stays open beside the new one until the
-  // last handle that lent it gives it back, or the package is destroyed. A stream so replaced is
-  // no longer the package's: nothing of the library reads, seeks or writes it again.
-
+  // ---- Streams lent to the host (lent_streams.h: why a replaced stream stays open) ----
   // The current file, whose stream (File::HostStream) is handed to the host, counted as lent once
   // more; null without a stream. A file opened for writing is never lent: it is first replaced by
   // one that only reads (ReopenForReading; null when that cannot be opened), so that a host's
-  // write through a lent stream always fails. Each LendStream is matched by one ReturnStream of the file it
-  // gave.
+  // write through a lent stream always fails. Each LendStream is matched by one ReturnStream of
+  // the file it gave.
   platform::File* LendStream();
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void ReturnStream(platform::File* file);
@@ -172,33 +148,21 @@ class Package {
   const std::string& rootPrefix() const { return header_.rootPrefix(); }
   const EntryIndex& index() const { return index_; }
 
-  // ---- Record slots, as handles open them (record_slots.h) ----
-
+  // ---- Record slots, as handles open them (RecordSlots, record_slots.h) ----
+  // On the package's file (CloseSlot too), through the reader (OpenSlotPositional: safe beside
+  // other threads), over the index (OpenReadSize: safe beside other threads that hold accessLock).
   using OpenedSlot = VFS::OpenedSlot;
-  // RecordSlots::Open on the package's file.
   bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0) {
     return RecordSlots::Open(file_.get(), recordOffset, slot, readSize);
   }
-  // RecordSlots::OpenPositional through the reader. Safe beside other threads.
   bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
                           size_t capacity, size_t* got) const {
     return RecordSlots::OpenPositional(reader_.get(), recordOffset, slot, buffer, capacity, got);
   }
-  // RecordSlots::Close on the package's file.
   void CloseSlot(const OpenedSlot& slot) { RecordSlots::Close(file_.get(), slot); }
-  // RecordSlots::ReadSize over the package's index. Safe beside other threads that hold
-  // accessLock.
   size_t OpenReadSize(uint32_t recordOffset) const { return slots_.ReadSize(index_, recordOffset); }
 
-  // ---- Held slots (held_slots.h) ----
-  //
-  // A slot that an open handle of this process holds is never reused by an add: FindFreeSlot
-  // passes over it as over a slot too small, and a replacement of a held copy writes the new copy
-  // into another slot. Its bytes stay as they are (a delete still puts it onto the free-slot list,
-  // which rewrites only its first 80 bytes, never its data), so the handle reads the file it
-  // opened until it closes. With nothing held, every add chooses as it always has. Holds are
-  // counted, and safe to take and give back from any thread, also while an add runs.
-
+  // ---- Held slots (held_slots.h: what a hold keeps from the adds) ----
   // Adds one hold of the slot at `recordOffset`; ReleaseSlot gives one back (nothing when none).
   void HoldSlot(uint32_t recordOffset);
   void ReleaseSlot(uint32_t recordOffset);
@@ -214,11 +178,7 @@ class Package {
   // back.
   void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
-  // ---- Directory tree (dir_tree.h; the walk over a list in dir_walk.h) ----
-  //
-  // The copies of the directory nodes are the package's DirTree; the calls here hand it the
-  // package's current file and the header's rootDirOffset.
-
+  // ---- Directory tree: the package's DirTree on its file (dir_tree.h; the walk: dir_walk.h) ----
   // Releases every node copy, and forgets what the writing operations remember of the file (the
   // editor's memory included): both are read afresh at their next need.
   void ClearDirMap();
@@ -232,39 +192,18 @@ class Package {
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
   const DirTree::Nodes& dirMap() const { return tree_.nodes(); }
 
-  // ---- What the writing operations remember ----
-  //
-  // An add or a delete starts from the directory copies as a fresh read of the tree gives them,
-  // and looks for the first index block with room along the chain from 240. Rather than read both
-  // again each time, the package keeps them from one operation to the next: the copies and the
-  // chain's block heads follow every write made through the package's stream, which reports each
-  // one (platform::WatchWrites). They are given up, and read afresh at the next need, when a write
-  // touches them in a way the operations themselves never do (a record written over a directory
-  // node, a link that changes to a node not yet known), when an operation fails, and from the
-  // start for a tree or chain that a fresh read would not give back from what is kept (nodes met
-  // twice, two directories of one name, records that overlap, a node whose own offset its links
-  // do not give, a chain that does not end with a 0 link). The package file gets the same bytes
-  // either way.
-
+  // ---- What the writing operations remember (package.cc) ----
   // With `on`, every add and delete reads the tree and walks the index chain afresh (tests compare
   // the package files that the two ways make).
   void SetStraightforwardWrites(bool on) { straightforward_ = on; }
-  // Whether the spans that the editor keeps of the file (read_cache.h, in its memory) and a size
-  // remembered from the last add or delete are still what the file holds: the reader holds its
-  // lock, so no other process has written since, and every write of this process went through the
-  // stream, which the host has never been handed.
+  // Whether the spans that the editor keeps of the file (read_cache.h) and a size remembered from
+  // the last add or delete still are what the file holds: the reader holds its lock, and every
+  // write of this process went through the stream, which the host has never been handed.
   bool CopiesHold() const;
 
  private:
   // The editor stores and deletes files through the package's file, header copy and index.
   friend class PackageEditor;
-
-  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
-  // settled to the index's when a write stopped part-way left it one off.
-  bool WriteHeader() {
-    header_.SettleFileCount(index_.size());
-    return header_.Write(file_.get());
-  }
 
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
@@ -272,17 +211,8 @@ class Package {
   // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
   // package then keeps the stream it had, or the new one at 0).
   bool ReopenForReading();
-  // Makes the package's current file report its writes to NoteWrite.
-  void WatchStream();
-  struct WriteTap final : platform::WriteObserver {
-    explicit WriteTap(Package* package) : package(package) {}
-    void OnWrite(uint64_t offset, const void* data, size_t size) override {
-      package->NoteWrite(offset, data, size);
-    }
-    Package* package;
-  };
-  // A write of `size` bytes at `offset` went through the stream.
-  void NoteWrite(uint64_t offset, const void* data, size_t size);
+  // A write of `size` bytes at `offset` went through the stream (platform::WriteObserver).
+  void OnWrite(uint64_t offset, const void* data, size_t size) override;
 
   bool straightforward_ = false;
   // Writes have gone to the package's file since its last sync (Barrier).
@@ -300,23 +230,12 @@ class Package {
   mutable bool unseenWritable_ = false;
   // file_ was opened for writing: its stream is never lent to the host (LendStream).
   bool writable_ = false;
-  // The package's stream has been lent at least once (EndWrites).
-  bool lentOnce_ = false;
   // FileSize inside an add or a delete; nullopt: to be asked.
   mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
-  mutable platform::KeeperLock streamLock_;
-  mutable std::atomic<std::thread::id> streamKeeper_{};
-  // Makes `me` the keeper when no thread is yet; whether `me` keeps the stream then. Once per
-  // package, so out of the byte reads' way.
-  VFS_OUT_OF_LINE bool ClaimStream(std::thread::id me) const {
-    std::thread::id keeper;
-    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
-           keeper == me;
-  }
-  WriteTap writeTap_{this};
+  mutable StreamKeeper streamKeeper_;
   LentStreams lent_;  // the files whose streams the host holds, the replaced ones among them
   HeaderCopy header_;
   EntryIndex index_;
