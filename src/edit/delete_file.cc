@@ -123,8 +123,7 @@ int PackageEditor::RemovePlanned(const RemovePlan& plan) {
   }
   state_.occupancy.RemoveRecord(off);
   if (plan.pastEnd) {
-    auto at =
-        std::lower_bound(state_.entriesPastEnd.begin(), state_.entriesPastEnd.end(), off);
+    auto at = std::lower_bound(state_.entriesPastEnd.begin(), state_.entriesPastEnd.end(), off);
     if (at != state_.entriesPastEnd.end() && *at == off) state_.entriesPastEnd.erase(at);
   }
   package_.env_->DebugOutput("===VFS: del file finsihed===\n");
@@ -136,12 +135,9 @@ bool PackageEditor::UnlinkFromDirectory(const FileRecord& record) {
   FileRecord next{};
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
-  const bool prevRead =
-      record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
-  const bool nextRead =
-      record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
-  const bool dirRead =
-      record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
+  const bool prevRead = record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
+  const bool nextRead = record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
+  const bool dirRead = record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

@@ -152,18 +152,18 @@ bool OccupyIndexBlocks(const IndexChain& chain, bool remembered, platform::File*
 // through nextFreeDir: a free slot that overlaps a spare node is none, since the add that takes
 // the slot may go on to take the node for a new directory. False when a read inside the file
 // fails.
-bool OccupyDirNodes(platform::File* file, uint32_t rootDir, uint32_t freeDirHead,
-                    uint64_t fileSize, OccupancyMap* occupancy) {
-  const bool treeRead = ForEachTreeNode(
-      file, rootDir, fileSize, TreeOrder::kSiblingFirst,
-      [&](uint32_t at, const DirNode&, bool whole) {
-        if (!whole) {
-          return ReadFailedInside(fileSize, at, sizeof(DirNode)) ? TreeStep::kStop
-                                                                 : TreeStep::kSkipLinks;
-        }
-        occupancy->AddNodeUnsealed(at);
-        return TreeStep::kFollow;
-      });
+bool OccupyDirNodes(platform::File* file, uint32_t rootDir, uint32_t freeDirHead, uint64_t fileSize,
+                    OccupancyMap* occupancy) {
+  const bool treeRead = ForEachTreeNode(file, rootDir, fileSize, TreeOrder::kSiblingFirst,
+                                        [&](uint32_t at, const DirNode&, bool whole) {
+                                          if (!whole) {
+                                            return ReadFailedInside(fileSize, at, sizeof(DirNode))
+                                                       ? TreeStep::kStop
+                                                       : TreeStep::kSkipLinks;
+                                          }
+                                          occupancy->AddNodeUnsealed(at);
+                                          return TreeStep::kFollow;
+                                        });
   if (!treeRead) return false;
   return ForEachSpareDirNode(file, freeDirHead, fileSize,
                              [&](uint32_t at, const DirNode&, bool whole) {
@@ -184,8 +184,8 @@ bool PackageEditor::EnsureOccupancy() {
     return false;
   }
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  const bool remembered = !package_.straightforward_ &&
-                          (state_.chain.known() || state_.chain.Build(file, linkLimit));
+  const bool remembered =
+      !package_.straightforward_ && (state_.chain.known() || state_.chain.Build(file, linkLimit));
   if (!OccupyIndexBlocks(state_.chain, remembered, file, fileSize, &state_.occupancy) ||
       !OccupyDirNodes(file, package_.header_.rootDirOffset(), package_.header_.freeDirHead(),
                       fileSize, &state_.occupancy)) {
@@ -222,8 +222,7 @@ PackageEditor::WriteScope::~WriteScope() {
 
 bool PackageEditor::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
   return EnsureOccupancy() && state_.occupancy.HasRecord(offset) &&
-         ReadRecord(reads(), offset, record) &&
-         MakeEntryKey(FieldText(record->name)) == key;
+         ReadRecord(reads(), offset, record) && MakeEntryKey(FieldText(record->name)) == key;
 }
 
 bool PackageEditor::IsLinkedRecord(uint32_t offset, FileRecord* record) {
@@ -265,8 +264,7 @@ bool PackageEditor::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
     if (!state_.occupancy.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(reads(), record.dirNodeOffset, &dir) ||
-        !LeadsForward(dir.firstFile, offset)) {
+        !ReadRecord(reads(), record.dirNodeOffset, &dir) || !LeadsForward(dir.firstFile, offset)) {
       return false;
     }
   }

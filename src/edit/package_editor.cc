@@ -63,7 +63,8 @@ bool PackageEditor::SyncOwed() {
 void EditState::SyncOwed() { PackageEditor(*package).SyncOwed(); }
 
 EditState& PackageEditor::StateOf(Package& package) {
-  if (package.editorMemory_ == nullptr) package.editorMemory_ = std::make_unique<EditState>(&package);
+  if (package.editorMemory_ == nullptr)
+    package.editorMemory_ = std::make_unique<EditState>(&package);
   return static_cast<EditState&>(*package.editorMemory_);
 }
 

@@ -3,8 +3,9 @@
 // A Package is what an open package reads: its index, its directory copies, its slots and holds.
 // The editor is what changes it: it works on one Package, whose file, header copy and index it
 // writes and keeps in step. What it remembers from one operation to the next (edit_state.h) the
-// package owns, so an editor may be made for each operation. The caller holds the package's access lock exclusive and its stream lock
-// (Package::accessLock, Package::streamLock), and calls Package::EndWrites when it is done.
+// package owns, so an editor may be made for each operation. The caller holds the package's access
+// lock exclusive and its stream lock (Package::accessLock, Package::streamLock), and calls
+// Package::EndWrites when it is done.
 //
 // Every operation works on the package file through the package's current stream: one whole
 // record at an absolute offset per write, each write flushed at once, in a fixed order. The header
@@ -29,9 +30,9 @@
 #include <optional>
 #include <string>
 
+#include "edit/edit_state.h"
 #include "format/entry_key.h"
 #include "format/records.h"
-#include "edit/edit_state.h"
 #include "package/free_slot_list.h"
 #include "package/index_chain.h"
 #include "package/package.h"

@@ -40,7 +40,8 @@ bool DirWalk::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
   const std::string_view name(
       record.name, nul ? static_cast<const char*>(nul) - record.name : sizeof(record.name));
   uint32_t indexed = 0;
-  return !name.empty() && package_.index().Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
+  return !name.empty() && package_.index().Find(MakeEntryKey(name), &indexed) &&
+         indexed == recordOffset;
 }
 
 bool DirWalk::ReadRecordInPlace(uint32_t offset, FileRecord* record) {

@@ -36,12 +36,11 @@ class DirWalk {
   // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
   // a directory's first file), `dirNode` the directory node its records name (0 until the first
   // live one names it), `steps` the records visited so far.
-  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                    uint64_t steps, OpenedSlot* found);
+  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext, uint64_t steps,
+                    OpenedSlot* found);
   // Reads the record at `offset` through the package's stream and puts the stream back where it
   // stood.
   bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
-
 
   Package& package_;
 };

@@ -435,7 +435,6 @@ bool Package::CopiesHold() const {
           lock_.heldByCaller);
 }
 
-
 // The streams lent to the host (lent_streams.h).
 
 platform::File* Package::LendStream() {

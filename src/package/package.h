@@ -155,8 +155,8 @@ class Package final : private platform::WriteObserver {
   bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0) {
     return RecordSlots::Open(file_.get(), recordOffset, slot, readSize);
   }
-  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
-                          size_t capacity, size_t* got) const {
+  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer, size_t capacity,
+                          size_t* got) const {
     return RecordSlots::OpenPositional(reader_.get(), recordOffset, slot, buffer, capacity, got);
   }
   void CloseSlot(const OpenedSlot& slot) { RecordSlots::Close(file_.get(), slot); }
@@ -240,7 +240,7 @@ class Package final : private platform::WriteObserver {
   HeaderCopy header_;
   EntryIndex index_;
   RecordSlots slots_;  // how much a handle's open reads, from the index's record offsets
-  // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
+  // Shared with the handles' holds (SlotHold), which may be given back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
 

@@ -21,8 +21,8 @@ constexpr size_t kMostOpenRead = kSlotOverhead + 16 * 1024;
 
 // A stored file's record as a handle opens it.
 struct OpenedSlot {
-  FileRecord record{};     // as read; what could not be read keeps what the caller put there
-  uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
+  FileRecord record{};         // as read; what could not be read keeps what the caller put there
+  uint32_t dataStart = 0;      // the first data byte: the record's offset + kSlotOverhead
   uint32_t savedPosition = 0;  // where the file stood before RecordSlots::Open
   uint64_t walkSteps = 0;      // records a directory walk visited to reach it (DirWalk::Next)
 };
@@ -37,8 +37,8 @@ class RecordSlots {
   static bool Open(platform::File* file, uint32_t recordOffset, OpenedSlot* slot,
                    size_t readSize = 0);
   // Open through `reader`, the package's reader, for a thread that does not keep the stream's
-  // position: the stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
-  // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
+  // position: the stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at
+  // least kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
   // comes with its record; `*got` is the bytes read. Safe beside other threads.
   static bool OpenPositional(platform::File* reader, uint32_t recordOffset, OpenedSlot* slot,
                              uint8_t* buffer, size_t capacity, size_t* got);

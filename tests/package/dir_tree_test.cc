@@ -12,8 +12,8 @@
 #include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
-#include "vfs/manager.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace vfs_test {
 namespace {
