@@ -60,6 +60,10 @@ bool PackageEditor::SyncOwed() {
   return true;
 }
 
+bool PackageEditor::SyncOwed(Package& package) {
+  return package.editorMemory_ == nullptr || PackageEditor(package).SyncOwed();
+}
+
 void EditState::SyncOwed() { PackageEditor(*package).SyncOwed(); }
 
 EditState& PackageEditor::StateOf(Package& package) {

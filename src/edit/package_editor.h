@@ -64,6 +64,9 @@ class PackageEditor {
   // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
   // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
   bool SyncOwed();
+  // SyncOwed for `package` without making its EditState: a package never written owes nothing,
+  // and ending a batch allocates nothing.
+  static bool SyncOwed(Package& package);
 
   // The free-slot list (free_slot_list.h) of the current file, headed by the header copy's
   // freeSpaceHead, with the package's checks: a slot is usable free space when FreeSlotIsUsable
