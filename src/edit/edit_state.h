@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "edit/index_chain.h"
+#include "edit/occupancy_map.h"
+#include "edit/read_cache.h"
 #include "package/editor_memory.h"
-#include "package/index_chain.h"
-#include "package/occupancy_map.h"
 #include "package/package.h"
-#include "package/read_cache.h"
 
 namespace VFS {
 

@@ -31,10 +31,10 @@
 #include <string>
 
 #include "edit/edit_state.h"
+#include "edit/free_slot_list.h"
+#include "edit/index_chain.h"
 #include "format/entry_key.h"
 #include "format/records.h"
-#include "package/free_slot_list.h"
-#include "package/index_chain.h"
 #include "package/package.h"
 #include "platform/env.h"
 
