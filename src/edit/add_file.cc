@@ -72,15 +72,15 @@ int PackageEditor::StoreFile(const char* path, const char* source) {
   try {
     return FinalBarrier(KeepCopiesIfDone(StoreFileNow(path, source)));
   } catch (const std::bad_alloc&) {
-    package_.ForgetAfterRefusedMemory();
+    ForgetAfterRefusedMemory();
     throw;
   }
 }
 
 int PackageEditor::StoreFileNow(const char* path, const char* source) {
   package_.env_->DebugOutput(kAddStart);
-  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
-  WriteScope scope(&package_);
+  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them
   if (source == nullptr) source = path;
   std::optional<std::string> rel =
@@ -114,7 +114,7 @@ int PackageEditor::PlanStore(const std::string& rel, int64_t length, StorePlan* 
   if (!plan->dir.linkable) return kWriteNoDirectory;
   if (static_cast<uint64_t>(length) > UINT32_MAX) return kWriteTooLarge;  // 4 GiB or more
   plan->size = static_cast<uint32_t>(length);
-  plan->key = MakeEntryKey(rel);  // rel holds a '\': not empty
+  plan->key = Package::KeyOfName(rel);  // rel holds a '\': not empty
   plan->replacing = package_.index_.Find(plan->key, &plan->stored);
   // Every link the add writes through is checked against the occupancy map before the first write,
   // and the index must be read back as the add will write it.
@@ -144,7 +144,7 @@ int PackageEditor::PlanSlot(StorePlan* plan, uint32_t* slotCapacity) {
     // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
     // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
     if (storedSpace.capacity >= plan->size && ownEnd <= package_.FileSize() &&
-        package_.occupancy_.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
+        state_.occupancy.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
       plan->slot = stored;
       *slotCapacity = storedSpace.capacity;
     }
@@ -186,8 +186,8 @@ int PackageEditor::PlanRoom(const StorePlan& plan, uint32_t slotCapacity) {
   // Likewise an index entry that names a record past the end (or one cut off by it): what the
   // add appends there would become that entry's record, and the damaged name would open the new
   // file's bytes. Deleting the damaged name takes the entry away.
-  if (end > package_.FileSize() && !package_.entriesPastEnd_.empty() &&
-      package_.entriesPastEnd_.front() < end) {
+  if (end > package_.FileSize() && !state_.entriesPastEnd.empty() &&
+      state_.entriesPastEnd.front() < end) {
     return kWriteNotWritable;
   }
   // The entry's place must lie inside its block (or the chain's last head, which a new block is
@@ -339,12 +339,12 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
     SpaceBlock freed{};
     freed.flag = 1;
     freed.capacity = size;
-    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !package_.WriteHeader()) {
+    if (!Barrier() || !PushFree(&freed, *offset) || !Barrier() || !WriteHeader()) {
       return kWriteNotWritable;
     }
     return kWriteSourceUnreadable;
   }
-  package_.occupancy_.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
+  state_.occupancy.AddRecord(*offset, uint64_t{*offset} + kSlotOverhead + size);
   return kWriteOk;
 }
 
@@ -360,11 +360,11 @@ int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uin
 int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
                             const FileRecord& record) {
   if (!TakeFreeSlot(node, size, slot)) return kWriteNotWritable;
-  package_.occupancy_.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
+  state_.occupancy.AddRecord(slot, uint64_t{slot} + kSlotOverhead + node->capacity);
   // The header goes out at once: while it still named the slot as the head of the free-slot
   // list, a crash after the record below would leave a stored file on that list, and the next
   // add would write over it.
-  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
   // The record goes over the slot's free node, which nothing names once the above is synced.
   if (!Barrier() || !WriteRecord(package_.file_.get(), slot, record)) return kWriteNotWritable;
   package_.env_->DebugOutput("---over write the file !\n");
@@ -398,15 +398,15 @@ int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t c
                                  const EntryKey& key) {
   const int linked = LinkIntoDirectory(record, offset);
   if (linked == -1) {
-    package_.occupancy_.Clear();  // the slot joined it as a live record, but it is not indexed
+    state_.occupancy.Clear();  // the slot joined it as a live record, but it is not indexed
     return kWriteNoDirectory;
   }
   if (linked != 0) return kWriteNotWritable;
   if (!AddIndexEntry(key, offset)) return kWriteNotWritable;
   package_.index_.Set(key, offset);
-  package_.occupancy_.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
+  state_.occupancy.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   package_.header_.CountFileAdded();
-  if (!Barrier() || !package_.WriteHeader()) return kWriteNotWritable;
+  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) package_.env_->StandardOutput(kAddFinished);
   package_.env_->DebugOutput(kAddFinished);
   return kWriteOk;

@@ -29,15 +29,15 @@ int PackageEditor::RemoveFile(const char* path) {
   try {
     return FinalBarrier(KeepCopiesIfDone(RemoveFileNow(path)));
   } catch (const std::bad_alloc&) {
-    package_.ForgetAfterRefusedMemory();
+    ForgetAfterRefusedMemory();
     throw;
   }
 }
 
 int PackageEditor::RemoveFileNow(const char* path) {
   package_.env_->DebugOutput("===VFS: del file start===\n");
-  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
-  WriteScope scope(&package_);
+  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them
   std::optional<std::string> rel =
       NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
@@ -67,7 +67,7 @@ int PackageEditor::PlanRemove(const std::optional<std::string>& rel, RemovePlan*
   // An entry removed where the loader does not read as the delete does could come back.
   if (!IndexCountsAreSound()) return kWriteNotWritable;
   plan->pastEnd = uint64_t{plan->offset} + sizeof(FileRecord) > package_.FileSize();
-  if (!plan->pastEnd && !package_.occupancy_.HasRecord(plan->offset)) return kWriteNotStored;
+  if (!plan->pastEnd && !state_.occupancy.HasRecord(plan->offset)) return kWriteNotStored;
   return kWriteOk;
 }
 
@@ -108,7 +108,7 @@ int PackageEditor::RemovePlanned(const RemovePlan& plan) {
   // write over that; the slot is left unused instead.
   const uint64_t slotEnd = uint64_t{off} + kSlotOverhead + plan.space.capacity;
   const bool slotInFile = off >= kHeaderSize && uint64_t{off} + kSlotOverhead <= fileSize &&
-                          (slotEnd > fileSize || package_.occupancy_.IsClear(off, slotEnd, off));
+                          (slotEnd > fileSize || state_.occupancy.IsClear(off, slotEnd, off));
   if (written && slotInFile) {
     SpaceBlock node{};
     node.flag = 1;
@@ -116,16 +116,15 @@ int PackageEditor::RemovePlanned(const RemovePlan& plan) {
     // The node goes over the record, which the index and the list above must no longer name.
     written = Barrier() && PushFree(&node, off);
   }
-  if (written) written = Barrier() && package_.WriteHeader();
+  if (written) written = Barrier() && WriteHeader();
   if (!written) {
     package_.ClearDirMap();  // the next use reads the tree as the file now holds it
     return kWriteNotWritable;
   }
-  package_.occupancy_.RemoveRecord(off);
+  state_.occupancy.RemoveRecord(off);
   if (plan.pastEnd) {
-    auto at =
-        std::lower_bound(package_.entriesPastEnd_.begin(), package_.entriesPastEnd_.end(), off);
-    if (at != package_.entriesPastEnd_.end() && *at == off) package_.entriesPastEnd_.erase(at);
+    auto at = std::lower_bound(state_.entriesPastEnd.begin(), state_.entriesPastEnd.end(), off);
+    if (at != state_.entriesPastEnd.end() && *at == off) state_.entriesPastEnd.erase(at);
   }
   package_.env_->DebugOutput("===VFS: del file finsihed===\n");
   return kWriteOk;
@@ -136,12 +135,9 @@ bool PackageEditor::UnlinkFromDirectory(const FileRecord& record) {
   FileRecord next{};
   DirNode dir{};
   // A neighbour that is rewritten must have been read whole, or it would be written back as zeros.
-  const bool prevRead =
-      record.prevInDir != 0 && ReadRecord(package_.reads(), record.prevInDir, &prev);
-  const bool nextRead =
-      record.nextInDir != 0 && ReadRecord(package_.reads(), record.nextInDir, &next);
-  const bool dirRead =
-      record.dirNodeOffset != 0 && ReadRecord(package_.reads(), record.dirNodeOffset, &dir);
+  const bool prevRead = record.prevInDir != 0 && ReadRecord(reads(), record.prevInDir, &prev);
+  const bool nextRead = record.nextInDir != 0 && ReadRecord(reads(), record.nextInDir, &next);
+  const bool dirRead = record.dirNodeOffset != 0 && ReadRecord(reads(), record.dirNodeOffset, &dir);
 
   if (record.prevInDir != 0) {
     if (!prevRead) return false;

@@ -30,9 +30,9 @@ PackageEditor::DirPlan PackageEditor::PlanDirectory(const std::string& relativeN
   // that is not (an unreadable node stored as zeros, a second node of the same name) would be
   // written over another node, and an offset inside the header would overwrite the index.
   auto soundAtOwnOffset = [this](const DirNode& node) {
-    uint32_t at = package_.OwnOffset(node);
+    uint32_t at = OwnOffset(node);
     DirNode onDisk{};
-    return at >= kHeaderSize && ReadRecord(package_.reads(), at, &onDisk) &&
+    return at >= kHeaderSize && ReadRecord(reads(), at, &onDisk) &&
            std::memcmp(&onDisk, &node, sizeof(DirNode)) == 0;
   };
 
@@ -40,7 +40,7 @@ PackageEditor::DirPlan PackageEditor::PlanDirectory(const std::string& relativeN
   // into a file's data leads to "nodes" made of its bytes), and so must the first child whose
   // prevSibling a new node under it rewrites.
   auto inTree = [this](const DirNode& node, bool asParent) {
-    return NodeIsUsable(package_.OwnOffset(node)) &&
+    return NodeIsUsable(OwnOffset(node)) &&
            (!asParent || node.firstChild == 0 || NodeIsUsable(node.firstChild));
   };
 
@@ -86,7 +86,7 @@ int PackageEditor::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
     node = package_.FindDirExact(dir);
     if (node == nullptr) return -1;
   }
-  const uint32_t dirOffset = package_.OwnOffset(*node);
+  const uint32_t dirOffset = OwnOffset(*node);
   if (dirOffset == 0 || !NodeIsUsable(dirOffset)) return kWriteNotWritable;
   const uint32_t formerFirst = node->firstFile;
   record->nextInDir = formerFirst;
@@ -96,7 +96,7 @@ int PackageEditor::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // list, not whatever a damaged firstFile names.
   FileRecord first{};
   if (formerFirst != 0 &&
-      (!FirstFileIsSound(formerFirst) || !ReadRecord(package_.reads(), formerFirst, &first))) {
+      (!FirstFileIsSound(formerFirst) || !ReadRecord(reads(), formerFirst, &first))) {
     return kWriteNotWritable;
   }
   // The record with its links goes first, then the directory node, then the former first record:
@@ -138,12 +138,12 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   if (parent == nullptr) return true;
 
   // The parent and its first child are rewritten: both must be nodes of the tree.
-  const uint32_t parentOffset = package_.OwnOffset(*parent);
+  const uint32_t parentOffset = OwnOffset(*parent);
   if (parentOffset == 0 || !NodeIsUsable(parentOffset)) return false;
   const uint32_t formerFirst = parent->firstChild;
   DirNode sibling{};
   if (formerFirst != 0 &&
-      (!NodeIsUsable(formerFirst) || !ReadRecord(package_.reads(), formerFirst, &sibling))) {
+      (!NodeIsUsable(formerFirst) || !ReadRecord(reads(), formerFirst, &sibling))) {
     return false;
   }
 
@@ -155,7 +155,7 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   const uint32_t spare = package_.header_.freeDirHead();
   if (spare >= kHeaderSize && SpareNodeIsUsable(spare)) {
     DirNode spareNode{};
-    if (!ReadRecord(package_.reads(), spare, &spareNode)) return false;
+    if (!ReadRecord(reads(), spare, &spareNode)) return false;
     package_.header_.freeDirHead() = spareNode.nextFreeDir;
     at = spare;
     append = false;
@@ -181,7 +181,7 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
     AppendMode appending(&package_);
     bool written = WriteNextRecord(package_.file_.get(), node) && package_.file_->Flush();
     if (!appending.Leave() || !written) return false;
-  } else if (!Barrier() || !package_.WriteHeader() || !Barrier() ||
+  } else if (!Barrier() || !WriteHeader() || !Barrier() ||
              !WriteRecord(package_.file_.get(), at, node)) {
     return false;
   }
@@ -191,9 +191,9 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   }
   parent->firstChild = at;
   if (!Barrier() || !WriteRecord(package_.file_.get(), parentOffset, *parent)) return false;
-  if (!package_.WriteHeader()) return false;
+  if (!WriteHeader()) return false;
   package_.tree_.KeepNewNode(package_.file_.get(), at, name, node);
-  package_.occupancy_.AddNode(at);
+  state_.occupancy.AddNode(at);
   return true;
 }
 

@@ -3,8 +3,8 @@
 // the occupancy map (link_checks.cc) and the slots that open handles hold (held_slots.h).
 #include <utility>
 
+#include "edit/free_slot_list.h"
 #include "edit/package_editor.h"
-#include "package/free_slot_list.h"
 
 namespace VFS {
 

@@ -32,7 +32,7 @@ uint64_t PlaceOffset(uint32_t block, uint64_t place) {
 IndexRoom PackageEditor::FindIndexRoom() {
   IndexRoom room;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  if (!package_.straightforward_ && package_.chain_.Room(package_.reads(), linkLimit, &room)) {
+  if (!package_.straightforward_ && state_.chain.Room(reads(), linkLimit, &room)) {
     return room;
   }
   const uint64_t fileSize = package_.FileSize();
@@ -91,18 +91,18 @@ bool PackageEditor::IndexCountsAreSound() {
   };
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   if (!package_.straightforward_ &&
-      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit))) {
+      (state_.chain.known() || state_.chain.Build(package_.file_.get(), linkLimit))) {
     // Every add checks the whole remembered chain, so this runs once per add over a chain that
     // grows with the package. Blocks are appended at the end of the file, so their spans nearly
     // always come in ascending order; then they are checked as they come, and only an unordered
     // chain collects and sorts them as the walk below does.
-    const std::vector<IndexChain::Block>& blocks = package_.chain_.blocks();
+    const std::vector<IndexChain::Block>& blocks = state_.chain.blocks();
     // Found sound before, at this size or a smaller one: only the blocks whose counts changed
     // since (and the new ones) can have gone wrong, against their neighbours in file order, and
     // the budget holds as long as all the counts together stay within it (a block fails it only
     // when the counts up to it reach it).
-    if (package_.chain_.soundAt() != 0 && package_.chain_.soundAt() <= fileSize &&
-        package_.chain_.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
+    if (state_.chain.soundAt() != 0 && state_.chain.soundAt() <= fileSize &&
+        state_.chain.totalCount() < fileSize / sizeof(IndexEntry) + 1) {
       // Where the bytes that the loader reads of a block end: its live places and the next one,
       // else its head's fields.
       auto spanEnd = [&blocks](size_t p) {
@@ -112,14 +112,14 @@ bool PackageEditor::IndexCountsAreSound() {
                            : uint64_t{b.offset} + offsetof(IndexBlock, reserved);
       };
       bool sound = true;
-      for (size_t p : package_.chain_.changed()) {
+      for (size_t p : state_.chain.changed()) {
         const IndexChain::Block& b = blocks[p];
         sound = sound && b.count <= b.capacity && PlaceOffset(b.offset, b.count) <= fileSize &&
                 (p == 0 || spanEnd(p - 1) <= b.offset) &&
                 (p + 1 == blocks.size() || spanEnd(p) <= blocks[p + 1].offset);
       }
       if (sound) {
-        package_.chain_.MarkSound(fileSize);
+        state_.chain.MarkSound(fileSize);
         return true;
       }
     }
@@ -147,7 +147,7 @@ bool PackageEditor::IndexCountsAreSound() {
       if (places != 0) note(PlaceOffset(at, 0), PlaceOffset(at, places));
     }
     if (ordered) {
-      if (separate) package_.chain_.MarkSound(fileSize);
+      if (separate) state_.chain.MarkSound(fileSize);
       return separate;
     }
     budget = fileSize / sizeof(IndexEntry) + 1;
@@ -173,7 +173,7 @@ uint32_t PackageEditor::IndexLinkPastEnd() {
   // A remembered chain ends with a 0 link, every head inside the link limit.
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   if (!package_.straightforward_ &&
-      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit))) {
+      (state_.chain.known() || state_.chain.Build(package_.file_.get(), linkLimit))) {
     return 0;
   }
   const uint64_t limit = LinkLimit();
@@ -209,7 +209,7 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
     if (!WriteRecord(package_.file_.get(), place, entry)) return false;
     ++head.count;
     if (!Barrier() || !WriteRecord(package_.file_.get(), room.block, head)) return false;
-    package_.chain_.NoteEntryAdded(key, room.block);
+    state_.chain.NoteEntryAdded(key, room.block);
     return true;
   }
   // Every block is full: a new block goes at the end of the file and the chain's last block links
@@ -254,14 +254,14 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
     package_.unsynced_ = true;    // written past the stream, which tells only its own writes
     if (!written || !package_.ReopenForWriting()) return false;
   }
-  package_.chain_.KeepNewBlock(block);
-  package_.occupancy_.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
+  state_.chain.KeepNewBlock(block);
+  state_.occupancy.AddBlock(block, PlaceOffset(block, kNewIndexBlockCapacity));
 
   IndexBlock last{};
   if (!ReadRecord(package_.file_.get(), room.last, &last)) return false;
   last.next = block;
   if (!Barrier() || !WriteRecord(package_.file_.get(), room.last, last)) return false;
-  package_.chain_.NoteEntryAdded(key, block);
+  state_.chain.NoteEntryAdded(key, block);
   return true;
 }
 
@@ -272,19 +272,19 @@ bool PackageEditor::RemoveIndexEntry(uint32_t start, const EntryKey& key) {
   uint32_t holder = 0;
   const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
   if (!package_.straightforward_ && start == kIndexStart &&
-      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit)) &&
-      package_.chain_.BlockHolding(package_.file_.get(), key, &holder)) {
+      (state_.chain.known() || state_.chain.Build(package_.file_.get(), linkLimit)) &&
+      state_.chain.BlockHolding(package_.file_.get(), key, &holder)) {
     bool found = false;
     if (!RemoveIndexEntryFrom(holder, key, true, &found)) return false;
     if (found) {
-      package_.chain_.NoteEntryRemoved(key);
+      state_.chain.NoteEntryRemoved(key);
       return true;
     }
-    package_.chain_.ForgetEntries();
+    state_.chain.ForgetEntries();
   }
   bool found = false;
   if (!RemoveIndexEntryFrom(start, key, false, &found)) return false;
-  package_.chain_.NoteEntryRemoved(key);
+  state_.chain.NoteEntryRemoved(key);
   return true;
 }
 

@@ -59,43 +59,39 @@ void SortOffsets(std::vector<uint32_t>* offsets) {
   }
 }
 
-}  // namespace
+// A read that fails inside the file leaves the map unbuilt: one built without what could not be
+// read would take a stored file's slot for free space.
+bool ReadFailedInside(uint64_t fileSize, uint32_t at, size_t size) {
+  return uint64_t{at} + size <= fileSize;
+}
 
-bool PackageEditor::EnsureOccupancy() {
-  if (package_.occupancy_.built()) return true;
-  package_.occupancy_.Clear();
-  const uint64_t fileSize = package_.FileSize();
-  // A read that fails inside the file leaves the map unbuilt: one built without what could not be
-  // read would take a stored file's slot for free space.
-  auto readFailed = [fileSize](uint32_t at, size_t size) {
-    return uint64_t{at} + size <= fileSize;
-  };
-
-  // Live records: the offsets that lookups find, each once, read in file order.
+// Live records: the offsets that lookups find, each once, read in file order. The entries whose
+// record does not lie whole in the file go to `pastEnd`. False when a read inside the file fails.
+bool OccupyRecords(const EntryIndex& index, platform::File* file, uint64_t fileSize,
+                   OccupancyMap* occupancy, std::vector<uint32_t>* pastEnd) {
   std::vector<uint32_t> offsets;
-  offsets.reserve(package_.index_.size());
-  package_.index_.ForEach(
-      [&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
+  offsets.reserve(index.size());
+  index.ForEach([&offsets](const EntryKey&, uint32_t offset) { offsets.push_back(offset); });
   SortOffsets(&offsets);
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  package_.occupancy_.Reserve(offsets.size());
+  occupancy->Reserve(offsets.size());
   // In file order through a window of up to 64 KiB: in a package of small files one read then
   // serves many records.
   constexpr size_t kWindow = 64 * 1024;
   std::vector<uint8_t> window(kWindow);
   uint64_t windowAt = 0;
   size_t windowLength = 0;
-  package_.entriesPastEnd_.clear();
+  pastEnd->clear();
   for (uint32_t at : offsets) {
     // An entry whose record does not lie whole in the file names space that an append would
-    // fill: the adds keep clear of it (entriesPastEnd_).
-    if (uint64_t{at} + sizeof(FileRecord) > fileSize) package_.entriesPastEnd_.push_back(at);
+    // fill: the adds keep clear of it (entriesPastEnd).
+    if (uint64_t{at} + sizeof(FileRecord) > fileSize) pastEnd->push_back(at);
     // Nothing but the header and the head of the block at 240 can lie before 316.
     if (at < kIndexStart + sizeof(IndexBlock) || at >= fileSize) continue;
     if (at < windowAt || uint64_t{at} + kSlotOverhead > windowAt + windowLength) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, fileSize - at));
       size_t got = 0;
-      package_.file_->ReadAt(at, window.data(), want, &got);
+      file->ReadAt(at, window.data(), want, &got);
       if (got < want) return false;
       windowAt = at;
       windowLength = got;
@@ -114,66 +110,90 @@ bool PackageEditor::EnsureOccupancy() {
     }
     uint32_t size = 0;
     std::memcpy(&size, window.data() + (at - windowAt) + offsetof(FileRecord, size), sizeof(size));
-    package_.occupancy_.AddRecordUnsealed(at,
-                                          uint64_t{at} + kSlotOverhead + std::max(size, capacity));
+    occupancy->AddRecordUnsealed(at, uint64_t{at} + kSlotOverhead + std::max(size, capacity));
   }
-  std::vector<uint32_t>().swap(offsets);
-  std::vector<uint8_t>().swap(window);
+  return true;
+}
 
-  // The index chain from 240, as the loader walks it; the head at 240 counts even unread. The
-  // chain that the adds remember holds the same heads, already read. A block ends at the end of
-  // the file at the latest: places past it would lie in what later adds append there.
+// The index chain from 240, as the loader walks it; the head at 240 counts even unread. A chain
+// that the adds remember (`remembered`: `chain` holds the same heads, already read) is taken from
+// there. False when a read inside the file fails.
+bool OccupyIndexBlocks(const IndexChain& chain, bool remembered, platform::File* file,
+                       uint64_t fileSize, OccupancyMap* occupancy) {
+  // A block ends at the end of the file at the latest: places past it would lie in what later
+  // adds append there.
   auto blockEnd = [fileSize](uint32_t at, uint32_t capacity) {
     return std::min(uint64_t{at} + sizeof(IndexBlock) + uint64_t{capacity} * sizeof(IndexEntry),
                     std::max<uint64_t>(fileSize, uint64_t{at} + sizeof(IndexBlock)));
   };
-  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
-  const bool remembered =
-      !package_.straightforward_ &&
-      (package_.chain_.known() || package_.chain_.Build(package_.file_.get(), linkLimit));
   // What the loader reads of a block: its head and its live places.
   auto heldEnd = [](uint32_t at, uint32_t count) {
     return uint64_t{at} + sizeof(IndexBlock) + uint64_t{count} * sizeof(IndexEntry);
   };
   if (remembered) {
-    for (const IndexChain::Block& block : package_.chain_.blocks()) {
-      package_.occupancy_.AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
-                                           heldEnd(block.offset, block.count));
+    for (const IndexChain::Block& block : chain.blocks()) {
+      occupancy->AddBlockUnsealed(block.offset, blockEnd(block.offset, block.capacity),
+                                  heldEnd(block.offset, block.count));
     }
   }
   ChainWalk blocks(remembered ? 0 : kIndexStart, fileSize, sizeof(IndexBlock));
   for (uint32_t at = 0; blocks.Next(&at);) {
     IndexBlock head{};
-    const bool read = ReadRecord(package_.file_.get(), at, &head);
-    if (!read && readFailed(at, sizeof(head))) return false;
-    package_.occupancy_.AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
+    const bool read = ReadRecord(file, at, &head);
+    if (!read && ReadFailedInside(fileSize, at, sizeof(head))) return false;
+    occupancy->AddBlockUnsealed(at, blockEnd(at, head.capacity), heldEnd(at, head.count));
     if (!read) break;
     blocks.Follow(head.next);
   }
+  return true;
+}
 
-  // The directory tree from the root, through firstChild and nextSibling.
-  const bool treeRead = ForEachTreeNode(
-      package_.file_.get(), package_.header_.rootDirOffset(), fileSize, TreeOrder::kSiblingFirst,
-      [&](uint32_t at, const DirNode&, bool whole) {
-        if (!whole) return readFailed(at, sizeof(DirNode)) ? TreeStep::kStop : TreeStep::kSkipLinks;
-        package_.occupancy_.AddNodeUnsealed(at);
-        return TreeStep::kFollow;
-      });
+// The directory tree from the root, through firstChild and nextSibling, and the spare nodes,
+// through nextFreeDir: a free slot that overlaps a spare node is none, since the add that takes
+// the slot may go on to take the node for a new directory. False when a read inside the file
+// fails.
+bool OccupyDirNodes(platform::File* file, uint32_t rootDir, uint32_t freeDirHead, uint64_t fileSize,
+                    OccupancyMap* occupancy) {
+  const bool treeRead = ForEachTreeNode(file, rootDir, fileSize, TreeOrder::kSiblingFirst,
+                                        [&](uint32_t at, const DirNode&, bool whole) {
+                                          if (!whole) {
+                                            return ReadFailedInside(fileSize, at, sizeof(DirNode))
+                                                       ? TreeStep::kStop
+                                                       : TreeStep::kSkipLinks;
+                                          }
+                                          occupancy->AddNodeUnsealed(at);
+                                          return TreeStep::kFollow;
+                                        });
   if (!treeRead) return false;
+  return ForEachSpareDirNode(file, freeDirHead, fileSize,
+                             [&](uint32_t at, const DirNode&, bool whole) {
+                               if (!whole) return !ReadFailedInside(fileSize, at, sizeof(DirNode));
+                               occupancy->AddSpareNodeUnsealed(at);
+                               return true;
+                             });
+}
 
-  // The spare nodes, through nextFreeDir: a free slot that overlaps one is none, since the add
-  // that takes the slot may go on to take the node for a new directory.
-  const bool sparesRead =
-      ForEachSpareDirNode(package_.file_.get(), package_.header_.freeDirHead(), fileSize,
-                          [&](uint32_t at, const DirNode&, bool whole) {
-                            if (!whole) return !readFailed(at, sizeof(DirNode));
-                            package_.occupancy_.AddSpareNodeUnsealed(at);
-                            return true;
-                          });
-  if (!sparesRead) return false;
+}  // namespace
+
+bool PackageEditor::EnsureOccupancy() {
+  if (state_.occupancy.built()) return true;
+  state_.occupancy.Clear();
+  const uint64_t fileSize = package_.FileSize();
+  platform::File* file = package_.file_.get();
+  if (!OccupyRecords(package_.index_, file, fileSize, &state_.occupancy, &state_.entriesPastEnd)) {
+    return false;
+  }
+  const IndexChain::LinkLimit linkLimit = [this] { return LinkLimit(); };
+  const bool remembered =
+      !package_.straightforward_ && (state_.chain.known() || state_.chain.Build(file, linkLimit));
+  if (!OccupyIndexBlocks(state_.chain, remembered, file, fileSize, &state_.occupancy) ||
+      !OccupyDirNodes(file, package_.header_.rootDirOffset(), package_.header_.freeDirHead(),
+                      fileSize, &state_.occupancy)) {
+    return false;
+  }
   // Only a record in doubt has its name hashed (one whose slot overlaps something else: an index
   // entry that names the middle of another file, say); a sound package has none.
-  package_.occupancy_.Seal([this](uint32_t at) {
+  state_.occupancy.Seal([this](uint32_t at) {
     FileRecord record{};
     uint32_t found = 0;
     return ReadRecord(package_.file_.get(), at, &record) &&
@@ -184,39 +204,40 @@ bool PackageEditor::EnsureOccupancy() {
 
 uint64_t PackageEditor::LinkLimit() const {
   const uint64_t size = package_.FileSize();
-  return package_.writeDepth_ > 0 ? std::min(size, package_.linkLimit_) : size;
+  return package_.writeDepth_ > 0 ? std::min(size, state_.linkLimit) : size;
 }
 
-PackageEditor::WriteScope::WriteScope(Package* package) : package_(package) {
-  if (package_->writeDepth_++ != 0) return;
+PackageEditor::WriteScope::WriteScope(PackageEditor* editor) : editor_(editor) {
+  Package& package = editor_->package_;
+  if (package.writeDepth_++ != 0) return;
   // The size the last add or delete left is still the file's while nothing else could change it.
-  if (!package_->CopiesHold()) package_->knownSize_.reset();
-  package_->linkLimit_ = package_->FileSize();
+  if (!package.CopiesHold()) package.knownSize_.reset();
+  editor_->state_.linkLimit = package.FileSize();
 }
 
 PackageEditor::WriteScope::~WriteScope() {
-  if (--package_->writeDepth_ == 0 && !package_->CopiesHold()) package_->knownSize_.reset();
+  Package& package = editor_->package_;
+  if (--package.writeDepth_ == 0 && !package.CopiesHold()) package.knownSize_.reset();
 }
 
 bool PackageEditor::RecordCarries(uint32_t offset, const EntryKey& key, FileRecord* record) {
-  return EnsureOccupancy() && package_.occupancy_.HasRecord(offset) &&
-         ReadRecord(package_.reads(), offset, record) &&
-         MakeEntryKey(FieldText(record->name)) == key;
+  return EnsureOccupancy() && state_.occupancy.HasRecord(offset) &&
+         ReadRecord(reads(), offset, record) && MakeEntryKey(FieldText(record->name)) == key;
 }
 
 bool PackageEditor::IsLinkedRecord(uint32_t offset, FileRecord* record) {
   if (!EnsureOccupancy()) return false;
   // A record that an interrupted add linked but did not index yet lies in space that nothing
   // live holds; anywhere else a record that is not live would be a stored file's bytes.
-  if (package_.occupancy_.HasRecord(offset)) {
+  if (state_.occupancy.HasRecord(offset)) {
     uint32_t indexed = 0;
-    return ReadRecord(package_.reads(), offset, record) &&
+    return ReadRecord(reads(), offset, record) &&
            package_.index_.Find(MakeEntryKey(FieldText(record->name)), &indexed) &&
            indexed == offset;
   }
   return uint64_t{offset} + sizeof(FileRecord) <= LinkLimit() &&
-         package_.occupancy_.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
-         ReadRecord(package_.reads(), offset, record);
+         state_.occupancy.IsClear(offset, uint64_t{offset} + sizeof(FileRecord)) &&
+         ReadRecord(reads(), offset, record);
 }
 
 bool PackageEditor::LeadsForward(uint32_t link, uint32_t offset) {
@@ -224,7 +245,7 @@ bool PackageEditor::LeadsForward(uint32_t link, uint32_t offset) {
   // An add or a delete stopped between its two link writes leaves the forward link naming a
   // record that is no longer (or not yet) live, whose own nextInDir still leads on.
   FileRecord stale{};
-  return link != 0 && !package_.occupancy_.HasRecord(link) && IsLinkedRecord(link, &stale) &&
+  return link != 0 && !state_.occupancy.HasRecord(link) && IsLinkedRecord(link, &stale) &&
          stale.nextInDir == offset;
 }
 
@@ -242,9 +263,8 @@ bool PackageEditor::UnlinkIsSound(uint32_t offset, const FileRecord& record) {
   if (record.prevInDir == 0 && record.dirNodeOffset != 0) {
     // The record heads its directory's list: the node must be one of the tree's and lead to it.
     DirNode dir{};
-    if (!package_.occupancy_.HasNode(record.dirNodeOffset) ||
-        !ReadRecord(package_.reads(), record.dirNodeOffset, &dir) ||
-        !LeadsForward(dir.firstFile, offset)) {
+    if (!state_.occupancy.HasNode(record.dirNodeOffset) ||
+        !ReadRecord(reads(), record.dirNodeOffset, &dir) || !LeadsForward(dir.firstFile, offset)) {
       return false;
     }
   }
@@ -258,26 +278,26 @@ bool PackageEditor::FirstFileIsSound(uint32_t offset) {
 
 bool PackageEditor::FreeSlotIsUsable(uint32_t offset, uint32_t capacity) {
   const uint64_t end = uint64_t{offset} + kSlotOverhead + capacity;
-  return EnsureOccupancy() && end <= LinkLimit() && package_.occupancy_.IsClear(offset, end);
+  return EnsureOccupancy() && end <= LinkLimit() && state_.occupancy.IsClear(offset, end);
 }
 
 bool PackageEditor::SpareNodeIsUsable(uint32_t offset) {
   const uint64_t end = uint64_t{offset} + sizeof(DirNode);
   return EnsureOccupancy() && end <= LinkLimit() &&
-         package_.occupancy_.IsClear(offset, end, 0, offset);
+         state_.occupancy.IsClear(offset, end, 0, offset);
 }
 
 bool PackageEditor::NodeIsUsable(uint32_t offset) {
-  return EnsureOccupancy() && package_.occupancy_.HasNode(offset);
+  return EnsureOccupancy() && state_.occupancy.HasNode(offset);
 }
 
 bool PackageEditor::IndexHeadIsUsable(uint32_t block) {
-  return EnsureOccupancy() && package_.occupancy_.IsBlockHead(block);
+  return EnsureOccupancy() && state_.occupancy.IsBlockHead(block);
 }
 
 bool PackageEditor::IndexPlaceIsUsable(uint32_t block, uint64_t place) {
   return EnsureOccupancy() &&
-         package_.occupancy_.InsideBlock(block, place, place + sizeof(IndexEntry));
+         state_.occupancy.InsideBlock(block, place, place + sizeof(IndexEntry));
 }
 
 }  // namespace VFS

@@ -12,6 +12,8 @@
 // sectors).
 #include "edit/package_editor.h"
 
+#include <memory>
+
 #include "package/durability.h"
 #include "package/write_result.h"
 
@@ -19,12 +21,12 @@ namespace VFS {
 
 void PackageEditor::BeginWrite() {
   if (package_.straightforward_ || !package_.tree_.trusted()) package_.tree_.Forget();
-  if (package_.straightforward_) package_.occupancy_.Clear();
+  if (package_.straightforward_) state_.occupancy.Clear();
 }
 
 int PackageEditor::KeepCopiesIfDone(int result) {
   if (result != kWriteOk) {
-    package_.readCache_.Forget();
+    state_.readCache.Forget();
     package_.knownSize_.reset();
   }
   return result;
@@ -41,7 +43,7 @@ int PackageEditor::FinalBarrier(int result) {
   if (result != kWriteOk || package_.writeDepth_ != 0) return result;
   if (CurrentDurability() != DurabilityLevel::kFull || !package_.unsynced_) return result;
   if (DurabilityBatchOpen()) {
-    package_.syncOwed_ = true;  // made by SyncOwed at the batch's end
+    state_.syncOwed = true;  // made by SyncOwed at the batch's end
     return result;
   }
   if (!package_.file_->Sync()) return kWriteNotWritable;
@@ -49,6 +51,41 @@ int PackageEditor::FinalBarrier(int result) {
   return result;
 }
 
-bool PackageEditor::SyncOwed() { return package_.SyncOwed(); }
+bool PackageEditor::SyncOwed() {
+  if (!state_.syncOwed) return true;
+  state_.syncOwed = false;
+  if (!package_.unsynced_ || package_.file_ == nullptr) return true;
+  if (!package_.file_->Sync()) return false;
+  package_.unsynced_ = false;
+  return true;
+}
+
+bool PackageEditor::SyncOwed(Package& package) {
+  return package.editorMemory_ == nullptr || PackageEditor(package).SyncOwed();
+}
+
+void EditState::SyncOwed() { PackageEditor(*package).SyncOwed(); }
+
+EditState& PackageEditor::StateOf(Package& package) {
+  if (package.editorMemory_ == nullptr)
+    package.editorMemory_ = std::make_unique<EditState>(&package);
+  return static_cast<EditState&>(*package.editorMemory_);
+}
+
+void PackageEditor::ForgetAfterRefusedMemory() {
+  package_.ClearDirMap();
+  package_.knownSize_.reset();
+  state_.indexStale = true;
+}
+
+bool PackageEditor::IndexAsTheFileHoldsIt() {
+  if (!state_.indexStale) return true;
+  // Read again as an open reads them; memory refused here leaves the index stale for the next.
+  package_.index_.Clear();
+  if (!package_.header_.Read(package_.file_.get())) return false;
+  package_.LoadIndex(kIndexStart);
+  state_.indexStale = false;
+  return true;
+}
 
 }  // namespace VFS

@@ -2,9 +2,10 @@
 //
 // A Package is what an open package reads: its index, its directory copies, its slots and holds.
 // The editor is what changes it: it works on one Package, whose file, header copy and index it
-// writes and keeps in step, and it holds no state of its own, so an editor may be made for each
-// operation. The caller holds the package's access lock exclusive and its stream lock
-// (Package::accessLock, Package::streamLock), and calls Package::EndWrites when it is done.
+// writes and keeps in step. What it remembers from one operation to the next (edit_state.h) the
+// package owns, so an editor may be made for each operation. The caller holds the package's access
+// lock exclusive and its stream lock (Package::accessLock, Package::streamLock), and calls
+// Package::EndWrites when it is done.
 //
 // Every operation works on the package file through the package's current stream: one whole
 // record at an absolute offset per write, each write flushed at once, in a fixed order. The header
@@ -29,10 +30,11 @@
 #include <optional>
 #include <string>
 
+#include "edit/edit_state.h"
+#include "edit/free_slot_list.h"
+#include "edit/index_chain.h"
 #include "format/entry_key.h"
 #include "format/records.h"
-#include "package/free_slot_list.h"
-#include "package/index_chain.h"
 #include "package/package.h"
 #include "platform/env.h"
 
@@ -40,7 +42,7 @@ namespace VFS {
 
 class PackageEditor {
  public:
-  explicit PackageEditor(Package& package) : package_(package) {}
+  explicit PackageEditor(Package& package) : package_(package), state_(StateOf(package)) {}
   PackageEditor(const PackageEditor&) = delete;
   PackageEditor& operator=(const PackageEditor&) = delete;
 
@@ -55,9 +57,16 @@ class PackageEditor {
   // onto the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a
   // package that cannot be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // The node's own offset, from the link that points at it (DirTree::OwnOffset).
+  uint32_t OwnOffset(const DirNode& node) {
+    return DirTree::OwnOffset(reads(), node, package_.header_.rootDirOffset());
+  }
   // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
   // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
   bool SyncOwed();
+  // SyncOwed for `package` without making its EditState: a package never written owes nothing,
+  // and ending a batch allocates nothing.
+  static bool SyncOwed(Package& package);
 
   // The free-slot list (free_slot_list.h) of the current file, headed by the header copy's
   // freeSpaceHead, with the package's checks: a slot is usable free space when FreeSlotIsUsable
@@ -183,13 +192,13 @@ class PackageEditor {
   // Marks the outermost add or delete for LinkLimit.
   class WriteScope {
    public:
-    explicit WriteScope(Package* package);
+    explicit WriteScope(PackageEditor* editor);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
 
    private:
-    Package* package_;
+    PackageEditor* editor_;
   };
   // An add or a delete begins: keeps the directory copies when they are known to be what a fresh
   // load gives, and releases them otherwise (Package::EnsureDirTree then reads them).
@@ -281,7 +290,26 @@ class PackageEditor {
   // package's directory copies. REQUIRES: UnlinkIsSound for the record.
   bool UnlinkFromDirectory(const FileRecord& record);
 
+  // The package's file for the checks' reads: through the kept spans (EditState::reads).
+  platform::File* reads() { return &state_.reads; }
+  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
+  // settled to the index's when a write stopped part-way left it one off.
+  bool WriteHeader() {
+    package_.header_.SettleFileCount(package_.index_.size());
+    return package_.header_.Write(package_.file_.get());
+  }
+  // The package's EditState, made at the editor's first use of the package.
+  static EditState& StateOf(Package& package);
+  // After memory was refused inside an add or a delete: every copy of what the file holds is
+  // dropped and the index is marked stale, since the call may have left any of them half updated
+  // (the file itself holds what a crash at that point leaves).
+  void ForgetAfterRefusedMemory();
+  // Before an add or a delete: the index and the header copy read again from the file when memory
+  // was refused inside an earlier one. False when the header cannot be read.
+  bool IndexAsTheFileHoldsIt();
+
   Package& package_;
+  EditState& state_;
 };
 
 }  // namespace VFS

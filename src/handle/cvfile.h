@@ -61,7 +61,7 @@ class CVFile final : public IFile {
   // add came to lie under) and opens as an empty file with an empty name, as a record past the
   // end of the package does, so that it hands out no bytes.
   bool Open(uint32_t recordOffset, Package* package, bool byName = false);
-  // Opens the handle on a slot that `package` opened (Package::OpenSlot, FirstInDir, NextInDir).
+  // Opens the handle on a slot that `package` opened (Package::OpenSlot, DirWalk).
   // The handle holds that slot, and the next one of its directory list, until it closes.
   // REQUIRES: `package` is not null.
   void Adopt(const Package::OpenedSlot& slot, Package* package);
@@ -83,7 +83,7 @@ class CVFile final : public IFile {
     inUse_ = true;
   }
 
-  // Records visited by the directory walk that led to this handle (see Package::NextInDir).
+  // Records visited by the directory walk that led to this handle (see DirWalk::Next).
   uint64_t walkSteps() const { return walkSteps_; }
 
  private:

@@ -1,4 +1,6 @@
-// dir_walk.cc - finding the directory a host names, and the walk over its file list.
+// dir_walk.cc - the walk over a directory's file list.
+#include "package/dir_walk.h"
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -7,7 +9,6 @@
 #include "format/entry_key.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
-#include "package/package.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -32,50 +33,44 @@ bool MatchesExtension(const char* name, const char* ext) {
 
 }  // namespace
 
-DirNode* Package::FindDir(const char* dir) {
-  EnsureDirTree();
-  std::optional<std::string> key =
-      NormalizePath(dir, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
-  if (!key) return nullptr;
-  return FindDirExact(*key);
-}
-
-bool Package::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
+bool DirWalk::IsLiveFileOf(uint32_t recordOffset, const FileRecord& record,
                            uint32_t dirNode) const {
   if (dirNode != 0 && record.dirNodeOffset != dirNode) return false;
   const void* nul = std::memchr(record.name, '\0', sizeof(record.name));
   const std::string_view name(
       record.name, nul ? static_cast<const char*>(nul) - record.name : sizeof(record.name));
   uint32_t indexed = 0;
-  return !name.empty() && index_.Find(MakeEntryKey(name), &indexed) && indexed == recordOffset;
+  return !name.empty() && package_.index().Find(MakeEntryKey(name), &indexed) &&
+         indexed == recordOffset;
 }
 
-bool Package::ReadRecordInPlace(uint32_t offset, FileRecord* record) {
+bool DirWalk::ReadRecordInPlace(uint32_t offset, FileRecord* record) {
   // The stream goes back to where the candidate's open left it: a step that reads a record again
   // leaves it where a step that does not would.
-  const int64_t at = file_->Tell64();
-  const bool read = ReadRecord(file_.get(), offset, record);
-  if (at >= 0) file_->SeekLater(static_cast<uint32_t>(at));
+  platform::File* file = package_.file();
+  const int64_t at = file->Tell64();
+  const bool read = ReadRecord(file, offset, record);
+  if (at >= 0) file->SeekLater(static_cast<uint32_t>(at));
   return read;
 }
 
-bool Package::FirstInDir(const char* dir, const char* ext, OpenedSlot* slot) {
+bool DirWalk::First(const char* dir, const char* ext, OpenedSlot* slot) {
   if (dir == nullptr) return false;
-  DirNode* node = FindDir(dir);
+  DirNode* node = package_.FindDir(dir);
   if (node == nullptr || node->firstFile == 0) return false;
   return WalkFileList(0, node->firstFile, 0, ext, 0, slot);
 }
 
-bool Package::NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot) {
+bool DirWalk::Next(const OpenedSlot& from, const char* ext, OpenedSlot* slot) {
   return WalkFileList(from.dataStart - kSlotOverhead, from.record.nextInDir,
                       from.record.dirNodeOffset, ext, from.walkSteps, slot);
 }
 
-bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
+bool DirWalk::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
                            uint64_t steps, OpenedSlot* found) {
   // A list that loops back would never end: a walk, counted across the calls that continue it,
   // visits at most as many records as the file can hold.
-  const uint64_t budget = FileSize() / sizeof(FileRecord) + 1;
+  const uint64_t budget = package_.FileSize() / sizeof(FileRecord) + 1;
   // Whether `from` was live when the walk left it: a record stepped over as not live is not read
   // again for a link that has changed.
   bool fromLive = from != 0;
@@ -83,7 +78,7 @@ bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const
     // Each candidate is opened and closed as a handle on it would be, so that the file's position
     // comes out as it does for a host that opened and closed them.
     OpenedSlot candidate;
-    if (!OpenSlot(next, &candidate)) return false;
+    if (!package_.OpenSlot(next, &candidate)) return false;
     const FileRecord& record = candidate.record;
     const bool live = IsLiveFileOf(next, record, dirNode);
     if (!live || (from != 0 && record.prevInDir != from)) {
@@ -97,12 +92,12 @@ bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const
       FileRecord before{};
       if (fromLive && ReadRecordInPlace(from, &before) && IsLiveFileOf(from, before, dirNode) &&
           before.nextInDir != next) {
-        CloseSlot(candidate);
+        package_.CloseSlot(candidate);
         next = before.nextInDir;
         continue;
       }
       if (!live) {
-        CloseSlot(candidate);
+        package_.CloseSlot(candidate);
         from = next;
         fromLive = false;
         next = record.nextInDir;
@@ -119,7 +114,7 @@ bool Package::WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const
     from = next;
     fromLive = true;
     next = record.nextInDir;
-    CloseSlot(candidate);
+    package_.CloseSlot(candidate);
   }
   return false;
 }

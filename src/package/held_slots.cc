@@ -138,18 +138,4 @@ void SlotHold::Release() {
   slots_[1] = 0;
 }
 
-void Package::HoldSlot(uint32_t recordOffset) { held_->Hold(recordOffset); }
-
-void Package::ReleaseSlot(uint32_t recordOffset) { held_->Release(recordOffset); }
-
-bool Package::SlotHeld(uint32_t recordOffset) const { return held_->Holds(recordOffset) != 0; }
-
-void Package::HoldForHandle(const OpenedSlot& slot, SlotHold* hold) {
-  hold->Take(held_, slot.dataStart - kSlotOverhead, slot.record.nextInDir);
-}
-
-void Package::HoldForStream(uint32_t recordOffset, SlotHold* hold) {
-  hold->Take(held_, recordOffset, 0);
-}
-
 }  // namespace VFS

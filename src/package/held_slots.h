@@ -1,6 +1,14 @@
 // held_slots.h - the slots that open handles hold, so that no add reuses them while a handle may
 // still read them.
 //
+// A slot that an open handle of this process holds is never reused by an add: the free-slot search
+// passes over it as over a slot too small, and a replacement of a held copy writes the new copy
+// into another slot. Its bytes stay as they are (a delete still puts it onto the free-slot list,
+// which rewrites only its first 80 bytes, never its data), so the handle reads the file it opened
+// until it closes. With nothing held, every add chooses as it always has. Holds are counted, and
+// safe to take and give back from any thread, also while an add runs (Package::HoldSlot,
+// HoldForHandle, HoldForStream).
+//
 // A slot is named by its record offset (its data starts kSlotOverhead bytes later). A file deleted
 // or replaced while a handle is open on it keeps its bytes until the handle closes: its slot goes
 // onto the free-slot list as the format says, but the free-slot search passes over a held slot as

@@ -1,38 +1,31 @@
-// package.cc - opening a package, loading its index chain, looking entries up, reopening.
+// package.cc - the members of Package: opening a package, loading its index chain, looking entries
+// up, reopening, the streams lent to the host, the slots handles open and hold, what the writes
+// remember.
 #include "package/package.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "format/chain_walk.h"
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
-#include "package/durability.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 
 namespace VFS {
 
 Package::~Package() {
-  SyncOwed();  // a batch still open when the package goes: its writes reach the device now
+  // A batch still open when the package goes: its writes reach the device now.
+  if (editorMemory_ != nullptr) editorMemory_->SyncOwed();
   RetireFile();
-  retired_.clear();
-  lent_.clear();
+  lent_.Clear();
   index_.Clear();
   ClearDirMap();
-}
-
-bool Package::SyncOwed() {
-  if (!syncOwed_) return true;
-  syncOwed_ = false;
-  if (!unsynced_ || file_ == nullptr) return true;
-  if (!file_->Sync()) return false;
-  unsynced_ = false;
-  return true;
 }
 
 bool Package::OpenPackage(const std::string& key, const std::string& localPath) {
@@ -70,7 +63,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   reader_ = std::move(reader);
-  WatchStream();
+  file_->ObserveWrites(this);  // its writes reach OnWrite
   if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
   return true;
@@ -338,6 +331,15 @@ bool Package::CarriesLookedUpName(const FileRecord& record) {
   return length == last.nameLength && std::memcmp(record.name, last.name, length) == 0;
 }
 
+EntryKey Package::KeyOfName(std::string_view rel) {
+  const LastLookup& last = Last();
+  if (last.valid && last.key && last.nameFits && rel.size() == last.nameLength &&
+      std::memcmp(rel.data(), last.name, rel.size()) == 0) {
+    return *last.key;
+  }
+  return MakeEntryKey(rel);
+}
+
 bool Package::Reopen(const char* mode) {
   // The new stream is opened before the old one is closed: when the file cannot be opened in
   // `mode` (a read-only file asked for "r+b", say) the package keeps the stream it had and stays
@@ -347,10 +349,10 @@ bool Package::Reopen(const char* mode) {
   RetireFile();
   file_ = std::move(reopened);
   knownSize_.reset();
-  readCache_.Forget();
+  if (editorMemory_ != nullptr) editorMemory_->ForgetReads();
   writable_ = std::strcmp(mode, "rb") != 0;
   unseenWritable_ = std::strcmp(mode, "r+b") == 0;
-  WatchStream();
+  file_->ObserveWrites(this);  // its writes reach OnWrite
   return true;
 }
 
@@ -375,6 +377,106 @@ FILE* Package::stream() const {
   if (file_ == nullptr) return nullptr;
   unseenWritable_ = false;
   return file_->HostStream();
+}
+
+DirNode* Package::FindDir(const char* dir) {
+  EnsureDirTree();
+  std::optional<std::string> key =
+      NormalizePath(dir, rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
+  if (!key) return nullptr;
+  return FindDirExact(*key);
+}
+
+// What the writing operations remember of a package between calls: the directory copies, known to
+// be what a fresh load of the tree gives, are kept by DirTree (dir_tree.h); the index chain's block
+// heads and the spans the checks read by the editor's memory (editor_memory.h).
+//
+// An add or a delete starts from the directory copies as a fresh read of the tree gives them,
+// and looks for the first index block with room along the chain from 240. Rather than read both
+// again each time, the package keeps them from one operation to the next: the copies and the
+// chain's block heads follow every write made through the package's stream, which reports each
+// one (platform::WatchWrites). They are given up, and read afresh at the next need, when a write
+// touches them in a way the operations themselves never do (a record written over a directory
+// node, a link that changes to a node not yet known), when an operation fails, and from the
+// start for a tree or chain that a fresh read would not give back from what is kept (nodes met
+// twice, two directories of one name, records that overlap, a node whose own offset its links
+// do not give, a chain that does not end with a 0 link). The package file gets the same bytes
+// either way.
+//
+// Both follow every write through the package's file (OnWrite). The operations change a
+// directory node only by rewriting it whole at its own offset, and an index block head only by
+// rewriting it whole; whatever else a write touches of a remembered record makes the package give
+// it up. So what is remembered stays what the file holds, and an add costs the same in a package
+// of a thousand files as in one of a hundred thousand.
+void Package::ClearDirMap() {
+  tree_.Forget();
+  if (editorMemory_ != nullptr) editorMemory_->Forget();
+}
+
+void Package::OnWrite(uint64_t offset, const void* data, size_t size) {
+  // A write that may have grown the file (it is told whether or not it succeeded). While the
+  // copies hold, one that failed fails its add or delete, which then forgets the size.
+  unsynced_ = true;
+  const bool hold = CopiesHold();
+  if (knownSize_ && offset + size > *knownSize_) {
+    if (hold) {
+      knownSize_ = offset + size;
+    } else {
+      knownSize_.reset();
+    }
+  }
+  tree_.NoteWrite(offset, data, size);
+  if (editorMemory_ != nullptr) editorMemory_->NoteWrite(offset, data, size, hold);
+}
+
+bool Package::CopiesHold() const {
+  return !straightforward_ && KeepsStreamForWriting() &&
+         (lock_.held == LockMode::kShared || lock_.held == LockMode::kExclusive ||
+          lock_.heldByCaller);
+}
+
+// The streams lent to the host (lent_streams.h).
+
+platform::File* Package::LendStream() {
+  if (file_ == nullptr) return nullptr;
+  // A stream that an add or a delete opened for writing is never handed out (EndWrites normally
+  // has replaced it already).
+  if (writable_ && !ReopenForReading()) return nullptr;
+  lent_.MarkLent();
+  unseenWritable_ = false;  // handed out: an add or a delete opens a stream of its own
+  if (file_->HostStream() == nullptr) return nullptr;
+  lent_.Lend(file_.get());
+  return file_.get();
+}
+
+void Package::ReturnStream(platform::File* file) { lent_.Return(file); }
+
+void Package::RetireFile() { lent_.Retire(std::move(file_)); }
+
+bool Package::ReopenForReading() {
+  const int64_t at = file_->Tell64();
+  if (!Reopen("rb")) return false;
+  return at <= 0 || file_->SeekLater(static_cast<uint32_t>(at));
+}
+
+void Package::EndWrites() {
+  if (lent_.lentOnce() && writable_ && file_ != nullptr) ReopenForReading();
+}
+
+// The slots that open handles hold (held_slots.h).
+
+void Package::HoldSlot(uint32_t recordOffset) { held_->Hold(recordOffset); }
+
+void Package::ReleaseSlot(uint32_t recordOffset) { held_->Release(recordOffset); }
+
+bool Package::SlotHeld(uint32_t recordOffset) const { return held_->Holds(recordOffset) != 0; }
+
+void Package::HoldForHandle(const OpenedSlot& slot, SlotHold* hold) {
+  hold->Take(held_, slot.dataStart - kSlotOverhead, slot.record.nextInDir);
+}
+
+void Package::HoldForStream(uint32_t recordOffset, SlotHold* hold) {
+  hold->Take(held_, recordOffset, 0);
 }
 
 }  // namespace VFS

@@ -9,62 +9,45 @@
 // The index holds every live entry of the file and is kept in step by the operations that add and
 // delete.
 //
-// The member functions are implemented in one file per concern:
-//   package.cc          opening, index load, lookups, reopening, the sync a batch owes
-//   dir_walk.cc         finding a directory by a host's name, and the walk over its file list
-//   write_cache.cc      what the writing operations remember of the file between calls
-//   lent_streams.cc     the streams handed to the host, kept open across reopens
-//   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
-//   held_slots.cc       the slots that open handles hold against reuse
-// The package hands out record offsets and records; the layers above make handles of them
-// (vfs/handles.h).
+// The members are defined in package.cc; what they use is in one class per concern (DirTree,
+// RecordSlots, HeldSlots, LentStreams, StreamKeeper, HeaderCopy, EntryIndex), and the walk over a
+// directory's list is DirWalk's (dir_walk.h). The package hands out record offsets and records; the
+// layers above make handles of them (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <vector>
+#include <string_view>
 
 #include "format/entry_key.h"
 #include "format/records.h"
 #include "package/dir_tree.h"
+#include "package/editor_memory.h"
 #include "package/entry_index.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
-#include "package/index_chain.h"
-#include "package/occupancy_map.h"
+#include "package/lent_streams.h"
 #include "package/open_lock.h"
-#include "package/read_cache.h"
-#include "package/record_spans.h"
-#include "platform/compiler.h"
+#include "package/record_slots.h"
+#include "package/stream_keeper.h"
 #include "platform/env.h"
-#include "platform/keeper_lock.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
 
 class PackageEditor;
 
-// The most that a handle's open reads in one go (Package::OpenReadSize): the record, its
-// SpaceBlock and 16 KiB of data, so that a file of up to 16 KiB costs one system call.
-constexpr size_t kMostOpenRead = kSlotOverhead + 16 * 1024;
-
-class Package {
+class Package final : private platform::WriteObserver {
  public:
   // Every file of the package is opened through `env` (null: the Env current at construction).
   explicit Package(platform::Env* env = nullptr)
       : env_(env != nullptr ? env : platform::CurrentEnv()) {}
-  ~Package();
+  ~Package() override;
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
 
@@ -91,6 +74,9 @@ class Package {
   // FindRecord) looked for: the record that an entry leads to is that file's only when it does.
   // Stored names are normalized, so the name itself is compared, which costs no digest.
   static bool CarriesLookedUpName(const FileRecord& record);
+  // The key of the relative name `rel` (not empty): the calling thread's last lookup's when it
+  // looked for that name, so that an add after the lookup of its own path digests the name once.
+  static EntryKey KeyOfName(std::string_view rel);
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
@@ -137,32 +123,19 @@ class Package {
   platform::ReadMostlyLock& accessLock() const { return access_; }
   // The thread that keeps the stream's position takes it as its keeper (platform::KeeperHold);
   // every other use takes it as a plain lock.
-  platform::KeeperLock& streamLock() const { return streamLock_; }
+  platform::KeeperLock& streamLock() const { return streamKeeper_.lock(); }
   // Whether handle calls made on the calling thread keep the stream's position, as every handle
   // call does when one thread uses the package's handles: true for the first thread that asks
   // (it keeps the position from then on), false for every other thread, whose handle calls read
   // through the reader and leave the stream alone.
-  bool KeepsStreamPosition() const {
-    const std::thread::id me = std::this_thread::get_id();
-    std::thread::id keeper = streamKeeper_.load(std::memory_order_acquire);
-    if (keeper == me) return true;
-    if (keeper != std::thread::id()) return false;
-    return ClaimStream(me);
-  }
+  bool KeepsStreamPosition() const { return streamKeeper_.KeptByCaller(); }
 
-  // ---- Streams lent to the host (lent_streams.cc) ----
-  //
-  // GetStdFile hands the host the package's current stream, and the host may keep using it until
-  // its handle closes. So a lent stream is never closed under the host: when an add or a delete
-  // replaces the package's stream (Reopen), a lent one stays open beside the new one until the
-  // last handle that lent it gives it back, or the package is destroyed. A stream so replaced is
-  // no longer the package's: nothing of the library reads, seeks or writes it again.
-
+  // ---- Streams lent to the host (lent_streams.h: why a replaced stream stays open) ----
   // The current file, whose stream (File::HostStream) is handed to the host, counted as lent once
   // more; null without a stream. A file opened for writing is never lent: it is first replaced by
   // one that only reads (ReopenForReading; null when that cannot be opened), so that a host's
-  // write through a lent stream always fails. Each LendStream is matched by one ReturnStream of the file it
-  // gave.
+  // write through a lent stream always fails. Each LendStream is matched by one ReturnStream of
+  // the file it gave.
   platform::File* LendStream();
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void ReturnStream(platform::File* file);
@@ -175,46 +148,21 @@ class Package {
   const std::string& rootPrefix() const { return header_.rootPrefix(); }
   const EntryIndex& index() const { return index_; }
 
-  // ---- Record slots, as handles open them (record_slots.cc) ----
+  // ---- Record slots, as handles open them (RecordSlots, record_slots.h) ----
+  // On the package's file (CloseSlot too), through the reader (OpenSlotPositional: safe beside
+  // other threads), over the index (OpenReadSize: safe beside other threads that hold accessLock).
+  using OpenedSlot = VFS::OpenedSlot;
+  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0) {
+    return RecordSlots::Open(file_.get(), recordOffset, slot, readSize);
+  }
+  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer, size_t capacity,
+                          size_t* got) const {
+    return RecordSlots::OpenPositional(reader_.get(), recordOffset, slot, buffer, capacity, got);
+  }
+  void CloseSlot(const OpenedSlot& slot) { RecordSlots::Close(file_.get(), slot); }
+  size_t OpenReadSize(uint32_t recordOffset) const { return slots_.ReadSize(index_, recordOffset); }
 
-  // A stored file's record as a handle opens it.
-  struct OpenedSlot {
-    FileRecord record{};     // as read; what could not be read keeps what the caller put there
-    uint32_t dataStart = 0;  // the first data byte: the record's offset + kSlotOverhead
-    uint32_t savedPosition = 0;  // where the file stood before OpenSlot
-    uint64_t walkSteps = 0;      // records a directory walk visited to reach it (NextInDir)
-  };
-  // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
-  // position at the data. The name in `slot->record` ends inside its field, and a record whose
-  // data would run past 4 GiB holds nothing. False, with nothing read, without a file. With
-  // `readSize` above kSlotOverhead the file is told that reads of that many bytes from the record
-  // on follow (File::ExpectReads), so that the read of the record may bring the data along.
-  bool OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize = 0);
-  // OpenSlot through the reader, for a thread that does not keep the stream's position: the
-  // stream is not touched and `slot->savedPosition` is 0. Reads `capacity` bytes (at least
-  // kSlotOverhead) from the record on into `buffer` in one read, so that a small file's data
-  // comes with its record; `*got` is the bytes read. Safe beside other threads.
-  bool OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
-                          size_t capacity, size_t* got) const;
-  // What closing a handle on `slot` does to the file: its position goes back to where it stood
-  // before the open, unless that was 0.
-  void CloseSlot(const OpenedSlot& slot);
-  // How many bytes from `recordOffset` on a handle's open reads in one go: the record, its
-  // SpaceBlock and its slot's data up to the next record (record_spans.h), at most
-  // kMostOpenRead; kSlotOverhead + 4 KiB where the slot's end is not known. The record offsets
-  // are taken from the index at the first call; a record added later has no known end. Safe
-  // beside other threads that hold accessLock.
-  size_t OpenReadSize(uint32_t recordOffset) const;
-
-  // ---- Held slots (held_slots.cc) ----
-  //
-  // A slot that an open handle of this process holds is never reused by an add: FindFreeSlot
-  // passes over it as over a slot too small, and a replacement of a held copy writes the new copy
-  // into another slot. Its bytes stay as they are (a delete still puts it onto the free-slot list,
-  // which rewrites only its first 80 bytes, never its data), so the handle reads the file it
-  // opened until it closes. With nothing held, every add chooses as it always has. Holds are
-  // counted, and safe to take and give back from any thread, also while an add runs.
-
+  // ---- Held slots (held_slots.h: what a hold keeps from the adds) ----
   // Adds one hold of the slot at `recordOffset`; ReleaseSlot gives one back (nothing when none).
   void HoldSlot(uint32_t recordOffset);
   void ReleaseSlot(uint32_t recordOffset);
@@ -222,7 +170,7 @@ class Package {
   bool SlotHeld(uint32_t recordOffset) const;
   // What a handle opened on `slot` holds, in place of what `hold` held: the slot of its record,
   // and the slot of the next record of its directory's list (record.nextInDir, when not 0), where
-  // a directory walk from it goes on (NextInDir), so that no file stored meanwhile takes that
+  // a directory walk from it goes on (DirWalk::Next), so that no file stored meanwhile takes that
   // place. The holds are given back through `hold`, which may outlive the package.
   void HoldForHandle(const OpenedSlot& slot, SlotHold* hold);
   // What a stream that reads a stored file's data past the handles (OpenStdStream) holds, in
@@ -230,13 +178,9 @@ class Package {
   // back.
   void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
-  // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
-  //
-  // The copies of the directory nodes are the package's DirTree; the calls here hand it the
-  // package's current file and the header's rootDirOffset.
-
+  // ---- Directory tree: the package's DirTree on its file (dir_tree.h; the walk: dir_walk.h) ----
   // Releases every node copy, and forgets what the writing operations remember of the file (the
-  // occupancy map included): both are read afresh at their next need.
+  // editor's memory included): both are read afresh at their next need.
   void ClearDirMap();
   // Loads the tree on first need (rootDirOffset set and map empty).
   void EnsureDirTree() { tree_.Ensure(file_.get(), header_.rootDirOffset()); }
@@ -246,117 +190,37 @@ class Package {
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
-  // The node's own offset, from the link that points at it (DirTree::OwnOffset).
-  uint32_t OwnOffset(const DirNode& node) {
-    return DirTree::OwnOffset(reads(), node, header_.rootDirOffset());
-  }
-  // The first file of `dir` whose extension is `ext` (null: every file), opened into `*slot`;
-  // false when there is none.
-  bool FirstInDir(const char* dir, const char* ext, OpenedSlot* slot);
-  // The next matching file of the list after `from`, a slot that was opened by FirstInDir or
-  // NextInDir and has been closed since; false at the end. Counted across the calls that continue
-  // it (OpenedSlot::walkSteps), a walk opens at most as many records as the file can hold, so a
-  // list that loops back ends.
-  // Both hand out only live files of the directory: records that name the directory's node and
-  // whose name's key the index maps to them. A record that is not (a file deleted while a listing
-  // stood before it) is skipped, and the walk goes on with the list as the file holds it.
-  bool NextInDir(const OpenedSlot& from, const char* ext, OpenedSlot* slot);
-
   const DirTree::Nodes& dirMap() const { return tree_.nodes(); }
 
-  // ---- What the writing operations remember (write_cache.cc) ----
-  //
-  // An add or a delete starts from the directory copies as a fresh read of the tree gives them,
-  // and looks for the first index block with room along the chain from 240. Rather than read both
-  // again each time, the package keeps them from one operation to the next: the copies and the
-  // chain's block heads follow every write made through the package's stream, which reports each
-  // one (platform::WatchWrites). They are given up, and read afresh at the next need, when a write
-  // touches them in a way the operations themselves never do (a record written over a directory
-  // node, a link that changes to a node not yet known), when an operation fails, and from the
-  // start for a tree or chain that a fresh read would not give back from what is kept (nodes met
-  // twice, two directories of one name, records that overlap, a node whose own offset its links
-  // do not give, a chain that does not end with a 0 link). The package file gets the same bytes
-  // either way.
-
+  // ---- What the writing operations remember (package.cc) ----
   // With `on`, every add and delete reads the tree and walks the index chain afresh (tests compare
   // the package files that the two ways make).
   void SetStraightforwardWrites(bool on) { straightforward_ = on; }
+  // Whether the spans that the editor keeps of the file (read_cache.h) and a size remembered from
+  // the last add or delete still are what the file holds: the reader holds its lock, and every
+  // write of this process went through the stream, which the host has never been handed.
+  bool CopiesHold() const;
 
  private:
   // The editor stores and deletes files through the package's file, header copy and index.
   friend class PackageEditor;
 
-  // Whether `record`, read at `recordOffset`, is a live file of the directory node at `dirNode`
-  // (0: of any directory): the index maps the key of its name to it.
-  bool IsLiveFileOf(uint32_t recordOffset, const FileRecord& record, uint32_t dirNode) const;
-  // The directory walk from the record at `next`; `from` is the record whose link led there (0 for
-  // a directory's first file), `dirNode` the directory node its records name (0 until the first
-  // live one names it), `steps` the records visited so far.
-  bool WalkFileList(uint32_t from, uint32_t next, uint32_t dirNode, const char* ext,
-                    uint64_t steps, OpenedSlot* found);
-  // Reads the record at `offset` through the package's stream and puts the stream back where it
-  // stood.
-  bool ReadRecordInPlace(uint32_t offset, FileRecord* record);
-
-  // Writes the header copy whole at offset 0 and flushes (HeaderCopy::Write), its count first
-  // settled to the index's when a write stopped part-way left it one off.
-  bool WriteHeader() {
-    header_.SettleFileCount(index_.size());
-    return header_.Write(file_.get());
-  }
-
-  // Syncs the writes that a batch left unsynced (PackageEditor::SyncOwed); also when the package
-  // goes while a batch is open.
-  bool SyncOwed();
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
   // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
   // package then keeps the stream it had, or the new one at 0).
   bool ReopenForReading();
-  // ---- write_cache.cc ----
-
-  // Makes the package's current file report its writes to NoteWrite.
-  void WatchStream();
-  struct WriteTap final : platform::WriteObserver {
-    explicit WriteTap(Package* package) : package(package) {}
-    void OnWrite(uint64_t offset, const void* data, size_t size) override {
-      package->NoteWrite(offset, data, size);
-    }
-    Package* package;
-  };
-  // A write of `size` bytes at `offset` went through the stream.
-  void NoteWrite(uint64_t offset, const void* data, size_t size);
-  // Whether the spans kept in readCache_ (and a size remembered from the last add or delete) are
-  // still what the file holds: the reader holds its lock, so no other process has written since,
-  // and every write of this process went through the stream, which the host has never been
-  // handed (read_cache.h).
-  bool CopiesHold() const;
-  // After memory was refused inside an add or a delete: every copy of what the file holds is
-  // dropped and the index is marked stale, since the call may have left any of them half updated
-  // (the file itself holds what a crash at that point leaves).
-  void ForgetAfterRefusedMemory();
-  // Before an add or a delete: the index and the header copy read again from the file when memory
-  // was refused inside an earlier one. False when the header cannot be read.
-  bool IndexAsTheFileHoldsIt();
-  // The package's file for the checks' reads: through readCache_.
-  platform::File* reads() { return &reads_; }
+  // A write of `size` bytes at `offset` went through the stream (platform::WriteObserver).
+  void OnWrite(uint64_t offset, const void* data, size_t size) override;
 
   bool straightforward_ = false;
   // Writes have gone to the package's file since its last sync (Barrier).
   bool unsynced_ = false;
-  // A batch left the sync of the level kFull to its end (SyncOwed).
-  bool syncOwed_ = false;
-  OccupancyMap occupancy_;
-  // The record offsets of the live entries whose record does not lie whole in the file, in
-  // ascending order; taken with the occupancy map (EnsureOccupancy) and valid while it is built.
-  // An add that would grow the file over one of them is refused: what it appended would become
-  // that entry's record.
-  std::vector<uint32_t> entriesPastEnd_;
-  int writeDepth_ = 0;      // adds and deletes running, nested ones included
-  uint64_t linkLimit_ = 0;  // LinkLimit while writeDepth_ > 0
-  DirTree tree_;            // the directory copies, remembered between adds
-  IndexChain chain_;  // the index chain from 240, remembered between adds
+  int writeDepth_ = 0;  // adds and deletes running, nested ones included
+  DirTree tree_;        // the directory copies, remembered between adds
+  // What the editor remembers between its calls (edit/edit_state.h); made at its first use.
+  std::unique_ptr<EditorMemory> editorMemory_;
 
   std::string path_;       // registry key: lower case, '\' separators
   std::string localPath_;  // the spelling through which the file is opened and reopened
@@ -366,37 +230,17 @@ class Package {
   mutable bool unseenWritable_ = false;
   // file_ was opened for writing: its stream is never lent to the host (LendStream).
   bool writable_ = false;
-  // The package's stream has been lent at least once (EndWrites).
-  bool lentOnce_ = false;
   // FileSize inside an add or a delete; nullopt: to be asked.
   mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
-  mutable platform::KeeperLock streamLock_;
-  mutable std::atomic<std::thread::id> streamKeeper_{};
-  // Makes `me` the keeper when no thread is yet; whether `me` keeps the stream then. Once per
-  // package, so out of the byte reads' way.
-  VFS_OUT_OF_LINE bool ClaimStream(std::thread::id me) const {
-    std::thread::id keeper;
-    return streamKeeper_.compare_exchange_strong(keeper, me, std::memory_order_acq_rel) ||
-           keeper == me;
-  }
-  WriteTap writeTap_{this};
-  ReadCache readCache_;
-  CachedReads reads_{[this] { return file_.get(); }, [this] { return CopiesHold(); }, &readCache_};
-  // How many times each file (current or replaced) is lent at present; no entry holds 0.
-  std::map<platform::File*, uint32_t> lent_;
-  // Replaced files that are still lent; nothing of the library reads, seeks or writes them.
-  std::map<platform::File*, std::unique_ptr<platform::File>> retired_;
+  mutable StreamKeeper streamKeeper_;
+  LentStreams lent_;  // the files whose streams the host holds, the replaced ones among them
   HeaderCopy header_;
   EntryIndex index_;
-  bool indexStale_ = false;  // ForgetAfterRefusedMemory
-  // The index's record offsets in file order, taken once by the first OpenReadSize.
-  mutable RecordSpans spans_;
-  mutable std::atomic<bool> spansTaken_{false};
-  mutable std::mutex spansMutex_;
-  // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
+  RecordSlots slots_;  // how much a handle's open reads, from the index's record offsets
+  // Shared with the handles' holds (SlotHold), which may be given back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
 

@@ -1,8 +1,9 @@
 // record_slots.cc - a stored file's record read as a handle opens it: the record and its
 // SpaceBlock in one read, with as much of the data as the slot's known end allows, the file's
 // position left at the data.
+#include "package/record_slots.h"
+
 #include "format/record_codec.h"
-#include "package/package.h"
 
 namespace VFS {
 
@@ -20,8 +21,8 @@ void FinishRecord(uint32_t recordOffset, FileRecord* record) {
 
 }  // namespace
 
-bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize) {
-  platform::File* file = file_.get();
+bool RecordSlots::Open(platform::File* file, uint32_t recordOffset, OpenedSlot* slot,
+                       size_t readSize) {
   if (file == nullptr) return false;
   if (readSize > kSlotOverhead) file->ExpectReads(recordOffset, readSize);
   slot->walkSteps = 0;
@@ -39,9 +40,8 @@ bool Package::OpenSlot(uint32_t recordOffset, OpenedSlot* slot, size_t readSize)
   return true;
 }
 
-bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_t* buffer,
-                                 size_t capacity, size_t* got) const {
-  platform::File* reader = reader_.get();
+bool RecordSlots::OpenPositional(platform::File* reader, uint32_t recordOffset, OpenedSlot* slot,
+                                 uint8_t* buffer, size_t capacity, size_t* got) {
   *got = 0;
   if (reader == nullptr) return false;
   slot->walkSteps = 0;
@@ -53,11 +53,11 @@ bool Package::OpenSlotPositional(uint32_t recordOffset, OpenedSlot* slot, uint8_
   return true;
 }
 
-size_t Package::OpenReadSize(uint32_t recordOffset) const {
+size_t RecordSlots::ReadSize(const EntryIndex& index, uint32_t recordOffset) const {
   if (!spansTaken_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(spansMutex_);
     if (!spansTaken_.load(std::memory_order_relaxed)) {
-      spans_.Build(index_);
+      spans_.Build(index);
       spansTaken_.store(true, std::memory_order_release);
     }
   }
@@ -66,9 +66,9 @@ size_t Package::OpenReadSize(uint32_t recordOffset) const {
   return span < kSlotOverhead ? kSlotOverhead : span < kMostOpenRead ? span : kMostOpenRead;
 }
 
-void Package::CloseSlot(const OpenedSlot& slot) {
+void RecordSlots::Close(platform::File* file, const OpenedSlot& slot) {
   // Deferred like every seek: whoever looks at the file next sees it at the saved offset.
-  if (file_ != nullptr && slot.savedPosition != 0) file_->SeekLater(slot.savedPosition);
+  if (file != nullptr && slot.savedPosition != 0) file->SeekLater(slot.savedPosition);
 }
 
 }  // namespace VFS

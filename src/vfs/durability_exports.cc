@@ -32,7 +32,7 @@ int EndBatch() {
     Package* package = entry.second.get();
     platform::ExclusiveHold held(package->accessLock());
     std::lock_guard<platform::KeeperLock> stream(package->streamLock());
-    synced = PackageEditor(*package).SyncOwed() && synced;
+    synced = PackageEditor::SyncOwed(*package) && synced;
   }
   return synced ? RecordError(kOk) : RecordError(kNotWritable, "a package could not be synced");
 }

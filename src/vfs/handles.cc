@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "package/dir_walk.h"
 #include "platform/read_mostly_lock.h"
 #include "vfs/manager.h"
 
@@ -51,7 +52,7 @@ IFile* FirstHandleInDir(Package* package, const char* dir, const char* ext) {
   Package::OpenedSlot slot;
   platform::ExclusiveHold held(package->accessLock());
   StreamGuard stream(package->streamLock());
-  return package->FirstInDir(dir, ext, &slot) ? HandleOn(package, slot) : nullptr;
+  return DirWalk(*package).First(dir, ext, &slot) ? HandleOn(package, slot) : nullptr;
 }
 
 IFile* NextHandleInDir(CVFile* handle, const char* ext) {
@@ -68,7 +69,7 @@ IFile* NextHandleInDir(CVFile* handle, const char* ext) {
   StreamGuard stream(package->streamLock());
   handle->Close();
   Package::OpenedSlot next;
-  return package->NextInDir(from, ext, &next) ? HandleOn(package, next) : nullptr;
+  return DirWalk(*package).Next(from, ext, &next) ? HandleOn(package, next) : nullptr;
 }
 
 }  // namespace VFS

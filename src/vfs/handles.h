@@ -21,10 +21,10 @@ IFile* OpenHandleOnRecord(Package* package, uint32_t recordOffset);
 // name of `path` opens as an empty file (CVFile::Open).
 IFile* OpenHandleOnPath(Package* package, const char* path);
 // A handle on the first file of `dir` in `package` whose extension is `ext` (null: every file),
-// or null (Package::FirstInDir).
+// or null (DirWalk::First).
 IFile* FirstHandleInDir(Package* package, const char* dir, const char* ext);
 // Closes `handle` and returns a handle on the next matching file of the same list, or null
-// (Package::NextInDir).
+// (DirWalk::Next).
 IFile* NextHandleInDir(CVFile* handle, const char* ext);
 
 }  // namespace VFS

@@ -122,7 +122,7 @@ TEST_F(DirLinkTest, NewNodeBecomesTheParentsFirstChildInASpareNodeOrAtTheEnd) {
 
     DirNode* copy = package->FindDirExact("n\\");
     ASSERT_NE(copy, nullptr) << c.what;
-    EXPECT_EQ(package->OwnOffset(*copy), at) << c.what;
+    EXPECT_EQ(VFS::PackageEditor(*package).OwnOffset(*copy), at) << c.what;
     EXPECT_EQ(package->FindDirExact("")->firstChild, at) << c.what;
   }
 }

@@ -1,6 +1,6 @@
 // occupancy_map_test.cc - the occupancy map: extents cut where the next thing begins, the overlap
 // queries the link checks rely on, and its memory per record.
-#include "package/occupancy_map.h"
+#include "edit/occupancy_map.h"
 
 #include <gtest/gtest.h>
 

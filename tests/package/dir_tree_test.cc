@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "edit/package_editor.h"
 #include "handle/cvfile.h"
 #include "package/package.h"
 #include "support/hooked_env.h"
 #include "support/package_builder.h"
 #include "support/test_env.h"
-#include "vfs/manager.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace vfs_test {
 namespace {
@@ -120,14 +121,14 @@ TEST_F(DirTreeTest, OwnOffsetFollowsTheLinkThatPointsAtTheNode) {
   for (const auto& [name, at] : layout.dirs) {
     VFS::DirNode* node = p.FindDirExact(name);
     ASSERT_NE(node, nullptr) << name;
-    EXPECT_EQ(p.OwnOffset(*node), at) << name;
+    EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*node), at) << name;
   }
   // The neighbour is read from the file; a read that fails yields 0.
   vfs_test::TestEnv().SetFaultHook(
       [](vfs_test::IoOp op) { return op == vfs_test::IoOp::kRead; });
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\")), 0u);
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
-  EXPECT_EQ(p.OwnOffset(*p.FindDirExact("")), layout.rootDir);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("gfx\\")), 0u);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("gfx\\ui\\")), 0u);
+  EXPECT_EQ(VFS::PackageEditor(p).OwnOffset(*p.FindDirExact("")), layout.rootDir);
 }
 
 TEST_F(DirTreeTest, WalkListsTheDirectorysOwnFilesInListOrderFilteredByExtension) {
@@ -160,7 +161,7 @@ TEST_F(DirTreeTest, WalkListsTheDirectorysOwnFilesInListOrderFilteredByExtension
     const char* dir = c.dir != nullptr ? c.dir : "(null)";
     const char* ext = c.ext != nullptr ? c.ext : "(null)";
     EXPECT_EQ(Walk(p, c.dir, c.ext), c.names) << dir << " " << ext;
-    // The last NextInDir closed the handle passed in; a walk holds one handle at a time.
+    // The last DirWalk::Next closed the handle passed in; a walk holds one handle at a time.
     EXPECT_TRUE(Pool().active().empty()) << dir << " " << ext;
     EXPECT_LE(Pool().pooled().size(), 1u) << dir << " " << ext;
   }

@@ -1,6 +1,6 @@
 // free_slot_list.cc - the free-slot list: first-fit search, taking a slot off the list, putting a
 // slot back at the head. A slot that an open handle holds is never taken (held_slots.h).
-#include "package/free_slot_list.h"
+#include "edit/free_slot_list.h"
 
 #include <iterator>
 #include <map>

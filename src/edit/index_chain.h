@@ -6,8 +6,8 @@
 // touches a head in any other way, a head that no longer reads back as remembered, and a chain
 // that a fresh walk would not give back from what is kept (a block met twice, heads that overlap,
 // no 0 link at the end) make it forget everything; it is then walked afresh at the next need.
-#ifndef VFS_PACKAGE_INDEX_CHAIN_H_
-#define VFS_PACKAGE_INDEX_CHAIN_H_
+#ifndef VFS_EDIT_INDEX_CHAIN_H_
+#define VFS_EDIT_INDEX_CHAIN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -115,4 +115,4 @@ class IndexChain {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_INDEX_CHAIN_H_
+#endif  // VFS_EDIT_INDEX_CHAIN_H_

@@ -19,8 +19,8 @@
 // quarter at a time, so at most 10 bytes per record; the few blocks and nodes (spare or not) cost 8
 // and 4 bytes each. A deleted record stays in place, marked, until the marks make an eighth of
 // the records.
-#ifndef VFS_PACKAGE_OCCUPANCY_MAP_H_
-#define VFS_PACKAGE_OCCUPANCY_MAP_H_
+#ifndef VFS_EDIT_OCCUPANCY_MAP_H_
+#define VFS_EDIT_OCCUPANCY_MAP_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -102,4 +102,4 @@ class OccupancyMap {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_OCCUPANCY_MAP_H_
+#endif  // VFS_EDIT_OCCUPANCY_MAP_H_

@@ -1,5 +1,5 @@
 // index_chain.cc - remembering the index chain between adds.
-#include "package/index_chain.h"
+#include "edit/index_chain.h"
 
 #include <cstring>
 

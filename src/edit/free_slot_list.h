@@ -12,8 +12,8 @@
 //
 // A FreeSlotList is made for the calls at hand (PackageEditor::FreeSlots) and is not kept: the
 // package's file changes when it is reopened.
-#ifndef VFS_PACKAGE_FREE_SLOT_LIST_H_
-#define VFS_PACKAGE_FREE_SLOT_LIST_H_
+#ifndef VFS_EDIT_FREE_SLOT_LIST_H_
+#define VFS_EDIT_FREE_SLOT_LIST_H_
 
 #include <cstdint>
 #include <functional>
@@ -73,4 +73,4 @@ class FreeSlotList {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_FREE_SLOT_LIST_H_
+#endif  // VFS_EDIT_FREE_SLOT_LIST_H_

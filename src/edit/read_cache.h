@@ -3,12 +3,12 @@
 //
 // While the package's reader holds its lock between processes (open_lock.h), no other process
 // writes the package: what this process read there, or wrote itself, stays what the file holds,
-// as long as every later write it makes is applied to the copies too (NoteWrite). The package
-// keeps the copies only while that is so: it forgets them when the lock is lost, when the stream
-// is replaced or handed to the host, and after an add or a delete that failed (whose writes may
-// not all have reached the file).
-#ifndef VFS_PACKAGE_READ_CACHE_H_
-#define VFS_PACKAGE_READ_CACHE_H_
+// as long as every later write it makes is applied to the copies too (NoteWrite). The editor's
+// memory of the package (edit_state.h) keeps the copies only while that is so: it forgets them
+// when the lock is lost, when the stream is replaced or handed to the host, and after an add or a
+// delete that failed (whose writes may not all have reached the file).
+#ifndef VFS_EDIT_READ_CACHE_H_
+#define VFS_EDIT_READ_CACHE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -99,4 +99,4 @@ class CachedReads final : public platform::File {
 
 }  // namespace VFS
 
-#endif  // VFS_PACKAGE_READ_CACHE_H_
+#endif  // VFS_EDIT_READ_CACHE_H_

@@ -1,5 +1,5 @@
 // occupancy_map.cc - sorted extents, cut to their real size, and the overlap queries on them.
-#include "package/occupancy_map.h"
+#include "edit/occupancy_map.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // read_cache.cc - the kept spans of a package and the File that reads through them.
-#include "package/read_cache.h"
+#include "edit/read_cache.h"
 
 #include <algorithm>
 #include <cstring>
