@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "package/dir_walk.h"
 #include "platform/read_mostly_lock.h"
 
 namespace VFS {
@@ -37,8 +38,9 @@ bool ListPackageDir(Package* package, const std::string& dir, std::vector<Listed
   const DirNode* node = package->FindDir(dir.c_str());
   if (node == nullptr) return false;
   const std::string key = FieldText(node->name, sizeof node->name);
+  DirWalk walk(*package);
   Package::OpenedSlot slot;
-  bool more = package->FirstInDir(dir.c_str(), nullptr, &slot);
+  bool more = walk.First(dir.c_str(), nullptr, &slot);
   while (more) {
     const std::string name = slot.record.name;
     ListedEntry entry;
@@ -49,7 +51,7 @@ bool ListPackageDir(Package* package, const std::string& dir, std::vector<Listed
     out->push_back(std::move(entry));
     package->CloseSlot(slot);
     const Package::OpenedSlot from = slot;
-    more = package->NextInDir(from, nullptr, &slot);
+    more = walk.Next(from, nullptr, &slot);
   }
   std::vector<std::string> children;
   for (const auto& known : package->dirMap()) {
