@@ -12,6 +12,7 @@
 #include "format/record_codec.h"
 #include "format/record_io.h"
 #include "package/durability.h"
+#include "package/read_mode.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 
@@ -70,6 +71,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   reader_ = std::move(reader);
+  MapReads(DefaultReadMode() == ReadModeSetting::kMapped);
   WatchStream();
   if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
@@ -346,6 +348,7 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   RetireFile();
   file_ = std::move(reopened);
+  if (mappedReads_) file_->MapReads(true);
   knownSize_.reset();
   readCache_.Forget();
   writable_ = std::strcmp(mode, "rb") != 0;

@@ -230,6 +230,28 @@ class Package {
   // back.
   void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
+  // ---- Mapped reads and views (record_slots.cc) ----
+
+  // Whether the package's handles read by copying out of a mapping (File::MapReads) or through
+  // the system; a file opened later (Reopen) takes the same. Opening takes the process-wide
+  // default (read_mode.h). False where the file cannot be mapped: the package then reads through
+  // the system. REQUIRES: accessLock held exclusive.
+  bool MapReads(bool on);
+  // A stored file's bytes in a mapping of the package, as a view shows them.
+  struct MappedSlot {
+    std::shared_ptr<const platform::Mapping> mapping;  // keeps `data` valid
+    const uint8_t* data = nullptr;                     // never null once mapped
+    uint32_t size = 0;
+  };
+  // Maps the data of the record at `recordOffset` through the reader's mapping, which is made
+  // whatever the read mode, and holds its slot in `hold` as OpenStdStream does. The record is read
+  // from the mapping, so nothing is asked of the system while the mapping holds it. A record that
+  // does not lie whole in the file, whose data would run past 4 GiB, or (with `byName`) that does
+  // not carry the name looked up on this thread gives no bytes (size 0), as a handle gives; data
+  // that runs past the end of the file ends there. False when the package cannot be mapped.
+  // REQUIRES: accessLock held shared.
+  bool MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, SlotHold* hold);
+
   // ---- Directory tree (dir_tree.h; the walks in dir_walk.cc) ----
   //
   // The copies of the directory nodes are the package's DirTree; the calls here hand it the
@@ -371,6 +393,7 @@ class Package {
   // FileSize inside an add or a delete; nullopt: to be asked.
   mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
+  bool mappedReads_ = false;  // MapReads
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
   mutable platform::KeeperLock streamLock_;

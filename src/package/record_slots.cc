@@ -71,4 +71,42 @@ void Package::CloseSlot(const OpenedSlot& slot) {
   if (file_ != nullptr && slot.savedPosition != 0) file_->SeekLater(slot.savedPosition);
 }
 
+bool Package::MapReads(bool on) {
+  bool done = true;
+  if (reader_ != nullptr) done = reader_->MapReads(on);
+  if (file_ != nullptr) done = file_->MapReads(on && done) && done;
+  // Where one cannot be mapped, both read through the system, as before.
+  if (!done && reader_ != nullptr) reader_->MapReads(false);
+  mappedReads_ = on && done;
+  return done;
+}
+
+bool Package::MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, SlotHold* hold) {
+  platform::File* reader = reader_.get();
+  if (reader == nullptr) return false;
+  const uint64_t dataStart = uint64_t{recordOffset} + kSlotOverhead;
+  std::shared_ptr<const platform::Mapping> mapping = reader->MapCovering(dataStart);
+  FileRecord record{};
+  if (mapping != nullptr) {
+    DecodePrefix(mapping->data() + recordOffset, kSlotOverhead, &record);
+    FinishRecord(recordOffset, &record);
+    if (byName && !CarriesLookedUpName(record)) record.size = 0;
+    const uint64_t end = dataStart + record.size;
+    if (mapping->size() < end) {
+      // Mapped again where the file has grown since; data past the end of the file ends there.
+      if (auto longer = reader->MapCovering(end)) mapping = std::move(longer);
+      if (mapping->size() < end) record.size = static_cast<uint32_t>(mapping->size() - dataStart);
+    }
+  } else {
+    // A record that does not lie whole in the file holds nothing.
+    mapping = reader->MapCovering(0);
+    if (mapping == nullptr) return false;
+  }
+  slot->data = mapping->data() + (mapping->size() >= dataStart ? dataStart : 0);
+  slot->size = record.size;
+  slot->mapping = std::move(mapping);
+  HoldForStream(recordOffset, hold);
+  return true;
+}
+
 }  // namespace VFS
