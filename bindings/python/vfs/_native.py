@@ -13,6 +13,13 @@ class _File(ctypes.Structure):
 FILE_P = ctypes.POINTER(_File)
 
 
+class _View(ctypes.Structure):
+    """The opaque vfs_view."""
+
+
+VIEW_P = ctypes.POINTER(_View)
+
+
 def _library_names():
     """The file names of the library on this platform."""
     if sys.platform in ("win32", "cygwin"):
@@ -91,6 +98,11 @@ _prototypes = {
     "vfs_durability": (ctypes.c_int, []),
     "vfs_begin_batch": (None, []),
     "vfs_end_batch": (ctypes.c_int, []),
+    "vfs_set_read_mode": (ctypes.c_int, [ctypes.c_int, _c_char_p]),
+    "vfs_view_open": (VIEW_P, [_c_char_p, _c_char_p]),
+    "vfs_view_data": (ctypes.c_void_p, [VIEW_P]),
+    "vfs_view_size": (ctypes.c_uint32, [VIEW_P]),
+    "vfs_view_close": (ctypes.c_int, [VIEW_P]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
