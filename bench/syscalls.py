@@ -27,7 +27,7 @@ NAMES = ["read", "pread64", "write", "lseek", "openat", "close", "newfstatat", "
 def sample_steps(case):
     """Under strace (some 20-50 µs a call) the long passes are sampled: their first steps only."""
     workload = case.split("/")[0]
-    return {"W1": 4000, "W2s": 2000, "W2": 2000, "W3": 2000, "W6": 100, "W6d": 100,
+    return {"W1": 4000, "W2s": 2000, "W2v": 2000, "W2": 2000, "W3": 2000, "W6": 100, "W6d": 100,
             "W9": 2000, "W9w": 2000}.get(workload, "all")
 
 
