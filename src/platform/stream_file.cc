@@ -74,13 +74,11 @@ const uint8_t* StreamFile::WindowAt(uint64_t offset, size_t* available) {
 size_t StreamFile::CopyAt(uint64_t offset, void* buffer, size_t size) {
   if (!OutputSettled()) return 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  // Out of a mapping a read costs no system call, so the window would only add a copy.
-  const bool straight = size >= kWindowBytes || ReadsMapped();
   size_t done = 0;
   while (done < size) {
     const size_t rest = size - done;
     const uint64_t at = offset + done;
-    if (!WindowHolds(at) && straight) {
+    if (!WindowHolds(at) && size >= kWindowBytes) {
       // Long requests go straight into the caller's buffer.
       return done + ReadRaw(at, out + done, rest);
     }

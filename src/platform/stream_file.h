@@ -81,7 +81,6 @@ class StreamFile final : public File {
   }
   // The mapping of raw_, made at its first need and kept until the File goes.
   MappedFile* Mapped();
-  bool ReadsMapped() const { return readsFrom_.load(std::memory_order_relaxed) != raw_.get(); }
   // Positional writes, where the file has them (PositionalFile::WritesAtOffsets). While the file
   // is not exposed, its writes go to the file at absolute offsets past the stream, and its seeks
   // (to an offset or to the end) only place the position in memory: a write then costs one system
