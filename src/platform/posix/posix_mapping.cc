@@ -2,6 +2,7 @@
 // after the descriptor is closed.
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 

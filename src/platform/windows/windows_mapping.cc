@@ -2,6 +2,7 @@
 // view keeps the section, and with it the file, open after the handles are closed.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
