@@ -582,8 +582,8 @@ VFS_API int DelFile(const char* path, const char* package);
 // read that a handle's window does not hold (one call for a small file). kReadMapped copies the
 // bytes out of a read-only mapping of the package instead, which costs no system call: on the
 // benchmark a small file (open, size, read whole, close) takes about two thirds of the time that
-// one pread of its bytes takes. Every result, byte and position a host observes is the same in both modes
-// (GetStdFile, GetStreamOffset, the streams lent to the host, Hfeof at a package that ends
+// one pread of its bytes takes. Every result, byte and position a host observes is the same in both
+// modes (GetStdFile, GetStreamOffset, the streams lent to the host, Hfeof at a package that ends
 // early); writes go through the system in both. The mapping follows the package as it grows: an
 // add of this process, which writes at the end, is mapped at the first read past the old end, and
 // a mapping so replaced stays valid while a read or a view uses it.
