@@ -5,6 +5,8 @@ namespace bench {
 
 Suite::Suite(Context& context) {
   readers_.push_back(MakeVfsReader(context));
+  readers_.push_back(MakeVfsMappedReader(context));
+  readers_.push_back(MakeVfsViewReader(context));
   readers_.push_back(MakeLooseReader(context));
   readers_.push_back(MakePhysfsReader(context));
   readers_.push_back(MakePreadReader(context));

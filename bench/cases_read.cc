@@ -1,5 +1,6 @@
-// cases_read.cc - W1 to W4: lookups, whole-file reads, 4 KiB chunks, and the 256 MiB file in
-// 64 KiB chunks, each backend visiting the same files in the same shuffled order.
+// cases_read.cc - W1 to W4: lookups, whole-file reads (W2v: the files of at most 4 KiB through
+// views), 4 KiB chunks, and the 256 MiB file in 64 KiB chunks, each backend visiting the same files
+// in the same shuffled order.
 #include <algorithm>
 
 #include "cases.h"
@@ -116,6 +117,11 @@ void AddReadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& 
     if (!reader->CanRead()) continue;
     cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "small_read",
                                                     context.smallOrder(), 0, 3));
+  }
+  for (const auto& reader : readers) {
+    if (!reader->CanView()) continue;
+    cases->push_back(
+        std::make_unique<FileReadCase>(context, reader.get(), "W2v", context.tinyOrder(), 0, 3));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;

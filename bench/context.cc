@@ -48,6 +48,7 @@ Context::Context(const std::string& dataRoot, uint64_t seed)
   Shuffle(allOrder_, rng);
   for (uint32_t i : allOrder_) {
     if (set_.files()[i].size <= kSmallLimit) smallOrder_.push_back(i);
+    if (set_.files()[i].size <= kTinyLimit) tinyOrder_.push_back(i);
   }
 }
 

@@ -32,6 +32,7 @@ class Context {
   const std::vector<uint32_t>& lookupOrder() const { return lookupOrder_; }  // W1: every probe
   const std::vector<uint32_t>& allOrder() const { return allOrder_; }        // W2, W3
   const std::vector<uint32_t>& smallOrder() const { return smallOrder_; }    // W2s
+  const std::vector<uint32_t>& tinyOrder() const { return tinyOrder_; }      // W2v
   uint64_t BytesOf(const std::vector<uint32_t>& order) const;
 
   // The file index of a name, as the blob's in-memory offset table answers it.
@@ -45,7 +46,7 @@ class Context {
   DataSet set_;
   DataLayout layout_;
   std::vector<std::string> probeNames_;
-  std::vector<uint32_t> lookupOrder_, allOrder_, smallOrder_;
+  std::vector<uint32_t> lookupOrder_, allOrder_, smallOrder_, tinyOrder_;
   std::unordered_map<std::string_view, uint32_t> table_;
   PageBuffer whole_;
   PageBuffer chunk_;

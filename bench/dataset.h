@@ -16,6 +16,7 @@ namespace bench {
 
 // Sizes in bytes.
 constexpr uint64_t kSmallLimit = 16 * 1024;  // W2s reads the files of at most this size
+constexpr uint64_t kTinyLimit = 4 * 1024;    // W2v views the files of at most this size
 constexpr uint64_t kBigFileSize = 256ull * 1024 * 1024;
 constexpr const char* kBigFileName = "movies/intro_1080p.bik";
 constexpr const char* kTextFileName = "scripts/text/dialogue_en.txt";

@@ -23,6 +23,8 @@ class Reader {
   virtual const char* name() const = 0;
   virtual bool CanTest() const { return true; }
   virtual bool CanRead() const { return true; }
+  // Whether ReadWhole borrows a view instead of reading (W2v alone).
+  virtual bool CanView() const { return false; }
 
   // Untimed: puts the backend's process-wide state in place and builds its per-file strings.
   virtual void Prepare() {}
@@ -46,6 +48,10 @@ class Reader {
 
 // This library through its public calls (FileExist, Hfopen, GetSize, Hfread, Hfeof, Hfclose).
 std::unique_ptr<Reader> MakeVfsReader(const Context& context);
+// The same with the package read through a mapping (SetReadMode kReadMapped).
+std::unique_ptr<Reader> MakeVfsMappedReader(const Context& context);
+// OpenView, every byte touched, CloseView: W2v.
+std::unique_ptr<Reader> MakeVfsViewReader(const Context& context);
 // Loose files: stat; fopen, fstat, fread, feof, fclose.
 std::unique_ptr<Reader> MakeLooseReader(const Context& context);
 // PhysFS on the stored zip.

@@ -17,6 +17,7 @@ import subprocess
 WORKLOADS = [
     ("W1", "exists for every path plus as many misses, shuffled"),
     ("W2s", "open + size + read whole + close, every file of at most 16 KiB, random order"),
+    ("W2v", "OpenView + every byte touched + CloseView, every file of at most 4 KiB, random order"),
     ("W2", "open + size + read whole + close, every file, random order"),
     ("W3", "as W2, in 4 KiB chunks until end of file"),
     ("W4", "the 256 MiB file in 64 KiB chunks"),
@@ -68,6 +69,8 @@ def shown_case(case):
 
 BACKENDS = {
     "vfs": "this library",
+    "vfs-mapped": "this library, the package read through a mapping (SetReadMode)",
+    "vfs-view": "this library's borrowed views (OpenView / CloseView)",
     "loose": "loose files (stat; fopen, fstat, fread, fclose)",
     "physfs": "PhysFS on the stored zip",
     "pread": "limit: one pread per read from the blob",
@@ -119,6 +122,7 @@ TARGETS = [
     ("W1", "vfs", "md5map", "≤ 1.2× MD5 + hash-map alone", "le", 1.2),
     ("W1", "vfs", "physfs", "≥ 10× faster than PhysFS", "ge", 10.0),
     ("W2s", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
+    ("W2s", "vfs-mapped", "pread", "through a mapping ≤ 0.6× `pread` from the blob", "le", 0.6),
     ("W2s", "vfs", "loose", "≥ 3× faster than loose files", "ge", 3.0),
     ("W2s", "vfs", "physfs", "≥ 4× faster than PhysFS", "ge", 4.0),
     ("W3", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
@@ -154,7 +158,7 @@ PACK_BOUND = 1.2
 MEMORY_BOUND = 40.0
 
 # Rows come in this order: the library, its peers, the limits.
-ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
+ORDER = ["vfs", "vfs-mapped", "vfs-view", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
          "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
 

@@ -27,7 +27,7 @@ NAMES = ["read", "pread64", "write", "lseek", "openat", "close", "newfstatat", "
 def sample_steps(case):
     """Under strace (some 20-50 µs a call) the long passes are sampled: their first steps only."""
     workload = case.split("/")[0]
-    return {"lookup": 4000, "small_read": 2000, "whole_read": 2000, "chunked_read": 2000,
+    return {"lookup": 4000, "small_read": 2000, "small_view": 2000, "whole_read": 2000, "chunked_read": 2000,
             "add": 100, "delete": 100, "threaded_read": 2000,
             "read_beside_writer": 2000}.get(workload, "all")
 

@@ -907,6 +907,72 @@ VFS_API int CloseLoadBatch(BatchLoad* batch);
 VFS_API bool SetLoadWorkers(int count);
 // The number in force.
 VFS_API int GetLoadWorkers();
+// ---- Read mode and borrowed views -------------------------------------------------------------
+
+// How handles read a package's bytes. kReadPositional, the default, asks the system for every
+// read that a handle's window does not hold (one call for a small file). kReadMapped copies the
+// bytes out of a read-only mapping of the package instead, which costs no system call: on the
+// benchmark a small file (open, size, read whole, close) takes about two thirds of the time that
+// one pread of its bytes takes. Every result, byte and position a host observes is the same in both
+// modes (GetStdFile, GetStreamOffset, the streams lent to the host, Hfeof at a package that ends
+// early); writes go through the system in both. The mapping follows the package as it grows: an
+// add of this process, which writes at the end, is mapped at the first read past the old end, and
+// a mapping so replaced stays valid while a read or a view uses it.
+//
+// When a read can fault. A mapped byte is read by the processor, not by a system call, so where a
+// positional read would return an error (the handle then reads short and Hfeof is 1), a mapped
+// read raises a fault that ends the process unless the host handles it: SIGBUS on POSIX, an
+// in-page error (EXCEPTION_IN_PAGE_ERROR) on Windows. That happens in exactly two cases:
+//   - the package file was made shorter than the mapping while it is mapped. The library never
+//     shortens a package, and while a package is open it holds the lock between processes (see
+//     MountPackage) that every writer of this library respects; only a process that ignores the
+//     locks (a truncating copy, a build step writing the package in place) can do it, and on
+//     Windows the system refuses to shorten a mapped file at all;
+//   - the storage device fails to deliver the page (a disk error, a network drive that went away).
+// A host that cannot exclude both keeps the default, which is why it is the default: a crash is
+// the price of the mapped path where the positional one returns an error, and no measurement
+// makes that price worth paying for every host. A host that ships its packages read-only on a
+// local disk, or installs its own fault handler, turns it on.
+
+enum ReadMode : int {
+  kReadPositional = 0,  // reads through the system (the default)
+  kReadMapped = 1,      // reads copy out of a mapping of the package
+};
+
+// Sets the read mode. With `package` null: the process-wide default for every package opened from
+// then on (the setting outlives ShutdownVFS; packages already open keep theirs). With `package`
+// set: that package, chosen and opened as Hfopen chooses it, from its next read on. Returns 0
+// kOk; kBadName for a `mode` that is none of ReadMode; for a named package kNoPackage,
+// kNotAPackage, kIoError or kInUseElsewhere as Hfopen reports them, and kIoError when the package
+// cannot be mapped (it then reads through the system).
+VFS_API int SetReadMode(int mode, const char* package);
+
+// A borrowed view of one stored file: its bytes as the package holds them, read-only, with no
+// copy. `data` is never null (also for a file of 0 bytes, whose view is valid and empty) and
+// `size` is the stored file's size, shorter where the package file ends before the data does.
+struct View {
+  const void* data;
+  uint32_t size;
+};
+
+// Opens a view of the stored file `path`, chosen as Hfopen chooses it (`package` null: the first
+// package in search order that holds it). The bytes stay valid and unchanged until CloseView,
+// whatever else happens meanwhile in this process: a view holds its file's place as a handle does,
+// so a DelFile or an AddFile that replaces the file leaves the view's bytes as they were (the
+// listing and FileExist see the change at once), and they stay readable after UnmountPackage and
+// ShutdownVFS too. A view needs a mapping of the package whatever the read mode, and reading its
+// bytes can fault as a mapped read can (see above); once its package is closed, the package's
+// lock between processes no longer keeps other processes from changing the file under it. While
+// the package's mapping holds the file, opening and closing a view ask nothing of the system.
+// Null when `path` is null or empty or not stored there, or when the package cannot be opened
+// or mapped, with LastError as Hfopen records it (kBadName, kNotStored, kNoPackage, ...) or
+// kIoError when no mapping can be made. A name whose index entry leads to no record of that
+// name (a damaged package) gives an empty view, as it gives an empty handle.
+VFS_API const View* OpenView(const char* path, const char* package);
+
+// Closes a view: its bytes are no longer valid. Any thread may close it, also after ShutdownVFS.
+// Returns 0; a null view is refused with kBadHandle, as Hfclose does.
+VFS_API int CloseView(const View* view);
 
 }  // namespace VFS
 

@@ -245,6 +245,25 @@ VFS_C_API int vfs_load_close(vfs_batch* batch);
 VFS_C_API int vfs_set_load_workers(int count);
 /* GetLoadWorkers: the number in force. */
 VFS_C_API int vfs_load_workers(void);
+/* ---- Read mode and borrowed views ---- */
+
+/* The modes of SetReadMode (see vfs.h: ReadMode, and when a mapped read can fault). */
+#define VFS_READ_POSITIONAL 0
+#define VFS_READ_MAPPED 1
+/* SetReadMode: `package` NULL sets the default of packages opened later; a VFS_* code. */
+VFS_C_API int vfs_set_read_mode(int mode, const char* package);
+
+/* A borrowed view of one stored file (a VFS::View). */
+typedef struct vfs_view vfs_view;
+/* OpenView: a view of the stored bytes of `path`, valid until vfs_view_close; NULL when it is
+ * not stored or cannot be mapped (vfs_last_error says why). */
+VFS_C_API vfs_view* vfs_view_open(const char* path, const char* package);
+/* The view's first byte (never NULL, also for a file of 0 bytes); NULL for a null view. */
+VFS_C_API const void* vfs_view_data(const vfs_view* view);
+/* The view's size in bytes; 0 for a null view. */
+VFS_C_API uint32_t vfs_view_size(const vfs_view* view);
+/* CloseView: the bytes are no longer valid; 0 (a null view records VFS_BAD_HANDLE). */
+VFS_C_API int vfs_view_close(vfs_view* view);
 
 #ifdef __cplusplus
 }

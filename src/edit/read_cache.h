@@ -90,6 +90,10 @@ class CachedReads final : public platform::File {
     return file_()->ReadPositional(offset, buffer, size);
   }
   LockResult SetLock(LockMode mode) override { return file_()->SetLock(mode); }
+  bool MapReads(bool on) override { return file_()->MapReads(on); }
+  std::shared_ptr<const platform::Mapping> MapCovering(uint64_t end) override {
+    return file_()->MapCovering(end);
+  }
 
  private:
   std::function<platform::File*()> file_;

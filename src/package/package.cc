@@ -14,6 +14,7 @@
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
+#include "package/read_mode.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
 
@@ -63,6 +64,7 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   reader_ = std::move(reader);
+  MapReads(DefaultReadMode() == ReadModeSetting::kMapped);
   file_->ObserveWrites(this);  // its writes reach OnWrite
   if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
@@ -348,6 +350,7 @@ bool Package::Reopen(const char* mode) {
   if (reopened == nullptr) return false;
   RetireFile();
   file_ = std::move(reopened);
+  if (mappedReads_) file_->MapReads(true);
   knownSize_.reset();
   if (editorMemory_ != nullptr) editorMemory_->ForgetReads();
   writable_ = std::strcmp(mode, "rb") != 0;
@@ -477,6 +480,44 @@ void Package::HoldForHandle(const OpenedSlot& slot, SlotHold* hold) {
 
 void Package::HoldForStream(uint32_t recordOffset, SlotHold* hold) {
   hold->Take(held_, recordOffset, 0);
+}
+
+bool Package::MapReads(bool on) {
+  bool done = true;
+  if (reader_ != nullptr) done = reader_->MapReads(on);
+  if (file_ != nullptr) done = file_->MapReads(on && done) && done;
+  // Where one cannot be mapped, both read through the system, as before.
+  if (!done && reader_ != nullptr) reader_->MapReads(false);
+  mappedReads_ = on && done;
+  return done;
+}
+
+bool Package::MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, SlotHold* hold) {
+  platform::File* reader = reader_.get();
+  if (reader == nullptr) return false;
+  const uint64_t dataStart = uint64_t{recordOffset} + kSlotOverhead;
+  std::shared_ptr<const platform::Mapping> mapping = reader->MapCovering(dataStart);
+  FileRecord record{};
+  if (mapping != nullptr) {
+    DecodePrefix(mapping->data() + recordOffset, kSlotOverhead, &record);
+    FinishRecord(recordOffset, &record);
+    if (byName && !CarriesLookedUpName(record)) record.size = 0;
+    const uint64_t end = dataStart + record.size;
+    if (mapping->size() < end) {
+      // Mapped again where the file has grown since; data past the end of the file ends there.
+      if (auto longer = reader->MapCovering(end)) mapping = std::move(longer);
+      if (mapping->size() < end) record.size = static_cast<uint32_t>(mapping->size() - dataStart);
+    }
+  } else {
+    // A record that does not lie whole in the file holds nothing.
+    mapping = reader->MapCovering(0);
+    if (mapping == nullptr) return false;
+  }
+  slot->data = mapping->data() + (mapping->size() >= dataStart ? dataStart : 0);
+  slot->size = record.size;
+  slot->mapping = std::move(mapping);
+  HoldForStream(recordOffset, hold);
+  return true;
 }
 
 }  // namespace VFS

@@ -178,6 +178,17 @@ class Package final : private platform::WriteObserver {
   // back.
   void HoldForStream(uint32_t recordOffset, SlotHold* hold);
 
+  // ---- Mapped reads and views ----
+  // Whether handles read by copying out of a mapping (File::MapReads) or through the system; a
+  // file opened later (Reopen) takes the same, opening takes the process-wide default
+  // (read_mode.h). False where the file cannot be mapped (it then reads through the system).
+  // REQUIRES: accessLock held exclusive.
+  bool MapReads(bool on);
+  // Maps the data of the record at `recordOffset` through the reader's mapping (made whatever the
+  // read mode) and holds its slot in `hold` as OpenStdStream does (MappedSlot: record_slots.h).
+  // False when the package cannot be mapped. REQUIRES: accessLock held shared.
+  bool MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, SlotHold* hold);
+
   // ---- Directory tree: the package's DirTree on its file (dir_tree.h; the walk: dir_walk.h) ----
   // Releases every node copy, and forgets what the writing operations remember of the file (the
   // editor's memory included): both are read afresh at their next need.
@@ -233,6 +244,7 @@ class Package final : private platform::WriteObserver {
   // FileSize inside an add or a delete; nullopt: to be asked.
   mutable std::optional<uint64_t> knownSize_;
   std::unique_ptr<platform::File> reader_;
+  bool mappedReads_ = false;  // MapReads
   HeldLock lock_;
   mutable platform::ReadMostlyLock access_;
   mutable StreamKeeper streamKeeper_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "format/records.h"
@@ -25,6 +26,16 @@ struct OpenedSlot {
   uint32_t dataStart = 0;      // the first data byte: the record's offset + kSlotOverhead
   uint32_t savedPosition = 0;  // where the file stood before RecordSlots::Open
   uint64_t walkSteps = 0;      // records a directory walk visited to reach it (DirWalk::Next)
+};
+
+// A stored file's bytes in a mapping of the package, as a view shows them (Package::MapSlot). A
+// record that does not lie whole in the file, whose data would run past 4 GiB, or (looked up by
+// name) that does not carry the name looked up on this thread gives no bytes (size 0), as a handle
+// gives; data that runs past the end of the file ends there.
+struct MappedSlot {
+  std::shared_ptr<const platform::Mapping> mapping;  // keeps `data` valid
+  const uint8_t* data = nullptr;                     // never null once mapped
+  uint32_t size = 0;
 };
 
 class RecordSlots {

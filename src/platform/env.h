@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_id.h"
+#include "platform/mapping.h"
 
 namespace VFS::platform {
 
@@ -155,6 +156,21 @@ class File {
   // can take a lock in between; otherwise see the implementation for what a refused conversion
   // leaves.
   virtual LockResult SetLock(LockMode mode) = 0;
+
+  // ---- Reads through a mapping (mapping.h) ----
+
+  // With `on`, the reads past the stream (ReadAt, ReadPositional, the window's reads) copy the
+  // file's bytes out of a read-only mapping of it instead of asking the system, which then costs
+  // no system call; what every call returns and every position stay as they are. Such a read can
+  // fault where the system's read would fail (mapping.h). With `on` false they go back to the
+  // system. Safe while other threads read. Returns whether the reads now go as asked: false, with
+  // nothing changed, where the file cannot be mapped.
+  virtual bool MapReads(bool on) { return !on; }
+  // A read-only mapping that holds at least the file's first `end` bytes as the file holds them,
+  // shared with the mapped reads; it stays valid while the caller keeps it, also after the File
+  // is gone or maps again. Null where the file holds fewer than `end` bytes or cannot be mapped.
+  // Safe from any thread.
+  virtual std::shared_ptr<const Mapping> MapCovering(uint64_t /*end*/) { return nullptr; }
 };
 
 enum class TempFileKind {

@@ -54,6 +54,10 @@ class FileWrapper : public File {
     return target_->ReadPositional(offset, buffer, size);
   }
   LockResult SetLock(LockMode mode) override { return target_->SetLock(mode); }
+  bool MapReads(bool on) override { return target_->MapReads(on); }
+  std::shared_ptr<const Mapping> MapCovering(uint64_t end) override {
+    return target_->MapCovering(end);
+  }
 
  protected:
   File* target() const { return target_; }

@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "platform/file_id.h"
+#include "platform/mapping.h"
 
 namespace VFS::platform {
 
@@ -45,6 +46,9 @@ class PositionalFile {
   // See File::OpenRangeStream.
   virtual FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
                                 std::shared_ptr<void> pin) = 0;
+  // A read-only mapping of the file's first `size` bytes (mapping.h), which the file must hold;
+  // null where it cannot be made (the platform or the file has no mappings, the system refused).
+  virtual std::shared_ptr<const Mapping> Map(uint64_t /*size*/) { return nullptr; }
 };
 
 }  // namespace VFS::platform

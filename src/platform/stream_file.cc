@@ -25,11 +25,15 @@ constexpr size_t kMostWindowBytes = 64 * 1024;
 }  // namespace
 
 StreamFile::StreamFile(FILE* stream, std::unique_ptr<PositionalFile> raw)
-    : stream_(stream), raw_(std::move(raw)), writesAtOffsets_(raw_->WritesAtOffsets()) {}
+    : stream_(stream),
+      raw_(std::move(raw)),
+      writesAtOffsets_(raw_->WritesAtOffsets()),
+      readsFrom_(raw_.get()) {}
 
 StreamFile::~StreamFile() {
   // The positional side lets go of what it holds (a place among the locked files) while the
   // descriptor is still open.
+  mapped_.reset();
   raw_.reset();
   std::fclose(stream_);
 }
@@ -300,5 +304,25 @@ void StreamFile::Rewind() {
   std::rewind(stream_);
   unflushed_ = false;
 }
+
+MappedFile* StreamFile::Mapped() {
+  std::lock_guard<std::mutex> lock(mappedMutex_);
+  if (mapped_ == nullptr) mapped_ = std::make_unique<MappedFile>(raw_.get());
+  return mapped_.get();
+}
+
+bool StreamFile::MapReads(bool on) {
+  if (!on) {
+    readsFrom_.store(raw_.get(), std::memory_order_release);
+    return true;
+  }
+  MappedFile* mapped = Mapped();
+  // A file that cannot be mapped keeps reading through the system.
+  if (mapped->Map(0) == nullptr) return false;
+  readsFrom_.store(mapped, std::memory_order_release);
+  return true;
+}
+
+std::shared_ptr<const Mapping> StreamFile::MapCovering(uint64_t end) { return Mapped()->Map(end); }
 
 }  // namespace VFS::platform

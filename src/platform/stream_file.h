@@ -10,13 +10,16 @@
 #ifndef VFS_PLATFORM_STREAM_FILE_H_
 #define VFS_PLATFORM_STREAM_FILE_H_
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/compiler.h"
 #include "platform/env.h"
+#include "platform/mapped_file.h"
 #include "platform/positional_file.h"
 #include "platform/stdio_calls.h"
 
@@ -60,6 +63,8 @@ class StreamFile final : public File {
   void ObserveWrites(WriteObserver* observer) override { observer_ = observer; }
   size_t ReadPositional(uint64_t offset, void* buffer, size_t size) override;
   LockResult SetLock(LockMode mode) override { return raw_->SetLock(mode); }
+  bool MapReads(bool on) override;
+  std::shared_ptr<const Mapping> MapCovering(uint64_t end) override;
 
  private:
   // The platform's stdio calls (stdio_calls.h), with what the stream was told since it last
@@ -72,8 +77,10 @@ class StreamFile final : public File {
   int64_t TellStream() const { return stdio::Tell(stream_); }
   bool OutputSettled() const { return stdio::OutputSettled(stream_, unflushed_); }
   size_t ReadRaw(uint64_t offset, uint8_t* buffer, size_t size) {
-    return raw_->ReadAt(offset, buffer, size);
+    return readsFrom_.load(std::memory_order_acquire)->ReadAt(offset, buffer, size);
   }
+  // The mapping of raw_, made at its first need and kept until the File goes.
+  MappedFile* Mapped();
   // Positional writes, where the file has them (PositionalFile::WritesAtOffsets). While the file
   // is not exposed, its writes go to the file at absolute offsets past the stream, and its seeks
   // (to an offset or to the end) only place the position in memory: a write then costs one system
@@ -130,6 +137,10 @@ class StreamFile final : public File {
   uint64_t expectedAt_ = 0;
   uint64_t expectedEnd_ = 0;
   WriteObserver* observer_ = nullptr;
+  // What ReadRaw reads through: raw_, or mapped_ while reads are mapped (MapReads).
+  std::atomic<PositionalFile*> readsFrom_;
+  std::mutex mappedMutex_;
+  std::unique_ptr<MappedFile> mapped_;  // guarded by mappedMutex_; never replaced once made
 };
 
 }  // namespace VFS::platform

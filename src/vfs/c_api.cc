@@ -265,5 +265,17 @@ void vfs_load_cancel_all(vfs_batch* batch) { VFS::CancelLoadBatch(AsBatch(batch)
 int vfs_load_close(vfs_batch* batch) { return VFS::CloseLoadBatch(AsBatch(batch)); }
 int vfs_set_load_workers(int count) { return VFS::SetLoadWorkers(count) ? 1 : 0; }
 int vfs_load_workers(void) { return VFS::GetLoadWorkers(); }
+int vfs_set_read_mode(int mode, const char* package) { return VFS::SetReadMode(mode, package); }
+
+vfs_view* vfs_view_open(const char* path, const char* package) {
+  return reinterpret_cast<vfs_view*>(const_cast<VFS::View*>(VFS::OpenView(path, package)));
+}
+const void* vfs_view_data(const vfs_view* view) {
+  return view != nullptr ? reinterpret_cast<const VFS::View*>(view)->data : nullptr;
+}
+uint32_t vfs_view_size(const vfs_view* view) {
+  return view != nullptr ? reinterpret_cast<const VFS::View*>(view)->size : 0;
+}
+int vfs_view_close(vfs_view* view) { return VFS::CloseView(reinterpret_cast<VFS::View*>(view)); }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 /* c_api_test.c - a C host of the C interface: it mounts a base and a patch package, reads the
  * patched file from the patch, lists a directory, adds and deletes a file, reports a missing file
- * with its reason, and goes through every other call once. Compiled as C99.
+ * with its reason, views a file in place, and goes through every other call once. Compiled as C99.
  *
  * Usage: c_api_test BASE_PAK PATCH_PAK (see run_c_api_test.sh for their contents). */
 #include <stdio.h>
@@ -210,6 +210,23 @@ static void test_load_batch(void) {
   CHECK(vfs_load_close(batch) == VFS_OK);
   CHECK(strcmp(vfs_error_text(VFS_LOAD_CANCELLED), "cancelled") == 0);
   CHECK(vfs_set_load_workers(4) == 1);
+static void test_views_and_read_mode(const char* patch) {
+  vfs_view* view = vfs_view_open("data/level.txt", NULL);
+  CHECK(view != NULL);
+  if (view == NULL) return;
+  CHECK(vfs_view_size(view) == 14 && memcmp(vfs_view_data(view), "patched level\n", 14) == 0);
+  CHECK(vfs_view_open("data/missing.txt", NULL) == NULL && vfs_last_error() == VFS_NOT_STORED);
+  CHECK(vfs_view_data(NULL) == NULL && vfs_view_size(NULL) == 0);
+  CHECK(vfs_view_close(NULL) == 0 && vfs_last_error() == VFS_BAD_HANDLE);
+  CHECK(vfs_set_read_mode(VFS_READ_MAPPED, patch) == VFS_OK);
+  CHECK(vfs_set_read_mode(7, NULL) == VFS_BAD_NAME);
+  {
+    char text[64];
+    CHECK(read_all("data/level.txt", text, sizeof text) == 14);
+    CHECK(strcmp(text, "patched level\n") == 0);
+  }
+  CHECK(vfs_set_read_mode(VFS_READ_POSITIONAL, patch) == VFS_OK);
+  CHECK(vfs_view_close(view) == 0);
 }
 
 static void test_stream_and_unmount(const char* patch) {
@@ -245,6 +262,7 @@ int main(int argc, char** argv) {
   test_add_and_delete(argv[2]);
   test_missing_file();
   test_load_batch();
+  test_views_and_read_mode(argv[2]);
   test_stream_and_unmount(argv[2]);
   vfs_shutdown();
   CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);

@@ -319,3 +319,23 @@ def test_a_library_not_found_is_reported_with_this_platforms_names(tmp_path):
     others = {"linux": (".dylib", ".dll"), "darwin": (".so", ".dll"), "win32": (".so", ".dylib")}
     for name in others.get(sys.platform, ()):
         assert name not in message.replace("none.so", "")
+
+
+def test_views_show_the_stored_bytes_until_closed(mounted):
+    base, patch = mounted
+    with vfs.view("data/level.txt") as v:
+        assert v.data.readonly and bytes(v.data) == b"patched level\n" and len(v) == 14
+        tail = v.data[8:]
+        vfs.delete("data/level.txt")  # the patch's copy goes; the view keeps its bytes
+    with pytest.raises(ValueError):
+        v.data
+    assert bytes(tail) == b"level\n"  # the slice kept the library's view open
+    with pytest.raises(vfs.VfsError) as missing:
+        vfs.view("data/missing.txt")
+    assert missing.value.code == vfs.NOT_STORED
+    vfs.set_read_mode(vfs.READ_MAPPED, base)
+    with vfs.open("data/level.txt") as f:
+        assert f.read() == b"base level\n"
+    with pytest.raises(vfs.VfsError) as bad:
+        vfs.set_read_mode(5)
+    assert bad.value.code == vfs.BAD_NAME

@@ -23,6 +23,7 @@ import errno
 import io
 import operator
 import os
+import weakref
 
 from . import _native
 
@@ -59,11 +60,16 @@ DURABILITY_NONE = 0
 DURABILITY_ORDERED = 1
 DURABILITY_FULL = 2
 
+# The read modes of set_read_mode (see vfs.h: ReadMode, and when a mapped read can fault).
+READ_POSITIONAL = 0
+READ_MAPPED = 1
+
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "mount_directory", "mount_memory", "exists", "open", "listdir", "stat", "StatResult", "add",
     "delete", "set_add_message", "set_output_dir", "set_durability", "durability", "batch",
     "repair_package", "load", "set_load_workers", "load_workers",
+    "set_read_mode", "View", "view",
 ]
 
 
@@ -396,3 +402,53 @@ def set_load_workers(count):
 def load_workers():
     """The number of the library's load threads."""
     return _lib.vfs_load_workers()
+def set_read_mode(mode, package=None):
+    """How packages are read: READ_POSITIONAL (the default) or READ_MAPPED, for packages opened
+    from now on (`package` None) or for one package. VfsError BAD_NAME for another mode."""
+    _check(_lib.vfs_set_read_mode(mode, _encode(package)))
+
+
+class View:
+    """A stored file's bytes in place, with no copy: `data` is a read-only memoryview of them.
+
+    The bytes stay valid and unchanged until close() (or the end of a with block), also across
+    delete(), add() of the same name and shutdown(). After close() `data` raises ValueError;
+    memoryviews taken from it (slices) keep the library's view open until they are gone, so no
+    Python object ever reads bytes that are no longer there."""
+
+    def __init__(self, handle):
+        size = _lib.vfs_view_size(handle)
+        array = (ctypes.c_ubyte * size).from_address(_lib.vfs_view_data(handle))
+        # The library's view closes once nothing reads the array any more: this object, or a
+        # memoryview made from its data.
+        weakref.finalize(array, _lib.vfs_view_close, handle)
+        self._data = memoryview(array).cast("B").toreadonly()
+
+    @property
+    def data(self):
+        if self._data is None:
+            raise ValueError("view is closed")
+        return self._data
+
+    def __len__(self):
+        return len(self.data)
+
+    def close(self):
+        if self._data is not None:
+            self._data.release()
+            self._data = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def view(name, package=None):
+    """A View of the stored file `name` (of `package` only, when given); raises VfsError
+    (NOT_STORED, NO_PACKAGE, IO_ERROR when the package cannot be mapped, ...) when it cannot."""
+    handle = _lib.vfs_view_open(_encode(name), _encode(package))
+    if not handle:
+        _raise_last()
+    return View(handle)

@@ -47,6 +47,11 @@ class LoadResult(ctypes.Structure):
     """vfs_load_result."""
     _fields_ = [("result", ctypes.c_int), ("size", ctypes.c_uint32), ("data", ctypes.c_void_p),
                 ("index", ctypes.c_uint64), ("user", ctypes.c_void_p)]
+class _View(ctypes.Structure):
+    """The opaque vfs_view."""
+
+
+VIEW_P = ctypes.POINTER(_View)
 
 
 def _library_names():
@@ -140,6 +145,11 @@ _prototypes = {
     "vfs_load_close": (ctypes.c_int, [BATCH_P]),
     "vfs_set_load_workers": (ctypes.c_int, [ctypes.c_int]),
     "vfs_load_workers": (ctypes.c_int, []),
+    "vfs_set_read_mode": (ctypes.c_int, [ctypes.c_int, _c_char_p]),
+    "vfs_view_open": (VIEW_P, [_c_char_p, _c_char_p]),
+    "vfs_view_data": (ctypes.c_void_p, [VIEW_P]),
+    "vfs_view_size": (ctypes.c_uint32, [VIEW_P]),
+    "vfs_view_close": (ctypes.c_int, [VIEW_P]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)

@@ -29,6 +29,8 @@ class PosixFile final : public PositionalFile {
   std::optional<FileId> Id() override;
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
                         std::shared_ptr<void> pin) override;
+  // mmap of the descriptor, shared and read-only (posix_mapping.cc).
+  std::shared_ptr<const Mapping> Map(uint64_t size) override;
 
  private:
   // SetLock through flock(2), where open-file-description locks are missing.

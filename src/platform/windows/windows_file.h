@@ -33,6 +33,8 @@ class WindowsFile final : public PositionalFile {
   std::optional<FileId> Id() override { return IdOfHandle(handle_); }
   FILE* OpenRangeStream(uint64_t start, uint64_t size, const RangeSource& source,
                         std::shared_ptr<void> pin) override;
+  // A read-only view of a mapping of the handle (windows_mapping.cc).
+  std::shared_ptr<const Mapping> Map(uint64_t size) override;
 
  private:
   void* const handle_;
