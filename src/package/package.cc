@@ -500,7 +500,7 @@ bool Package::MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, Slot
   FileRecord record{};
   if (mapping != nullptr) {
     DecodePrefix(mapping->data() + recordOffset, kSlotOverhead, &record);
-    FinishRecord(recordOffset, &record);
+    RecordSlots::Finish(recordOffset, &record);
     if (byName && !CarriesLookedUpName(record)) record.size = 0;
     const uint64_t end = dataStart + record.size;
     if (mapping->size() < end) {

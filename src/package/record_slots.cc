@@ -7,19 +7,12 @@
 
 namespace VFS {
 
-namespace {
-
-// What a handle takes of the record as read: the name ends inside its field, since handles hand
-// it out as a C string, and data that would run past the 4 GiB range cannot be addressed, so such
-// a record holds nothing.
-void FinishRecord(uint32_t recordOffset, FileRecord* record) {
+void RecordSlots::Finish(uint32_t recordOffset, FileRecord* record) {
   record->name[sizeof(record->name) - 1] = '\0';
   if (static_cast<uint64_t>(recordOffset) + kSlotOverhead + record->size > UINT32_MAX) {
     record->size = 0;
   }
 }
-
-}  // namespace
 
 bool RecordSlots::Open(platform::File* file, uint32_t recordOffset, OpenedSlot* slot,
                        size_t readSize) {
@@ -33,7 +26,7 @@ bool RecordSlots::Open(platform::File* file, uint32_t recordOffset, OpenedSlot* 
   if (file->SeekLater(recordOffset) && file->ReadAt(recordOffset, bytes, sizeof(bytes), &got)) {
     DecodePrefix(bytes, got, &slot->record);
   }
-  FinishRecord(recordOffset, &slot->record);
+  Finish(recordOffset, &slot->record);
   if (got != sizeof(bytes) || file->Tell64() != int64_t{slot->dataStart}) {
     file->SeekLater(slot->dataStart);
   }
@@ -49,7 +42,7 @@ bool RecordSlots::OpenPositional(platform::File* reader, uint32_t recordOffset, 
   slot->dataStart = recordOffset + kSlotOverhead;
   *got = reader->ReadPositional(recordOffset, buffer, capacity);
   DecodePrefix(buffer, *got < kSlotOverhead ? *got : kSlotOverhead, &slot->record);
-  FinishRecord(recordOffset, &slot->record);
+  Finish(recordOffset, &slot->record);
   return true;
 }
 

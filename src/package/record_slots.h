@@ -40,6 +40,10 @@ struct MappedSlot {
 
 class RecordSlots {
  public:
+  // What a handle takes of the record as read at `recordOffset`: the name ends inside its field,
+  // since handles hand it out as a C string, and data that would run past the 4 GiB range cannot
+  // be addressed, so such a record holds nothing.
+  static void Finish(uint32_t recordOffset, FileRecord* record);
   // Reads the record and the SpaceBlock at `recordOffset` in one read and leaves the file's
   // position at the data. The name in `slot->record` ends inside its field, and a record whose
   // data would run past 4 GiB holds nothing. False, with nothing read, without a file. With

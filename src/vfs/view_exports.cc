@@ -50,7 +50,7 @@ ViewAttempt ViewIn(Package* package, const char* path) {
     attempt.code = kOutOfMemory;
     return attempt;
   }
-  Package::MappedSlot slot;
+  MappedSlot slot;
   if (!package->MapSlot(record, true, &slot, &view->hold)) {
     attempt.code = kIoError;
     attempt.detail = std::string(path) + ": the package cannot be mapped";

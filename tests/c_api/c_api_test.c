@@ -210,6 +210,8 @@ static void test_load_batch(void) {
   CHECK(vfs_load_close(batch) == VFS_OK);
   CHECK(strcmp(vfs_error_text(VFS_LOAD_CANCELLED), "cancelled") == 0);
   CHECK(vfs_set_load_workers(4) == 1);
+}
+
 static void test_views_and_read_mode(const char* patch) {
   vfs_view* view = vfs_view_open("data/level.txt", NULL);
   CHECK(view != NULL);
