@@ -24,7 +24,7 @@ WORKLOADS = [
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
     ("W6d", "1,000 DelFile calls of stored files spread over a package of 1,000 files and one of "
             "100,000"),
-    ("W7", "InitVFS on a package of 100,000 entries"),
+    ("W7", "InitVFS on a package of 100,000 entries and on one of 1,000,000"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
            "its own share"),
@@ -50,6 +50,8 @@ BACKENDS = {
     "vfs-into-100k": "AddFile into a package of 100,000 files",
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
+    "vfs-InitVFS-1m": "InitVFS on the package of 1,000,000 entries",
+    "index-bytes-1m": "limit: the same reads of the package of 1,000,000 entries",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
     "vfs-8t": "8 threads reading, nothing else",
     "vfs-8t-writer": "8 threads reading beside a thread that adds and deletes",
@@ -93,6 +95,8 @@ TARGETS = [
     ("W6d", "vfs-from-100k", "vfs-from-1k", "a delete from 100,000 files ≤ 1.5× one from 1,000",
      "le", 1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
+    ("W7", "vfs-InitVFS-1m", "index-bytes-1m",
+     "≤ 2× reading the index blocks' bytes alone, at 1,000,000 entries", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
     ("W9w", "vfs-8t-writer", "vfs-8t", "beside a writer, readers keep ≥ half their throughput",
      "ge", 0.5),
@@ -112,7 +116,7 @@ MEMORY_BOUND = 40.0
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
-         "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
+         "vfs-InitVFS-1m", "index-bytes-1m", "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
 
 
 # W9's backends: a reader of W2s and the number of threads, "vfs-8t".
@@ -377,10 +381,15 @@ def target_rows(cases, facts, syscalls, pack):
         verdicts["met" if worst <= bound else "missed"] += 1
         rows.append((workload, text, "counted, not timed",
                      " / ".join("%s (%s)" % (fmt_count(v), b) for b, v in counts), verdict))
+    packed = []
     if pack:
-        ratios = [p / t for p, t in zip(pack["paktool"], pack["tar"])]
+        packed.append((pack, "packing the data set with `paktool create -r` within 1.2× of `tar cf`"))
+        if "small" in pack:
+            packed.append((pack["small"], "packing a tree of %s small files (1-8 KiB) with `paktool "
+                           "create -r` within 1.2× of `tar cf`" % fmt_count(pack["small"]["files"])))
+    for runs, text in packed:
+        ratios = [p / t for p, t in zip(runs["paktool"], runs["tar"])]
         met = [r <= PACK_BOUND for r in ratios]
-        text = "packing the data set with `paktool create -r` within 1.2× of `tar cf`"
         if all(met):
             result = "met"
             verdicts["met"] += 1
