@@ -833,7 +833,8 @@ def main():
     md.append("- W6, W7 and W8: packages of 1,000 and of 100,000 small files (%s and %s), laid out "
               "as appended adds leave them (a new index block of 64 places whenever the last one "
               "is full); the larger one holds W8's directory of 10,000 files among 40 others. W8's "
-              "peers list the same directory as loose files and in a stored zip.\n" % (
+              "peers list the same directory as loose files and in a stored zip. W7 also opens "
+              "a package of 1,000,000 small files laid out the same way.\n" % (
                   fmt_bytes(sizes["package_1k"]), fmt_bytes(sizes["package_100k"])))
     split = breakdown_section(cases)
     if split:
@@ -881,7 +882,7 @@ def main():
         "its descriptor); `md5map` computes the MD5 of the name with the library's own and "
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
-        "closes it.\n"
+        "closes it (`index-bytes-1m`: the same for the package of 1,000,000 entries).\n"
         "- Each W9 pass runs in a process forked for it, which starts the threads, warms each up "
         "on a few files, releases them together and is timed from the release to the end of the "
         "last thread's share; the benchmark process itself never has a second thread, so every "
