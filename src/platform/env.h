@@ -180,6 +180,12 @@ class SourceFile {
   }
 };
 
+// A SourceFile over `file`, opened as Open(path, "rb") opens it (what Env::OpenSource gives): its
+// size from a seek to its end, its bytes read on from the start. `writeTime`, when the platform
+// learnt it with the open, is what LastWriteFileTimeAs(path) tells.
+std::unique_ptr<SourceFile> SourceOnFile(std::unique_ptr<File> file, const std::string& path,
+                                         std::optional<uint64_t> writeTime);
+
 class Env {
  public:
   virtual ~Env() = default;
