@@ -6,7 +6,8 @@
 // need not wait for each other: the loading thread reads and decodes the places into batches and
 // hands each full batch over, and the filler's thread enters them in the order they came, which
 // is the order the loading thread would have entered them in. Nothing else touches the table
-// until Finish returns, and the table ends exactly as entering the batches in turn leaves it.
+// until Finish returns, and every key ends with the offset that entering the batches in turn
+// gives it.
 #ifndef VFS_PACKAGE_INDEX_FILLER_H_
 #define VFS_PACKAGE_INDEX_FILLER_H_
 
