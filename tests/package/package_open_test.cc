@@ -183,12 +183,7 @@ TEST_F(PackageOpenTest, LoadsTheWholeChainAndLaterEntriesWin) {
 TEST_F(PackageOpenTest, ALargeIndexLoadsAsEnteringItsPlacesInOrderDoes) {
   constexpr uint32_t kFiles = 100000;
   constexpr uint32_t kPerBlock = 4000;
-  PackageImage image;
-  PackageHeader header{};
-  header.version = 1;
-  header.fileCount = kFiles;
-  header.indexHead = VFS::kIndexStart;
-  image.SetHeader(header);
+  PackageImage image = HeaderOnlyImage(kFiles);
   IndexEntry zero{};
   uint32_t last = 0;
   for (uint32_t first = 0; first < kFiles; first += kPerBlock) {
