@@ -112,9 +112,9 @@ void EntryIndex::SetAll(const Entry* entries, size_t count) {
   if (needed > slots_.size()) Rehash(std::max(needed, slots_.size() + slots_.size() / 2));
   // Homes are worked out kAhead entries before their insert and their slots prefetched (the line
   // of the home and the next one: an insert passes two slots on average, and a 20-byte slot may
-  // straddle two lines); a ring of kAhead homes carries them to the insert. The seeds and the table's size are read once for the
-  // batch: a call per key to Home, with the check that the seeds are made, costs a fifth of the
-  // load.
+  // straddle two lines); a ring of kAhead homes carries them to the insert. The seeds and the
+  // table's size are read once for the batch: a call per key to Home, with the check that the seeds
+  // are made, costs a fifth of the load.
   const Seeds seeds = ProcessSeeds();
   const size_t slots = slots_.size();
   const Slot* const table = slots_.data();

@@ -14,8 +14,7 @@ Env* g_env = nullptr;
 // on from the start.
 class FileSource final : public SourceFile {
  public:
-  FileSource(std::unique_ptr<File> file, const std::string& path,
-             std::optional<uint64_t> writeTime)
+  FileSource(std::unique_ptr<File> file, const std::string& path, std::optional<uint64_t> writeTime)
       : file_(std::move(file)), path_(writeTime ? path : std::string()), writeTime_(writeTime) {
     size_ = file_->SeekToEnd() ? file_->Tell64() : -1;
   }
