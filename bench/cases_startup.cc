@@ -1,5 +1,6 @@
-// cases_startup.cc - W7: InitVFS on a package of 100,000 entries, against reading the bytes of its
-// index blocks alone (open, one pread per block along the chain from 240, close).
+// cases_startup.cc - W7: InitVFS on a package of 100,000 entries and on one of 1,000,000, each
+// against reading the bytes of its index blocks alone (open, one pread per block along the chain
+// from 240, close).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,37 +15,59 @@ namespace bench {
 
 namespace {
 
+// One of W7's packages: the backend names' suffix, where it lies and what it holds.
+struct StartupPackage {
+  const char* suffix;  // "" for 100,000 entries, "-1m" for 1,000,000
+  VfsState state;
+  uint32_t files;
+  std::string (DataLayout::*package)() const;
+  std::string (DataLayout::*work)() const;
+};
+
+const StartupPackage kStartupPackages[] = {
+    {"", VfsState::kStartup, kLargePackageFiles, &DataLayout::startupPackage,
+     &DataLayout::startupWork},
+    {"-1m", VfsState::kHugeStartup, kHugePackageFiles, &DataLayout::hugeStartupPackage,
+     &DataLayout::hugeStartupWork},
+};
+
 class InitCase : public Case {
  public:
-  explicit InitCase(Context& context)
-      : Case("startup", "vfs-InitVFS", "start-up"), context_(context) {}
+  InitCase(Context& context, const StartupPackage& package)
+      : Case("startup", std::string("vfs-InitVFS") + package.suffix, "start-up"),
+        context_(context),
+        package_(package) {}
 
   PassResult Pass(uint64_t limit) override {
     UseVfs(context_, VfsState::kNone);
-    if (chdir(context_.layout().startupWork().c_str()) != 0) Fail("cannot enter w7/work");
+    const std::string work = (context_.layout().*package_.work)();
+    if (chdir(work.c_str()) != 0) Fail("cannot enter " + work);
     if (limit == 0) return PassResult{};
     Stopwatch clock;
     int opened = VFS::InitVFS();
     PassResult r{1, 1, 0, clock.Seconds()};
-    if (opened != 1) Fail("InitVFS did not open the package of 100,000 entries");
-    NoteVfs(VfsState::kStartup);
+    if (opened != 1) Fail(name() + ": InitVFS did not open the package");
+    NoteVfs(package_.state);
     return r;
   }
 
  private:
   Context& context_;
+  const StartupPackage& package_;
 };
 
 class IndexBytesCase : public Case {
  public:
-  explicit IndexBytesCase(Context& context)
-      : Case("startup", "index-bytes", "start-up"), context_(context) {}
+  IndexBytesCase(Context& context, const StartupPackage& package)
+      : Case("startup", std::string("index-bytes") + package.suffix, "start-up"),
+        context_(context),
+        package_(package) {}
 
   PassResult Pass(uint64_t limit) override {
     if (limit == 0) return PassResult{};
     constexpr size_t kBlock =
         sizeof(VFS::IndexBlock) + VFS::kNewIndexBlockCapacity * sizeof(VFS::IndexEntry);
-    const std::string& path = context_.layout().startupPackage();
+    const std::string path = (context_.layout().*package_.package)();
     std::vector<uint8_t>& buffer = buffer_;
     buffer.resize(kBlock);
     uint64_t bytes = 0, entries = 0;
@@ -60,21 +83,23 @@ class IndexBytesCase : public Case {
     }
     if (fd >= 0) close(fd);
     PassResult r{1, 1, bytes, clock.Seconds()};
-    if (entries != kLargePackageFiles)
-      Fail(name() + ": the chain holds " + std::to_string(entries));
+    if (entries != package_.files) Fail(name() + ": the chain holds " + std::to_string(entries));
     return r;
   }
 
  private:
   Context& context_;
+  const StartupPackage& package_;
   std::vector<uint8_t> buffer_;
 };
 
 }  // namespace
 
 void AddStartupCases(Context& context, std::vector<std::unique_ptr<Case>>* cases) {
-  cases->push_back(std::make_unique<InitCase>(context));
-  cases->push_back(std::make_unique<IndexBytesCase>(context));
+  for (const StartupPackage& package : kStartupPackages) {
+    cases->push_back(std::make_unique<InitCase>(context, package));
+    cases->push_back(std::make_unique<IndexBytesCase>(context, package));
+  }
 }
 
 }  // namespace bench

@@ -63,8 +63,9 @@ void UseVfs(const Context& context, VfsState state) {
   VFS::ShutdownVFS();
   g_vfs = VfsState::kNone;
   if (state == VfsState::kNone) return;
-  const std::string work =
-      state == VfsState::kGame ? context.layout().work() : context.layout().startupWork();
+  const std::string work = state == VfsState::kGame          ? context.layout().work()
+                           : state == VfsState::kHugeStartup ? context.layout().hugeStartupWork()
+                                                             : context.layout().startupWork();
   if (chdir(work.c_str()) != 0) Fail("cannot enter " + work);
   if (VFS::InitVFS() != 1) Fail("InitVFS did not open the package for " + work);
   g_vfs = state;

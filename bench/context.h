@@ -54,10 +54,10 @@ class Context {
 
 // The library's registry is one per process: the cases that use it say which packages it must
 // hold, and this switches between them outside the timed parts.
-enum class VfsState { kNone, kGame, kStartup, kScratch };
+enum class VfsState { kNone, kGame, kStartup, kHugeStartup, kScratch };
 // Makes `state` current: ShutdownVFS, then InitVFS from the matching working directory (kGame:
-// the data set's package; kStartup: the package of 100,000 entries). Aborts when the package does
-// not open. kScratch is set up by W6 itself.
+// the data set's package; kStartup: the package of 100,000 entries; kHugeStartup: the one of
+// 1,000,000). Aborts when the package does not open. kScratch is set up by W6 itself.
 void UseVfs(const Context& context, VfsState state);
 // Records that the registry now holds what `state` names (W6 and W7 set it up themselves).
 void NoteVfs(VfsState state);

@@ -11,6 +11,8 @@
 //   add-src/                          the 1,000 local files that W6 stores
 //   synthetic/pack1k.pak, pack100k.pak  W6's packages (copied fresh into scratch/ for every pass)
 //   w7/resources/pack100k.pak, w7/work/ W7's and W8's package
+//   w7m/resources/pack1m.pak, w7m/work/ W7's package of 1,000,000 entries (in a directory of its
+//                                     own, so that InitVFS from w7/work does not open it)
 //   w8/, w8.zip                       W8's directory of 10,000 files, loose and zipped
 //   scratch/resources/, scratch/work/ where W6 stores into a fresh copy
 //   w9w/resources/small.pak, w9w/writer.src
@@ -37,6 +39,8 @@ constexpr uint32_t kListDirFiles = 10000;
 // The files of W6 and W7's larger package, and of W6's smaller one.
 constexpr uint32_t kLargePackageFiles = 100000;
 constexpr uint32_t kSmallPackageFiles = 1000;
+// W7's package at scale.
+constexpr uint32_t kHugePackageFiles = 1000000;
 constexpr uint32_t kAdds = 1000;
 
 struct DataLayout {
@@ -55,6 +59,8 @@ struct DataLayout {
   std::string largePackage() const { return Path("synthetic/pack100k.pak"); }
   std::string startupPackage() const { return Path("w7/resources/pack100k.pak"); }
   std::string startupWork() const { return Path("w7/work"); }
+  std::string hugeStartupPackage() const { return Path("w7m/resources/pack1m.pak"); }
+  std::string hugeStartupWork() const { return Path("w7m/work"); }
   std::string listLoose() const { return Path("w8"); }
   std::string listZip() const { return Path("w8.zip"); }
   std::string scratchPackage() const { return Path("scratch/resources/target.pak"); }

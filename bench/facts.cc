@@ -93,7 +93,8 @@ void WriteFacts(const Context& context, const std::string& path) {
                static_cast<unsigned long long>(SizeOf(layout.largePackage())));
   std::fprintf(out, "  \"index_memory\": {\n");
   WriteIndexMemory(out, "game", layout.package(), false);
-  WriteIndexMemory(out, "pack100k", layout.startupPackage(), true);
+  WriteIndexMemory(out, "pack100k", layout.startupPackage(), false);
+  WriteIndexMemory(out, "pack1m", layout.hugeStartupPackage(), true);
   std::fprintf(out, "  },\n");
   std::fprintf(out, "  \"startup_heap_bytes_per_entry\": %.2f\n}\n", StartupHeapPerEntry(context));
   std::fclose(out);

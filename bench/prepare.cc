@@ -160,6 +160,13 @@ void WriteSyntheticPackages(const Context& context) {
   MakeDirs(layout.scratchWork());
 }
 
+// W7's package of 1,000,000 entries, laid out as the one of 100,000.
+void WriteHugeStartupPackage(const Context& context) {
+  const DataLayout& layout = context.layout();
+  WriteSynthetic(context, kHugePackageFiles, true, layout.hugeStartupPackage());
+  MakeDirs(layout.hugeStartupWork());
+}
+
 void WriteListDir(const Context& context) {
   const DataLayout& layout = context.layout();
   fs::remove_all(layout.listLoose());
@@ -211,6 +218,7 @@ void PrepareData(const Context& context) {
   Step(context, "synthetic", [&] { WriteSyntheticPackages(context); });
   Step(context, "list-dir", [&] { WriteListDir(context); });
   Step(context, "w9w", [&] { WriteW9wPackage(context); });
+  Step(context, "startup-1m", [&] { WriteHugeStartupPackage(context); });
 }
 
 }  // namespace bench

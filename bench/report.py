@@ -25,7 +25,7 @@ WORKLOADS = [
     ("W6", "1,000 AddFile calls into a package of 1,000 files and into one of 100,000"),
     ("W6d", "1,000 DelFile calls of stored files spread over a package of 1,000 files and one of "
             "100,000"),
-    ("W7", "InitVFS on a package of 100,000 entries"),
+    ("W7", "InitVFS on a package of 100,000 entries and on one of 1,000,000"),
     ("W8", "FindFileInDir / FindNextFileInDir over a directory of 10,000 files"),
     ("W9", "W2s's files by 1, 2, 4 and 8 threads at once, each opening, reading whole and closing "
            "its own share"),
@@ -86,6 +86,8 @@ BACKENDS = {
     "vfs-into-100k": "AddFile into a package of 100,000 files",
     "vfs-InitVFS": "InitVFS",
     "index-bytes": "limit: open, one pread per index block along the chain, close",
+    "vfs-InitVFS-1m": "InitVFS on the package of 1,000,000 entries",
+    "index-bytes-1m": "limit: the same reads of the package of 1,000,000 entries",
     "readdir": "opendir / readdir / closedir over the loose directory (names only)",
     "vfs-8t": "8 threads reading, nothing else",
     "vfs-8t-writer": "8 threads reading beside a thread that adds and deletes",
@@ -135,6 +137,8 @@ TARGETS = [
     ("W6d", "vfs-from-100k", "vfs-from-1k", "a delete from 100,000 files ≤ 1.5× one from 1,000",
      "le", 1.5),
     ("W7", "vfs-InitVFS", "index-bytes", "≤ 2× reading the index blocks' bytes alone", "le", 2.0),
+    ("W7", "vfs-InitVFS-1m", "index-bytes-1m",
+     "≤ 2× reading the index blocks' bytes alone, at 1,000,000 entries", "le", 2.0),
     ("W9", "vfs-8t", "vfs-1t", "8 threads reach ≥ 6× the throughput of one", "ge", 6.0),
     ("W9w", "vfs-8t-writer", "vfs-8t", "beside a writer, readers keep ≥ half their throughput",
      "ge", 0.5),
@@ -160,7 +164,7 @@ MEMORY_BOUND = 40.0
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "vfs-mapped", "vfs-view", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
          "vfs-Hfgets", "FILE-fgets", "vfs-into-1k", "vfs-into-100k", "vfs-InitVFS", "index-bytes",
-         "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
+         "vfs-InitVFS-1m", "index-bytes-1m", "readdir", "vfs-1-open", "vfs-99k-open"] + SPLIT_STEPS + MD5_PEERS
 
 
 # W9's backends: a reader of W2s and the number of threads, "vfs-8t".
@@ -453,10 +457,15 @@ def target_rows(cases, facts, syscalls, pack):
         verdicts["met" if worst <= bound else "missed"] += 1
         rows.append((shown(workload), text, "counted, not timed",
                      " / ".join("%s (%s)" % (fmt_count(v), b) for b, v in counts), verdict))
+    packed = []
     if pack:
-        ratios = [p / t for p, t in zip(pack["paktool"], pack["tar"])]
+        packed.append((pack, "packing the data set with `paktool create -r` within 1.2× of `tar cf`"))
+        if "small" in pack:
+            packed.append((pack["small"], "packing a tree of %s small files (1-8 KiB) with `paktool "
+                           "create -r` within 1.2× of `tar cf`" % fmt_count(pack["small"]["files"])))
+    for runs, text in packed:
+        ratios = [p / t for p, t in zip(runs["paktool"], runs["tar"])]
         met = [r <= PACK_BOUND for r in ratios]
-        text = "packing the data set with `paktool create -r` within 1.2× of `tar cf`"
         if all(met):
             result = "met"
             verdicts["met"] += 1
@@ -901,8 +910,9 @@ def main():
                   fmt_bytes(sizes["package"]), fmt_bytes(sizes["zip"]), fmt_bytes(sizes["blob"])))
     md.append("- `add`, `startup` and `dir_listing`: packages of 1,000 and of 100,000 small files (%s and %s), laid out "
               "as appended adds leave them (a new index block of 64 places whenever the last one "
-              "is full); the larger one holds `dir_listing`'s directory of 10,000 files among 40 others. Its "
-              "peers list the same directory as loose files and in a stored zip.\n" % (
+              "is full); the larger one holds `dir_listing`'s directory of 10,000 files among 40 others. `dir_listing`'s "
+              "peers list the same directory as loose files and in a stored zip. `startup` also opens "
+              "a package of 1,000,000 small files laid out the same way.\n" % (
                   fmt_bytes(sizes["package_1k"]), fmt_bytes(sizes["package_100k"])))
     split = breakdown_section(cases)
     if split:
@@ -951,7 +961,7 @@ def main():
         "its descriptor); `md5map` computes the MD5 of the name with the library's own and "
         "probes a flat table of digests at most half full; `index-bytes` opens the package of "
         "100,000 entries, reads each index block whole with one `pread` along the chain, and "
-        "closes it.\n"
+        "closes it (`index-bytes-1m`: the same for the package of 1,000,000 entries).\n"
         "- Each `threaded_read` pass runs in a process forked for it, which starts the threads, warms each up "
         "on a few files, releases them together and is timed from the release to the end of the "
         "last thread's share; the benchmark process itself never has a second thread, so every "

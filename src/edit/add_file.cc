@@ -45,22 +45,27 @@ enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 // Copies `size` bytes from the source's position to the target's. The source is read in chunks of
 // 8192 bytes: from the first chunk that cannot be read whole on (a source that shrank, or a null
 // source), zeros are written instead, so that the slot keeps the layout its record claims. Up to
-// 128 chunks go to the target in one write, flushed at once.
-CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target) {
-  std::vector<char> buffer(std::min(kCopySpan, size));
+// 128 chunks go to the target in one write, flushed at once. The `leadSize` bytes at `lead` (the
+// record and SpaceBlock of an appended slot, which the data follows) go in front of the first
+// span, in the same write: a small file then costs one write, not three.
+CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target,
+                    const uint8_t* lead = nullptr, size_t leadSize = 0) {
+  std::vector<char> buffer(leadSize + std::min(kCopySpan, size));
+  if (leadSize != 0) std::copy(lead, lead + leadSize, buffer.data());
   bool shortSource = false;
-  for (uint32_t done = 0; done < size;) {
+  for (uint32_t done = 0; done < size || leadSize != 0;) {
     const uint32_t span = std::min(kCopySpan, size - done);
     for (uint32_t filled = 0; filled < span;) {
       const uint32_t chunk = std::min(kCopyChunk, span - filled);
-      char* at = buffer.data() + filled;
+      char* at = buffer.data() + leadSize + filled;
       if (!shortSource && (source == nullptr || !source->ReadNext(at, chunk))) shortSource = true;
       if (shortSource) std::fill(at, at + chunk, 0);
       filled += chunk;
     }
-    if (!target->Write(buffer.data(), span) || !target->Flush()) {
+    if (!target->Write(buffer.data(), leadSize + span) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
+    leadSize = 0;
     done += span;
   }
   return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
@@ -261,7 +266,7 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
                                     platform::SourceFile* source, uint32_t size, uint32_t slot,
                                     SpaceBlock node, uint32_t lastRead, uint32_t stored) {
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
-  FileRecord record = NewRecord(path, rel, size);
+  FileRecord record = NewRecord(path, rel, size, *source);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {
@@ -302,12 +307,17 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
   return FinishNewCopy(&record, offset, size, key);
 }
 
-FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, uint32_t size) const {
+FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, uint32_t size,
+                                    const platform::SourceFile& source) const {
   FileRecord record{};
   record.size = size;
   record.storedSize = size;
-  // The time of the local file named like the stored path, not of the source (0 when none).
-  const uint64_t time = package_.env_->LastWriteFileTime(platform::ToLocalPath(path));
+  // The time of the local file named like the stored path, not of the source (0 when none): the
+  // source's own when that is the file (paktool stores from inside the walked directory), which
+  // spares opening it a second time.
+  const std::string local = platform::ToLocalPath(path);
+  const std::optional<uint64_t> known = source.LastWriteFileTimeAs(local);
+  const uint64_t time = known ? *known : package_.env_->LastWriteFileTime(local);
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
@@ -324,15 +334,13 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   if (!package_.file_->Seek(static_cast<uint32_t>(end))) return kWriteNotWritable;
   *offset = static_cast<uint32_t>(end);
   AppendMode appending(&package_);
-  if (!WriteNextRecord(package_.file_.get(), record) || !package_.file_->Flush()) {
-    return kWriteNotWritable;
-  }
-  // The SpaceBlock is the free-list search's buffer (the last node it read, or zeros).
+  // The record, then the SpaceBlock (the free-list search's buffer: the last node it read, or
+  // zeros), then the data, in one write from the end.
   node.capacity = size;
-  if (!WriteNextRecord(package_.file_.get(), node) || !package_.file_->Flush()) {
-    return kWriteNotWritable;
-  }
-  const CopyResult copied = CopyData(source, size, package_.file_.get());
+  uint8_t heads[sizeof(FileRecord) + sizeof(SpaceBlock)];
+  EncodeRecord(record, heads);
+  EncodeRecord(node, heads + sizeof(FileRecord));
+  const CopyResult copied = CopyData(source, size, package_.file_.get(), heads, sizeof heads);
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
@@ -374,7 +382,7 @@ int PackageEditor::TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot,
 int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const EntryKey& key,
                                 platform::SourceFile* source, uint32_t size, uint32_t slot,
                                 SpaceBlock node) {
-  FileRecord record = NewRecord(path, rel, size);
+  FileRecord record = NewRecord(path, rel, size, *source);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
   if (slot == 0) {

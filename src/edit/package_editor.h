@@ -273,7 +273,8 @@ class PackageEditor {
                        platform::SourceFile* source, uint32_t size, uint32_t slot, SpaceBlock node,
                        uint32_t lastRead, uint32_t stored);
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
-  FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
+  FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size,
+                       const platform::SourceFile& source) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
   // `offset` receives the slot's offset. A source found short puts the slot on the free list
   // and gives kWriteSourceUnreadable.

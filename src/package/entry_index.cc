@@ -110,10 +110,11 @@ void EntryIndex::SetAll(const Entry* entries, size_t count) {
   // low): it grows by half at least, as Set grows it, so that batches do not rehash it each time.
   const size_t needed = CapacityFor(size() + count);
   if (needed > slots_.size()) Rehash(std::max(needed, slots_.size() + slots_.size() / 2));
-  // Homes are worked out kAhead entries before their insert and their slots prefetched; a ring of
-  // kAhead homes carries them to the insert. The seeds and the table's size are read once for the
-  // batch: a call per key to Home, with the check that the seeds are made, costs a fifth of the
-  // load.
+  // Homes are worked out kAhead entries before their insert and their slots prefetched (the line
+  // of the home and the next one: an insert passes two slots on average, and a 20-byte slot may
+  // straddle two lines); a ring of kAhead homes carries them to the insert. The seeds and the
+  // table's size are read once for the batch: a call per key to Home, with the check that the seeds
+  // are made, costs a fifth of the load.
   const Seeds seeds = ProcessSeeds();
   const size_t slots = slots_.size();
   const Slot* const table = slots_.data();
@@ -123,6 +124,7 @@ void EntryIndex::SetAll(const Entry* entries, size_t count) {
   for (size_t i = 0; i < primed; ++i) {
     homes[i] = HomeOf(HashWith(seeds, WordsOf(entries[i].key)), slots);
     __builtin_prefetch(table + homes[i], 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(table + homes[i]) + 64, 1);
   }
   for (size_t i = 0; i < count; ++i) {
     const Entry& entry = entries[i];
@@ -131,6 +133,7 @@ void EntryIndex::SetAll(const Entry* entries, size_t count) {
       const size_t ahead = HomeOf(HashWith(seeds, WordsOf(entries[i + kAhead].key)), slots);
       homes[i % kAhead] = ahead;
       __builtin_prefetch(table + ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(table + ahead) + 64, 1);
     }
     if (IsZero(entry.key)) {
       hasZeroKey_ = true;

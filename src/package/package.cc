@@ -14,6 +14,7 @@
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
+#include "package/index_filler.h"
 #include "package/read_mode.h"
 #include "platform/env.h"
 #include "platform/thread_state.h"
@@ -160,6 +161,8 @@ void Package::LoadIndex(uint32_t start) {
   // chain of overlapping blocks with lying counts would otherwise cost time quadratic in its size.
   uint64_t placeBudget = fileSize / sizeof(IndexEntry) + 1;
   constexpr uint64_t kChunk = 4096;
+  // From this many entries on, entering them takes long enough to be worth a thread of its own.
+  constexpr uint64_t kFilledApartFrom = 65536;
   // The places are entered into the table as they are read, a batch of up to kChunk at a time (in
   // chain order, so that a key met again later along the chain keeps the later offset): gathering
   // them all first, to size the table once, would take a second block of fresh memory as large
@@ -177,10 +180,25 @@ void Package::LoadIndex(uint32_t start) {
   std::vector<std::unique_ptr<EntryIndex::Entry[]>> held;  // full batches not entered yet
   uint64_t heldEntries = 0;
   bool reserved = false;
+  // An index of many entries is entered by a second thread (index_filler.h) once the table is
+  // reserved, while this one reads on; the all-zero key, which the table keeps beside its slots,
+  // is then entered after the filler is done (its last offset, as entering it at once leaves it).
+  IndexFiller filler(&index_, kChunk);
+  std::optional<uint32_t> zeroKeyOffset;
+  // Enters `count` entries of `full`, which is then free to be filled again (unless `last`).
+  auto enter = [&](std::unique_ptr<EntryIndex::Entry[]>* full, size_t count, bool last) {
+    if (!filler.started()) {
+      index_.SetAll(full->get(), count);
+      return;
+    }
+    filler.Add(std::move(*full), count);
+    if (!last) *full = filler.Spare();
+  };
   auto enterHeld = [&](uint64_t entries) {
     index_.Reserve(index_.size() +
                    static_cast<size_t>(std::max(entries, std::min(hinted, 8 * entries))));
-    for (const auto& full : held) index_.SetAll(full.get(), kChunk);
+    if (hinted >= kFilledApartFrom && std::thread::hardware_concurrency() > 1) filler.Start();
+    for (auto& full : held) enter(&full, kChunk, true);
     held.clear();
     reserved = true;
   };
@@ -222,7 +240,11 @@ void Package::LoadIndex(uint32_t start) {
             std::memcpy(words, place + offsetof(IndexEntry, key), sizeof words);
             std::memcpy(&offset, place + offsetof(IndexEntry, recordOffset), sizeof offset);
             if ((words[0] | words[1]) == 0) {
-              index_.Set(EntryKey{}, offset);
+              if (filler.started()) {
+                zeroKeyOffset = offset;
+              } else {
+                index_.Set(EntryKey{}, offset);
+              }
               continue;
             }
             std::memcpy(out->key.data(), words, sizeof words);
@@ -232,7 +254,7 @@ void Package::LoadIndex(uint32_t start) {
           batchSize = static_cast<size_t>(out - batch.get());
           if (batchSize == kChunk) {
             if (reserved) {
-              index_.SetAll(batch.get(), batchSize);
+              enter(&batch, batchSize, false);
             } else {
               held.push_back(std::move(batch));
               batch.reset(new EntryIndex::Entry[kChunk]);
@@ -250,7 +272,9 @@ void Package::LoadIndex(uint32_t start) {
   }
   reads.Finish();
   if (!reserved) enterHeld(heldEntries + batchSize);
-  index_.SetAll(batch.get(), batchSize);
+  enter(&batch, batchSize, true);
+  filler.Finish();
+  if (zeroKeyOffset) index_.Set(EntryKey{}, *zeroKeyOffset);
   index_.Fit();
 }
 

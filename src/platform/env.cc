@@ -14,24 +14,36 @@ Env* g_env = nullptr;
 // on from the start.
 class FileSource final : public SourceFile {
  public:
-  explicit FileSource(std::unique_ptr<File> file) : file_(std::move(file)) {
+  FileSource(std::unique_ptr<File> file, const std::string& path, std::optional<uint64_t> writeTime)
+      : file_(std::move(file)), path_(writeTime ? path : std::string()), writeTime_(writeTime) {
     size_ = file_->SeekToEnd() ? file_->Tell64() : -1;
   }
   int64_t Size() const override { return size_; }
   bool Restart() override { return file_->Seek(0); }
   bool ReadNext(void* buffer, size_t size) override { return file_->Read(buffer, size, 1) == 1; }
+  std::optional<uint64_t> LastWriteFileTimeAs(const std::string& path) const override {
+    if (!writeTime_ || path != path_) return std::nullopt;
+    return writeTime_;
+  }
 
  private:
   std::unique_ptr<File> file_;
   int64_t size_;
+  const std::string path_;  // the name it was opened by, when writeTime_ is known
+  const std::optional<uint64_t> writeTime_;
 };
 
 }  // namespace
 
+std::unique_ptr<SourceFile> SourceOnFile(std::unique_ptr<File> file, const std::string& path,
+                                         std::optional<uint64_t> writeTime) {
+  return std::make_unique<FileSource>(std::move(file), path, writeTime);
+}
+
 std::unique_ptr<SourceFile> Env::OpenSource(const std::string& path) {
   std::unique_ptr<File> file = Open(path, "rb");
   if (file == nullptr) return nullptr;
-  return std::make_unique<FileSource>(std::move(file));
+  return SourceOnFile(std::move(file), path, std::nullopt);
 }
 
 Env* CurrentEnv() { return g_env != nullptr ? g_env : DefaultEnv(); }

@@ -188,7 +188,19 @@ class SourceFile {
   virtual bool Restart() = 0;
   // Reads the next `size` bytes; false unless all of them arrived (the file ended or failed).
   virtual bool ReadNext(void* buffer, size_t size) = 0;
+  // When the source was opened by the name `path`: its last write time as a FILETIME, as the
+  // open found it (what Env::LastWriteFileTime(path) would tell, without opening it again).
+  // nullopt for another name, or where the platform does not keep it.
+  virtual std::optional<uint64_t> LastWriteFileTimeAs(const std::string& /*path*/) const {
+    return std::nullopt;
+  }
 };
+
+// A SourceFile over `file`, opened as Open(path, "rb") opens it (what Env::OpenSource gives): its
+// size from a seek to its end, its bytes read on from the start. `writeTime`, when the platform
+// learnt it with the open, is what LastWriteFileTimeAs(path) tells.
+std::unique_ptr<SourceFile> SourceOnFile(std::unique_ptr<File> file, const std::string& path,
+                                         std::optional<uint64_t> writeTime);
 
 class Env {
  public:

@@ -11,9 +11,10 @@
 
 namespace VFS::platform {
 
-// Asks the system to map the whole pages of [data, data + size) for writing now. Only a hint: a
-// system that cannot do it leaves the pages to be mapped as they are touched, and nothing in the
-// block changes either way.
+// Asks the system to map the whole pages of [data, data + size) for writing now (with large pages
+// for a block of several MiB, where the system gives them on request). Only a hint: a system that
+// cannot do it leaves the pages to be mapped as they are touched, and nothing in the block
+// changes either way.
 void MapForWriting(void* data, size_t size);
 
 }  // namespace VFS::platform

@@ -133,9 +133,11 @@ TEST_F(AddFileTest, AppendedSlotAndTwoNewDirectoriesAreWrittenInOrder) {
   const uint32_t y = x + 236;
   std::vector<Write> writes;
   FileRecord record = NewRecord("x\\y\\f", 10);
-  writes.push_back(WriteOf(at, record));
-  writes.push_back(WriteOf(at + 228, Node(0, 10, 0, 0)));
-  writes.push_back(WriteOf(at + 308, data));
+  // The record, its SpaceBlock and the data lie one after the other: one write.
+  Write slot = WriteOf(at, record);
+  for (const Write& next : {WriteOf(at + 228, Node(0, 10, 0, 0)), WriteOf(at + 308, data)})
+    slot.bytes.insert(slot.bytes.end(), next.bytes.begin(), next.bytes.end());
+  writes.push_back(slot);
   // "x\" becomes the root's first child, in front of "a\": the node, then a's prevSibling, then
   // the root's firstChild, and the header is written...
   DirNode xNode{};

@@ -177,6 +177,47 @@ TEST_F(PackageOpenTest, LoadsTheWholeChainAndLaterEntriesWin) {
   EXPECT_FALSE(package->Exists("a\\stale"));
 }
 
+// An index of 100,000 entries is entered by a second thread while the chain is read: the table
+// must come out as entering the places in chain order does (a key met again keeps its later
+// offset, across blocks read far apart; the all-zero key keeps the offset of its last copy).
+TEST_F(PackageOpenTest, ALargeIndexLoadsAsEnteringItsPlacesInOrderDoes) {
+  constexpr uint32_t kFiles = 100000;
+  constexpr uint32_t kPerBlock = 4000;
+  PackageImage image = HeaderOnlyImage(kFiles);
+  IndexEntry zero{};
+  uint32_t last = 0;
+  for (uint32_t first = 0; first < kFiles; first += kPerBlock) {
+    std::vector<IndexEntry> places;
+    for (uint32_t i = first; i < first + kPerBlock; ++i)
+      places.push_back(MakeIndexEntry("d\\f" + std::to_string(i), 1000 + i));
+    if (first == kPerBlock) {
+      zero.recordOffset = 11;  // an early copy of the all-zero key
+      places.push_back(zero);
+    }
+    if (first + kPerBlock >= kFiles) {
+      places.push_back(MakeIndexEntry("d\\f0", 7));  // met again last
+      zero.recordOffset = 22;
+      places.push_back(zero);
+      places.push_back(MakeIndexEntry("d\\f5", 9));
+    }
+    const uint32_t block = image.AppendIndexBlock(static_cast<uint32_t>(places.size()), places);
+    if (last != 0) image.LinkIndexBlock(last, block);
+    last = block;
+  }
+
+  auto package = Open(image);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->index().size(), kFiles + 1);
+  EXPECT_EQ(package->FindRecord("d\\f0"), 7u);
+  EXPECT_EQ(package->FindRecord("d\\f5"), 9u);
+  for (uint32_t i : {1u, 4095u, 4096u, 65535u, 65536u, kFiles - 1})
+    EXPECT_EQ(package->FindRecord(("d\\f" + std::to_string(i)).c_str()), 1000 + i) << i;
+  EXPECT_FALSE(package->Exists("d\\f100000"));
+  uint32_t zeroAt = 0;
+  EXPECT_TRUE(package->index().Find(VFS::EntryKey{}, &zeroAt));
+  EXPECT_EQ(zeroAt, 22u);
+}
+
 TEST_F(PackageOpenTest, HostileChainsEndTheLoad) {
   const std::vector<IndexEntry> entries = {MakeIndexEntry("a\\x", 1000),
                                            MakeIndexEntry("a\\y", 2000)};

@@ -1,5 +1,6 @@
 // windows_env_test.cc - the Win32 Env: what opens, package names matched as on POSIX (short names
-// set aside), copies deleted on close, file identity, the debug channel, 64-bit offsets.
+// set aside), copies deleted on close, file identity, the debug channel, 64-bit offsets, the time a
+// source tells of itself.
 #include <windows.h>
 
 #include <algorithm>
@@ -145,6 +146,20 @@ TEST_F(WindowsEnvTest, OffsetsAreZeroExtendedAndTellsCutToTheirLow32Bits) {
   ASSERT_TRUE(s->ReadAt(0x10000000FULL, &byte, 1, &got));
   EXPECT_EQ(got, 1u);
   EXPECT_EQ(byte, 0);
+}
+
+// An add takes the time of the local file named like the stored path from its source when that is
+// the same name, instead of opening it again: the two must agree.
+TEST_F(WindowsEnvTest, ASourceTellsTheTimeOfTheNameItWasOpenedByOnly) {
+  WriteLocalFile("timed.txt", "timed");
+  ASSERT_TRUE(SetModificationTime("timed.txt", 1234567890, 123456700));
+  std::unique_ptr<VFS::platform::SourceFile> source = DefaultEnv()->OpenSource("timed.txt");
+  ASSERT_NE(source, nullptr);
+  const uint64_t expected = DefaultEnv()->LastWriteFileTime("timed.txt");
+  EXPECT_NE(expected, 0u);
+  EXPECT_EQ(source->LastWriteFileTimeAs("timed.txt"), std::optional<uint64_t>(expected));
+  EXPECT_EQ(source->LastWriteFileTimeAs("other.txt"), std::nullopt);
+  EXPECT_EQ(source->Size(), 5);
 }
 
 }  // namespace

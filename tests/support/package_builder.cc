@@ -55,13 +55,18 @@ IndexEntry MakeIndexEntry(const std::string& name, uint32_t recordOffset) {
   return e;
 }
 
-PackageImage ClaimingIndexImage(uint32_t fileCount) {
+PackageImage HeaderOnlyImage(uint32_t fileCount) {
   PackageImage image;
   PackageHeader header{};
   header.version = 1;
   header.fileCount = fileCount;
   header.indexHead = VFS::kIndexStart;
   image.SetHeader(header);
+  return image;
+}
+
+PackageImage ClaimingIndexImage(uint32_t fileCount) {
+  PackageImage image = HeaderOnlyImage(fileCount);
   image.AppendIndexBlock(4, {MakeIndexEntry("a\\x", 1000), MakeIndexEntry("a\\y", 2000)});
   IndexBlock head = image.Get<IndexBlock>(VFS::kIndexStart);
   head.capacity = head.count = 0xFFFFFFFF;

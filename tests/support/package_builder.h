@@ -72,6 +72,10 @@ class PackageImage {
 
 IndexEntry MakeIndexEntry(const std::string& name, uint32_t recordOffset);
 
+// A header of `fileCount` files whose index chain starts at 240, and nothing after it: the caller
+// appends the blocks (the first one lands at 240).
+PackageImage HeaderOnlyImage(uint32_t fileCount);
+
 // A header of `fileCount` files and one index block at 240 holding "a\x" (record 1000) and "a\y"
 // (record 2000) whose head claims every place up to 2^32: written out and then made far larger
 // than it is (a sparse file), it is a package whose places past the written bytes read as zeros.

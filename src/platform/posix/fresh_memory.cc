@@ -10,6 +10,12 @@
 
 namespace VFS::platform {
 
+namespace {
+
+constexpr size_t kLargeBlock = size_t{4} << 20;
+
+}  // namespace
+
 void MapForWriting(void* data, size_t size) {
 #if defined(MADV_POPULATE_WRITE)
   static const uintptr_t page = [] {
@@ -27,6 +33,13 @@ void MapForWriting(void* data, size_t size) {
   if (mincore(reinterpret_cast<void*>(begin), end - begin, mapped.data()) == 0 &&
       std::all_of(mapped.begin(), mapped.end(), [](unsigned char m) { return (m & 1) != 0; }))
     return;
+#if defined(MADV_HUGEPAGE)
+  // A block of several MiB (the index table of a million entries) is filled at random places, one
+  // miss of the translation cache per insert with small pages; where the system offers large pages
+  // on request, they serve it (the block's size and contents stay the same).
+  if (end - begin >= kLargeBlock)
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
   // A kernel without the advice refuses it (EINVAL); the pages are then mapped as touched.
   (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else

@@ -78,12 +78,21 @@ int OpenRegular(const std::string& path, int flags, struct stat* st) {
 // to 1 MiB in one pread.
 class PosixSource final : public SourceFile {
  public:
-  PosixSource(int fd, int64_t size) : fd_(fd), size_(size) {}
+  PosixSource(int fd, const std::string& path, const struct stat& st)
+      : fd_(fd),
+        size_(static_cast<int64_t>(st.st_size)),
+        path_(path),
+        writeTime_(FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) {}
   ~PosixSource() override { close(fd_); }
   PosixSource(const PosixSource&) = delete;
   PosixSource& operator=(const PosixSource&) = delete;
 
   int64_t Size() const override { return size_; }
+  // The open's fstat saw a regular file, as LastWriteFileTime's open would.
+  std::optional<uint64_t> LastWriteFileTimeAs(const std::string& path) const override {
+    if (path != path_) return std::nullopt;
+    return writeTime_;
+  }
   bool Restart() override {
     at_ = 0;
     ahead_.clear();  // read again from the file, as a seek to the start would
@@ -128,6 +137,8 @@ class PosixSource final : public SourceFile {
 
   const int fd_;
   const int64_t size_;
+  const std::string path_;  // the name it was opened by
+  const uint64_t writeTime_;
   uint64_t at_ = 0;
   // Bytes [aheadAt_, aheadAt_ + ahead_.size()) of the file, read ahead.
   std::vector<uint8_t> ahead_;
@@ -143,7 +154,7 @@ class PosixEnv final : public Env {
     struct stat st;
     const int fd = OpenRegular(path, O_RDONLY, &st);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixSource>(fd, static_cast<int64_t>(st.st_size));
+    return std::make_unique<PosixSource>(fd, path, st);
   }
 
   std::unique_ptr<File> Open(const std::string& path, const char* mode) override {

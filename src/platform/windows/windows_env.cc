@@ -107,6 +107,27 @@ bool IsRegularFile(HANDLE file) {
   return true;
 }
 
+// Opens `path` with `how` and keeps the handle only when it names a regular file;
+// INVALID_HANDLE_VALUE otherwise, with errno set. Without FILE_FLAG_BACKUP_SEMANTICS a directory
+// is never opened; a pipe or a device is opened but refused by its type, before anything is read
+// from it.
+HANDLE OpenRegular(const std::string& path, const OpenMode& how) {
+  HANDLE file = CreateFileA(path.c_str(), how.access, kShareAll, nullptr, how.disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = IsDirectoryPath(path) ? EISDIR : ErrnoOf(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!IsRegularFile(file)) {
+    const int error = errno;
+    CloseHandle(file);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 // Hands `file` to the CRT as a stream in `mode` (made binary); closes it on failure.
 std::unique_ptr<File> FileOn(HANDLE file, int crtFlags, const char* mode) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), crtFlags);
@@ -143,22 +164,25 @@ class WindowsEnv final : public Env {
       errno = EINVAL;
       return nullptr;
     }
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory is never opened; a pipe or a device is
-    // opened but refused by its type below, before anything is read from it.
-    HANDLE file = CreateFileA(path.c_str(), how.access, kShareAll, nullptr, how.disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      errno = IsDirectoryPath(path) ? EISDIR : ErrnoOf(error);
-      return nullptr;
-    }
-    if (!IsRegularFile(file)) {
-      const int error = errno;
-      CloseHandle(file);
-      errno = error;
-      return nullptr;
-    }
+    HANDLE file = OpenRegular(path, how);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
     return FileOn(file, how.crtFlags, mode);
+  }
+
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path) override {
+    // As Open(path, "rb"), keeping the time that LastWriteFileTime(path) would open it again for.
+    OpenMode how{};
+    ModeOf("rb", &how);
+    HANDLE file = OpenRegular(path, how);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    FILETIME written{};
+    const uint64_t time =
+        GetFileTime(file, nullptr, nullptr, &written)
+            ? (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime
+            : 0;
+    std::unique_ptr<File> opened = FileOn(file, how.crtFlags, "rb");
+    if (opened == nullptr) return nullptr;
+    return SourceOnFile(std::move(opened), path, time);
   }
 
   std::unique_ptr<File> CreateNew(const std::string& name, TempFileKind kind,
