@@ -174,7 +174,7 @@ class ProbeCase : public SplitCase {
 class LibraryLookupCase : public Case {
  public:
   LibraryLookupCase(Context& context, const char* backend, bool (*found)(const char*), bool overlay)
-      : Case("W1", backend, "lookup"), context_(context), found_(found), overlay_(overlay) {}
+      : Case("lookup", backend, "lookup"), context_(context), found_(found), overlay_(overlay) {}
   void Setup() override {
     UseVfs(context_, VfsState::kGame);
     if (!overlay_) return;

@@ -44,7 +44,8 @@ WORKLOADS = [
 NAMES = {"W1": "lookup", "W2s": "small_read", "W2": "whole_read", "W3": "chunked_read",
          "W4": "large_read", "W5": "text_read", "W6": "add", "W6d": "delete", "W7": "startup",
          "W8": "dir_listing", "W9": "threaded_read", "W9w": "read_beside_writer",
-         "W11": "open_among_handles"}
+         "W11": "open_among_handles", "W2v": "small_view", "W10": "level_load",
+         "W10c": "level_load_cold"}
 SHORT = {name: short for short, name in NAMES.items()}
 
 

@@ -83,18 +83,14 @@ class Package final : private platform::WriteObserver {
   // Opens the file again in `mode` and makes that the package's stream, closing the old one. When
   // the open fails, false is returned and the old stream stays.
   bool Reopen(const char* mode);
-  // Reopen("r+b") for an add or a delete, unless the stream already reads and writes and has
-  // never been handed to the host (stream(), LendStream): that one is kept, placed at offset 0,
-  // where a fresh stream stands. Nothing else of a stream the host never saw tells it from a new
-  // one, and keeping it saves the open, the close and the bytes read again through a new stream.
+  // Reopen("r+b") for an add or a delete, unless the stream already reads and writes and was never
+  // handed to the host (stream(), LendStream): that one is kept, placed at 0 as a fresh one stands.
   bool ReopenForWriting();
   // Whether ReopenForWriting would keep the stream.
   bool KeepsStreamForWriting() const { return file_ != nullptr && unseenWritable_; }
 
-  // Size of the package file in bytes as the stream sees it; 0 without a stream. Inside an add
-  // or a delete the size is asked of the system once and then remembered, until a write through
-  // the stream reaches past it or the stream is replaced: nothing else changes the file's size
-  // while the package is written (open_lock.h).
+  // Size of the package file as the stream sees it (0 without one). Inside an add or a delete it is
+  // asked once and remembered until a write reaches past it or the stream is replaced (open_lock.h).
   uint64_t FileSize() const;
 
   const std::string& path() const { return path_; }
@@ -107,9 +103,8 @@ class Package final : private platform::WriteObserver {
   platform::File* file() const { return file_.get(); }
   platform::Env* env() const { return env_; }
   // A second File on the package, opened with it and never replaced: positional reads from any
-  // thread (File::ReadPositional) and the lock between processes go through it. Null before the
-  // package is opened. What shares its descriptor keeps its lock: the range streams of
-  // OpenStdStream do so on purpose, so that the package stays locked while they read it.
+  // thread and the lock between processes go through it (null before the open). What shares its
+  // descriptor keeps its lock, as OpenStdStream's range streams do on purpose.
   platform::File* reader() const { return reader_.get(); }
   // The lock between processes that the reader holds (open_lock.h).
   const HeldLock& lock() const { return lock_; }
@@ -124,10 +119,8 @@ class Package final : private platform::WriteObserver {
   // The thread that keeps the stream's position takes it as its keeper (platform::KeeperHold);
   // every other use takes it as a plain lock.
   platform::KeeperLock& streamLock() const { return streamKeeper_.lock(); }
-  // Whether handle calls made on the calling thread keep the stream's position, as every handle
-  // call does when one thread uses the package's handles: true for the first thread that asks
-  // (it keeps the position from then on), false for every other thread, whose handle calls read
-  // through the reader and leave the stream alone.
+  // Whether handle calls on the calling thread keep the stream's position: true for the first
+  // thread that asks (from then on), false for every other, whose calls read through the reader.
   bool KeepsStreamPosition() const { return streamKeeper_.KeptByCaller(); }
 
   // ---- Streams lent to the host (lent_streams.h: why a replaced stream stays open) ----
@@ -139,10 +132,9 @@ class Package final : private platform::WriteObserver {
   platform::File* LendStream();
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void ReturnStream(platform::File* file);
-  // Called when an add or a delete is over: once the package has lent its stream, the stream
-  // that the write opened for writing is replaced by one that only reads, at the same position,
-  // so that the next GetStdFile hands out the package's current stream as it did before any
-  // write. A package that never lent its stream keeps the writing one for the next write.
+  // Called when an add or a delete is over: once the package has lent its stream, the writing
+  // stream is replaced by one that only reads, at the same position (a package that never lent
+  // its stream keeps the writing one for the next write).
   void EndWrites();
   const PackageHeader& header() const { return header_.fields(); }
   const std::string& rootPrefix() const { return header_.rootPrefix(); }
@@ -195,9 +187,8 @@ class Package final : private platform::WriteObserver {
   void ClearDirMap();
   // Loads the tree on first need (rootDirOffset set and map empty).
   void EnsureDirTree() { tree_.Ensure(file_.get(), header_.rootDirOffset()); }
-  // The copy of the directory `dir` (normalized, root prefix cut; a directory is named with its
-  // trailing separator, the root with ""), or null. Only the package's own operations change a
-  // copy, each time together with the node in the file.
+  // The copy of the directory `dir` (normalized, root prefix cut, trailing separator; the root
+  // ""), or null. Only the package's own operations change a copy, with the node in the file.
   DirNode* FindDir(const char* dir);
   // The copy stored under exactly `name`, or null.
   DirNode* FindDirExact(const std::string& name) { return tree_.Find(name); }
@@ -207,17 +198,16 @@ class Package final : private platform::WriteObserver {
   // With `on`, every add and delete reads the tree and walks the index chain afresh (tests compare
   // the package files that the two ways make).
   void SetStraightforwardWrites(bool on) { straightforward_ = on; }
-  // Whether the spans that the editor keeps of the file (read_cache.h) and a size remembered from
-  // the last add or delete still are what the file holds: the reader holds its lock, and every
-  // write of this process went through the stream, which the host has never been handed.
+  // Whether the editor's spans of the file (read_cache.h) and a remembered size still are what it
+  // holds: the reader holds its lock and every write went through the stream the host never had.
   bool CopiesHold() const;
 
  private:
   // The editor stores and deletes files through the package's file, header copy and index.
   friend class PackageEditor;
 
-  // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
-  // one is kept open among the retired files until it is returned.
+  // Closes the current file (replaced, or the last at destruction) unless it is lent: a lent one
+  // stays open among the retired files until it is returned.
   void RetireFile();
   // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
   // package then keeps the stream it had, or the new one at 0).
