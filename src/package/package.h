@@ -80,8 +80,7 @@ class Package final : private platform::WriteObserver {
   // The key of a host path: normalized against the root prefix, the prefix cut where it occurs.
   EntryKey KeyOf(const char* path) const;
 
-  // Opens the file again in `mode` and makes that the package's stream, closing the old one. When
-  // the open fails, false is returned and the old stream stays.
+  // Opens the file again in `mode` as the package's stream, closing the old one (false: it stays).
   bool Reopen(const char* mode);
   // Reopen("r+b") for an add or a delete, unless the stream already reads and writes and was never
   // handed to the host (stream(), LendStream): that one is kept, placed at 0 as a fresh one stands.
@@ -182,8 +181,7 @@ class Package final : private platform::WriteObserver {
   bool MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, SlotHold* hold);
 
   // ---- Directory tree: the package's DirTree on its file (dir_tree.h; the walk: dir_walk.h) ----
-  // Releases every node copy, and forgets what the writing operations remember of the file (the
-  // editor's memory included): both are read afresh at their next need.
+  // Releases every node copy and what the writes remember (the editor's memory): read afresh.
   void ClearDirMap();
   // Loads the tree on first need (rootDirOffset set and map empty).
   void EnsureDirTree() { tree_.Ensure(file_.get(), header_.rootDirOffset()); }
