@@ -88,8 +88,8 @@ class Package final : private platform::WriteObserver {
   // Whether ReopenForWriting would keep the stream.
   bool KeepsStreamForWriting() const { return file_ != nullptr && unseenWritable_; }
 
-  // Size of the package file as the stream sees it (0 without one). Inside an add or a delete it is
-  // asked once and remembered until a write reaches past it or the stream is replaced (open_lock.h).
+  // Size of the package file as the stream sees it (0 without one). In an add or a delete it is
+  // asked once, remembered until a write reaches past it or the stream is replaced (open_lock.h).
   uint64_t FileSize() const;
 
   const std::string& path() const { return path_; }
