@@ -352,6 +352,33 @@ VFS_API void BeginBatch();
 // could not be synced (its writes may then be lost to a power cut).
 VFS_API int EndBatch();
 
+// ---- Content hashes -----------------------------------------------------------------------------
+
+// Every add stores a 64-bit hash of the file's bytes in its record (docs/format.md: FileRecord);
+// a file stored by an older writer has none. These result codes follow those of Result.
+enum ContentResult : int {
+  // The bytes of a stored file do not match the hash stored with them (damage on the disk, or a
+  // write that bypassed the library): a read that SetVerifyReads checks, see there.
+  kContentMismatch = 15,
+};
+
+// Whether handles opened from now on check their stored file's bytes against its hash. Off by
+// default; process-wide, and the setting outlives ShutdownVFS. A handle opened while it is on, on
+// a stored file that has a hash and is not empty, feeds every byte its reads (Read, Gets, Getc)
+// deliver in order from the first byte on (a seek back and a read again are fine); the read that
+// delivers the last byte of the file compares. When the bytes do not match, that read delivers
+// nothing (Read 0 items, Gets null, Getc EOF; what it put in the buffer is not the file's), every
+// later read on the handle delivers nothing too, and Hfread, Hfgets and Hfgetc (and vfs_read,
+// vfs_gets, vfs_getc) record 15 kContentMismatch in LastError. A handle whose reads skip ahead
+// (a seek past bytes not yet read), and reads through GetStdFile's stream, are not checked. The
+// check costs one pass of a fast hash over the bytes read (several GB/s); a file that matches,
+// or is not checked, reads exactly as with the setting off.
+VFS_API void SetVerifyReads(bool on);
+VFS_API bool GetVerifyReads();
+// True once `file` has found that its stored bytes do not match their hash (see SetVerifyReads),
+// until it is closed; false for a null handle.
+VFS_API bool ContentMismatch(IFile* file);
+
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,

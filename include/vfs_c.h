@@ -151,6 +151,17 @@ VFS_C_API void vfs_begin_batch(void);
 /* EndBatch: closes a batch, syncing what it left unsynced; a VFS_* code. */
 VFS_C_API int vfs_end_batch(void);
 
+/* ---- Content hashes ---- */
+
+/* The stored bytes do not match their content hash (VFS::kContentMismatch). */
+#define VFS_CONTENT_MISMATCH 15
+/* SetVerifyReads: whether handles opened from now on check their file's hash (`on` nonzero). */
+VFS_C_API void vfs_set_verify_reads(int on);
+/* GetVerifyReads: 1 when on, else 0. */
+VFS_C_API int vfs_verify_reads(void);
+/* ContentMismatch: 1 once the handle found its bytes do not match their hash, else 0. */
+VFS_C_API int vfs_content_mismatch(vfs_file* file);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,6 +21,7 @@
 
 #include "edit/append_mode.h"
 #include "edit/package_editor.h"
+#include "format/content_hash.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
@@ -45,9 +46,12 @@ enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 // Copies `size` bytes from the source's position to the target's. The source is read in chunks of
 // 8192 bytes: from the first chunk that cannot be read whole on (a source that shrank, or a null
 // source), zeros are written instead, so that the slot keeps the layout its record claims. Up to
-// 128 chunks go to the target in one write, flushed at once.
-CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target) {
+// 128 chunks go to the target in one write, flushed at once. `*hash` becomes the content hash of
+// the bytes written, computed from the buffer on its way out (the source is read once).
+CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target,
+                    uint64_t* hash) {
   std::vector<char> buffer(std::min(kCopySpan, size));
+  ContentHasher hasher;
   bool shortSource = false;
   for (uint32_t done = 0; done < size;) {
     const uint32_t span = std::min(kCopySpan, size - done);
@@ -58,11 +62,13 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
       if (shortSource) std::fill(at, at + chunk, 0);
       filled += chunk;
     }
+    hasher.Update(buffer.data(), span);
     if (!target->Write(buffer.data(), span) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
     done += span;
   }
+  *hash = hasher.StoredValue();
   return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
 }
 
@@ -264,6 +270,7 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
+  uint64_t hash = kNoContentHash;
   if (slot == 0) {
     // The SpaceBlock written is the search's buffer, which after the delete would have come from
     // a walk starting at the freed slot: its node when the list was empty, and the old head with
@@ -275,12 +282,13 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
     } else if (lastRead == package_.header_.freeSpaceHead()) {
       node.prevFree = stored;
     }
-    const int appended = AppendSlot(record, node, data, size, &offset);
+    const int appended = AppendSlot(record, node, data, size, &offset, &hash);
     if (appended != kWriteOk) return appended;
   } else {
-    const int copied = CopyIntoSlot(slot, data, size);
+    const int copied = CopyIntoSlot(slot, data, size, &hash);
     if (copied != kWriteOk) return copied;
   }
+  SetRecordContentHash(&record, hash);
 
   const int removed = DeleteStoredCopy(path, rel);
   if (removed != kWriteOk) return removed;
@@ -315,7 +323,8 @@ FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, ui
 }
 
 int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
-                              platform::SourceFile* source, uint32_t size, uint32_t* offset) {
+                              platform::SourceFile* source, uint32_t size, uint32_t* offset,
+                              uint64_t* hash) {
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
   const uint64_t end = package_.FileSize();
@@ -332,7 +341,9 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   if (!WriteNextRecord(package_.file_.get(), node) || !package_.file_->Flush()) {
     return kWriteNotWritable;
   }
-  const CopyResult copied = CopyData(source, size, package_.file_.get());
+  // The record went out before its hash was known: the directory link writes it again, with
+  // the hash, before anything names it.
+  const CopyResult copied = CopyData(source, size, package_.file_.get(), hash);
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
@@ -348,9 +359,10 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   return kWriteOk;
 }
 
-int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size) {
+int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size,
+                                uint64_t* hash) {
   if (!package_.file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
-  const CopyResult copied = CopyData(source, size, package_.file_.get());
+  const CopyResult copied = CopyData(source, size, package_.file_.get(), hash);
   if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
   if (copied == CopyResult::kSourceShort) return kWriteSourceUnreadable;
@@ -377,9 +389,11 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const 
   FileRecord record = NewRecord(path, rel, size);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
+  uint64_t hash = kNoContentHash;
   if (slot == 0) {
-    const int appended = AppendSlot(record, node, data, size, &offset);
+    const int appended = AppendSlot(record, node, data, size, &offset, &hash);
     if (appended != kWriteOk) return appended;
+    SetRecordContentHash(&record, hash);
     package_.env_->DebugOutput("---append the file !\n");
     return FinishNewCopy(&record, offset, size, key);
   }
@@ -387,8 +401,9 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const 
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
     return kWriteTooLarge;
   }
-  const int copied = CopyIntoSlot(slot, data, size);
+  const int copied = CopyIntoSlot(slot, data, size, &hash);
   if (copied != kWriteOk) return copied;
+  SetRecordContentHash(&record, hash);
   const int taken = TakeSlot(&node, size, slot, record);
   if (taken != kWriteOk) return taken;
   return FinishNewCopy(&record, offset, node.capacity, key);

@@ -266,12 +266,13 @@ class PackageEditor {
   // The record of a new copy of `size` bytes stored under `rel`, links 0.
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
-  // `offset` receives the slot's offset. A source found short puts the slot on the free list
-  // and gives kWriteSourceUnreadable.
+  // `offset` receives the slot's offset, `hash` the content hash of the data written. A source
+  // found short puts the slot on the free list and gives kWriteSourceUnreadable.
   int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
-                 uint32_t size, uint32_t* offset);
-  // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size);
+                 uint32_t size, uint32_t* offset, uint64_t* hash);
+  // Copies the data into the free slot at `slot`, which stays on the free list; `hash` receives
+  // the content hash of the data written.
+  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size, uint64_t* hash);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,

@@ -26,6 +26,7 @@ constexpr int kCodePairs[][2] = {
     {VFS_BAD_HANDLE, VFS::kBadHandle},
     {VFS_IN_USE_ELSEWHERE, VFS::kInUseElsewhere},
     {VFS_OUT_OF_MEMORY, VFS::kOutOfMemory},
+    {VFS_CONTENT_MISMATCH, VFS::kContentMismatch},
 };
 constexpr bool CodesAgree() {
   for (const auto& pair : kCodePairs) {
@@ -155,6 +156,9 @@ void vfs_set_add_message(int on) { VFS::SetAddMessage(on != 0); }
 int vfs_set_output_dir(const char* dir) { return VFS::SetOutputDir(dir); }
 int vfs_set_durability(int level) { return VFS::SetDurability(level) ? 1 : 0; }
 int vfs_durability(void) { return VFS::GetDurability(); }
+void vfs_set_verify_reads(int on) { VFS::SetVerifyReads(on != 0); }
+int vfs_verify_reads(void) { return VFS::GetVerifyReads() ? 1 : 0; }
+int vfs_content_mismatch(vfs_file* file) { return VFS::ContentMismatch(AsIFile(file)) ? 1 : 0; }
 void vfs_begin_batch(void) { VFS::BeginBatch(); }
 int vfs_end_batch(void) { return VFS::EndBatch(); }
 

@@ -96,6 +96,8 @@ const char* ErrorText(int code) {
       return "in use by another process";
     case kOutOfMemory:
       return "out of memory";
+    case kContentMismatch:
+      return "the stored bytes do not match their content hash";
     default:
       return "unknown error";
   }

@@ -137,6 +137,23 @@ static void test_missing_file(void) {
   printf("reported: %s\n", vfs_last_error_message());
 }
 
+/* A verified read of an intact file reads it whole; the switch reads back. */
+static void test_verified_read(void) {
+  char text[64];
+  vfs_file* file;
+  CHECK(vfs_verify_reads() == 0);
+  vfs_set_verify_reads(1);
+  CHECK(vfs_verify_reads() == 1);
+  file = vfs_open("docs/readme.txt", NULL);
+  CHECK(file != NULL);
+  CHECK(vfs_read(file, text, 1, sizeof text) == 12 && vfs_eof(file) == 1);
+  CHECK(vfs_content_mismatch(file) == 0 && vfs_content_mismatch(NULL) == 0);
+  CHECK(vfs_close(file) == 0);
+  vfs_set_verify_reads(0);
+  CHECK(strcmp(vfs_error_text(VFS_CONTENT_MISMATCH),
+               "the stored bytes do not match their content hash") == 0);
+}
+
 static void test_stream_and_unmount(const char* patch) {
   char text[64];
   size_t got;
@@ -165,6 +182,7 @@ int main(int argc, char** argv) {
   test_errors_and_version();
   test_patch_wins(argv[1], argv[2]);
   test_handle_calls();
+  test_verified_read();
   test_listing();
   test_add_and_delete(argv[2]);
   test_missing_file();

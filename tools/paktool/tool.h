@@ -110,6 +110,7 @@ int CmdExtract(const Args& args);
 int CmdInfo(const Args& args);
 int CmdCheck(const Args& args);
 int CmdCompact(const Args& args);
+int CmdHash(const Args& args);
 
 }  // namespace paktool
 

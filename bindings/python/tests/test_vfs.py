@@ -171,6 +171,27 @@ def test_durability_levels_and_a_batch(mounted, tmp_path):
         vfs.set_durability(vfs.DURABILITY_FULL)
 
 
+def test_verified_read_of_damaged_bytes_raises(packages, tmp_path):
+    _, patch = packages
+    damaged = tmp_path / "damaged.pak"
+    data = bytearray(pathlib.Path(patch).read_bytes())
+    data[data.index(b"patched level") + 3] ^= 0x20
+    damaged.write_bytes(bytes(data))
+    vfs.mount(str(damaged))
+    assert vfs.open("data/level.txt").read() == b"patChed level\n"
+    vfs.set_verify_reads(True)
+    try:
+        assert vfs.verify_reads()
+        with vfs.open("data/level.txt") as f:
+            with pytest.raises(vfs.VfsError) as raised:
+                f.read()
+        assert raised.value.code == vfs.CONTENT_MISMATCH
+        vfs.mount(patch, priority=5)
+        assert vfs.open("data/level.txt").read() == b"patched level\n"
+    finally:
+        vfs.set_verify_reads(False)
+
+
 def test_missing_file_is_reported_with_its_reason(mounted):
     with pytest.raises(vfs.VfsError) as raised:
         vfs.open("data/missing.txt")

@@ -45,6 +45,7 @@ BAD_NAME = 11
 BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
 OUT_OF_MEMORY = 14
+CONTENT_MISMATCH = 15
 
 # The durability levels of set_durability (see vfs.h: Durability).
 DURABILITY_NONE = 0
@@ -54,7 +55,7 @@ DURABILITY_FULL = 2
 __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
-    "set_durability", "durability", "batch",
+    "set_durability", "durability", "batch", "set_verify_reads", "verify_reads",
 ]
 
 
@@ -173,6 +174,17 @@ def batch():
     _check(code)
 
 
+def set_verify_reads(on):
+    """Whether files opened from now on check their bytes against the hash stored with them when
+    read through to the end; a read that finds they differ raises VfsError CONTENT_MISMATCH."""
+    _lib.vfs_set_verify_reads(1 if on else 0)
+
+
+def verify_reads():
+    """Whether files opened now check their bytes."""
+    return bool(_lib.vfs_verify_reads())
+
+
 class _RawFile(io.RawIOBase):
     """The unbuffered stored file under a VfsFile."""
 
@@ -196,7 +208,10 @@ class _RawFile(io.RawIOBase):
         if len(view) == 0:
             return 0
         target = (_native.ctypes.c_char * len(view)).from_buffer(view)
-        return _lib.vfs_read(self._handle, target, 1, len(view))
+        got = _lib.vfs_read(self._handle, target, 1, len(view))
+        if got < len(view) and _lib.vfs_content_mismatch(self._handle):
+            raise VfsError(CONTENT_MISMATCH, "%s: %s" % (self.name, error_text(CONTENT_MISMATCH)))
+        return got
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._check_open()

@@ -91,6 +91,9 @@ _prototypes = {
     "vfs_durability": (ctypes.c_int, []),
     "vfs_begin_batch": (None, []),
     "vfs_end_batch": (ctypes.c_int, []),
+    "vfs_set_verify_reads": (None, [ctypes.c_int]),
+    "vfs_verify_reads": (ctypes.c_int, []),
+    "vfs_content_mismatch": (ctypes.c_int, [FILE_P]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
