@@ -20,6 +20,7 @@ Suite::Suite(Context& context) {
   AddListCases(context, &cases_);
   AddThreadCases(context, readers_, &cases_);
   AddHandleCases(context, &cases_);
+  AddDataCheckCases(context, &cases_);
 }
 
 Case* Suite::Find(const std::string& name) const {

@@ -96,6 +96,7 @@ void AddListCases(Context& context, std::vector<std::unique_ptr<Case>>* cases); 
 void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& readers,
                     std::vector<std::unique_ptr<Case>>* cases);                     // W9
 void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W11
+void AddDataCheckCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);  // W12
 
 }  // namespace bench
 

@@ -31,6 +31,8 @@ WORKLOADS = [
     ("W9w", "W9's library readers, 8 threads, each reading its share of W2s 20 times, with and "
             "without a thread that adds and deletes a 4 KiB file back to back"),
     ("W11", "Hfopen + Hfclose of 1,000 files while 1 or 99,000 other handles stay open"),
+    ("W12", "check of every stored file's bytes against its content hash, the whole package, "
+            "on 1, 4 and 8 threads, page cache warm"),
 ]
 
 BACKENDS = {

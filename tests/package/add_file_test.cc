@@ -15,9 +15,9 @@
 
 #include "format/content_hash.h"
 #include "package/package.h"
-#include "support/hooked_env.h"
 #include "platform/file_time.h"
 #include "support/fault_loop.h"
+#include "support/hooked_env.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/local_os.h"
