@@ -1,6 +1,7 @@
 // content_hash_test.cc - the content hash kept in each record: written by every add, checked by
 // CheckStoredData and by handles that read their file through to the end, added to old records by
 // AddMissingHashes without another byte changing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "format/entry_key.h"
 #include "format/inspect.h"
 #include "support/package_builder.h"
+#include "support/robustness_fixture.h"
 #include "support/stored_files.h"
 #include "support/test_env.h"
 #include "vfs.h"
@@ -114,6 +116,41 @@ TEST_F(ContentHashTest, EveryFlippedByteIsFoundAndNamedOnlyWhereTheRecordHasAHas
       EXPECT_EQ(check.unhashed, 1u);
     }
   }
+}
+
+// At scale: 10,000 files given their hashes afterwards, one byte flipped in each: every one is
+// named, and none of the intact copy is.
+TEST_F(ContentHashTest, AFlippedByteInEachOf10000FilesIsNamedEveryTime) {
+  PackageBuilder builder;
+  builder.IndexCapacity(10000);
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i) {
+    names.push_back("d" + std::to_string(i % 50) + "\\f" + std::to_string(i));
+    builder.File(names.back(), Bytes(1 + i % 97, i));
+  }
+  Layout layout;
+  PackageImage image = builder.Build(&layout);
+  image.WriteTo(kPackage);
+  ASSERT_EQ(VFS::AddMissingHashes(kPackage).added, names.size());
+  VFS::DataCheck clean = VFS::CheckStoredData(kPackage, 8);
+  EXPECT_EQ(clean.checked, names.size());
+  EXPECT_TRUE(clean.mismatched.empty());
+  image = PackageImage::ReadFrom(kPackage);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 10000; ++i) {
+    image.bytes()[layout.files.at(names[i]) + VFS::kSlotOverhead + rng() % (1 + i % 97)] ^=
+        static_cast<uint8_t>(1 + rng() % 255);
+  }
+  image.WriteTo(kPackage);
+  VFS::DataCheck flipped = VFS::CheckStoredData(kPackage, 8);
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  std::sort(flipped.mismatched.begin(), flipped.mismatched.end());
+  EXPECT_EQ(flipped.mismatched, expected);
+  RecordFigure("content-check files=" + std::to_string(names.size()) + " flipped=" +
+               std::to_string(names.size()) + " named=" +
+               std::to_string(flipped.mismatched.size()) +
+               " false_alarms=" + std::to_string(clean.mismatched.size()));
 }
 
 TEST_F(ContentHashTest, ADigestOfZeroIsStoredAsOneAndComparedAsAHash) {
