@@ -162,6 +162,17 @@ VFS_C_API int vfs_verify_reads(void);
 /* ContentMismatch: 1 once the handle found its bytes do not match their hash, else 0. */
 VFS_C_API int vfs_content_mismatch(vfs_file* file);
 
+/* ---- Patches ---- */
+
+/* The target does not hold what the patch was made against (VFS::kPatchWrongBase). */
+#define VFS_PATCH_WRONG_BASE 16
+/* The file is a package but no patch (VFS::kNotAPatch). */
+#define VFS_NOT_A_PATCH 17
+/* MakePatch: the patch from `old_package` to `new_package`, written to `patch`; a VFS_* code. */
+VFS_C_API int vfs_make_patch(const char* old_package, const char* new_package, const char* patch);
+/* ApplyPatch: applies `patch` to the package file `target` in place; a VFS_* code. */
+VFS_C_API int vfs_apply_patch(const char* target, const char* patch);
+
 #ifdef __cplusplus
 }
 #endif

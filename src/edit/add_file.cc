@@ -106,6 +106,32 @@ int PackageEditor::StoreFileNow(const char* path, const char* source) {
   return result;
 }
 
+int PackageEditor::StoreNamed(const std::string& rel, platform::SourceFile* source,
+                              uint64_t fileTime) {
+  try {
+    return FinalBarrier(KeepCopiesIfDone(StoreNamedNow(rel, source, fileTime)));
+  } catch (const std::bad_alloc&) {
+    package_.ForgetAfterRefusedMemory();
+    throw;
+  }
+}
+
+int PackageEditor::StoreNamedNow(const std::string& rel, platform::SourceFile* source,
+                                 uint64_t fileTime) {
+  package_.env_->DebugOutput(kAddStart);
+  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(&package_);
+  BeginWrite();
+  package_.EnsureDirTree();
+  if (rel.empty() || !source->Restart()) return kWriteSourceUnreadable;
+  GivenName given(this, rel, fileTime);
+  // The path that a replacement's delete normalizes again: the root prefix and the name.
+  const std::string path = package_.rootPrefix() + rel;
+  const int result = StoreOpenedFile(path.c_str(), rel, source, source->Size());
+  if (result == kWriteNotWritable) package_.ClearDirMap();
+  return result;
+}
+
 int PackageEditor::StoreOpenedFile(const char* path, const std::string& rel,
                                    platform::SourceFile* source, int64_t length) {
   StorePlan plan;
@@ -149,8 +175,10 @@ int PackageEditor::PlanSlot(StorePlan* plan, uint32_t* slotCapacity) {
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
     // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
-    if (storedSpace.capacity >= plan->size && ownEnd <= package_.FileSize() &&
-        package_.occupancy_.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
+    // A stored name given as such (StoreNamed) is never written over.
+    if (givenName_ == nullptr && storedSpace.capacity >= plan->size &&
+        ownEnd <= package_.FileSize() && package_.occupancy_.IsClear(stored, ownEnd, stored) &&
+        !package_.SlotHeld(stored)) {
       plan->slot = stored;
       *slotCapacity = storedSpace.capacity;
     }
@@ -315,7 +343,9 @@ FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, ui
   record.size = size;
   record.storedSize = size;
   // The time of the local file named like the stored path, not of the source (0 when none).
-  const uint64_t time = package_.env_->LastWriteFileTime(platform::ToLocalPath(path));
+  const uint64_t time = givenName_ != nullptr
+                            ? givenTime_
+                            : package_.env_->LastWriteFileTime(platform::ToLocalPath(path));
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);

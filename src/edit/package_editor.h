@@ -55,6 +55,13 @@ class PackageEditor {
   // onto the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a
   // package that cannot be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // The same two for a stored name taken as given (not normalized: it may hold what no host path
+  // normalizes to, such as upper-case letters), for the patch's own files. StoreNamed reads the
+  // source from its start, records `fileTime`, and never writes a new copy over the stored one:
+  // a replacement always goes into another slot and is all or nothing (AddFile's replacement
+  // elsewhere), so an interrupted one leaves the old copy, or none, but never a mix.
+  int StoreNamed(const std::string& rel, platform::SourceFile* source, uint64_t fileTime);
+  int RemoveNamed(const std::string& rel);
   // Syncs the writes that a batch left unsynced (durability.h); true when there were none or the
   // sync succeeded. REQUIRES: the caller holds the access and stream locks, as for an add.
   bool SyncOwed();
@@ -202,6 +209,18 @@ class PackageEditor {
   int FinalBarrier(int result);
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreFileNow(const char* path, const char* source);
+  int StoreNamedNow(const std::string& rel, platform::SourceFile* source, uint64_t fileTime);
+  // givenName_ and givenTime_ for the length of one call.
+  struct GivenName {
+    GivenName(PackageEditor* editor, const std::string& rel, uint64_t time) : editor(editor) {
+      editor->givenName_ = &rel;
+      editor->givenTime_ = time;
+    }
+    ~GivenName() { editor->givenName_ = nullptr; }
+    GivenName(const GivenName&) = delete;
+    GivenName& operator=(const GivenName&) = delete;
+    PackageEditor* editor;
+  };
   int RemoveFileNow(const char* path);
 
   // What a delete will do, decided before its first write; it holds no file.
@@ -283,6 +302,10 @@ class PackageEditor {
   bool UnlinkFromDirectory(const FileRecord& record);
 
   Package& package_;
+  // Set for the length of a StoreNamed or RemoveNamed: the name as given, the time to record,
+  // and whether a stored copy may be written over.
+  const std::string* givenName_ = nullptr;
+  uint64_t givenTime_ = 0;
 };
 
 }  // namespace VFS

@@ -135,6 +135,25 @@ DataCheck CheckStoredData(const std::string& path, unsigned threads) {
   return result;
 }
 
+bool ListStoredFiles(platform::File* file, std::vector<StoredFileInfo>* out) {
+  out->clear();
+  std::vector<uint8_t> buffer(kReadPiece);
+  ContentHasher hasher;
+  for (const Stored& s : StoredRecords(file, FileSizeOf(file))) {
+    StoredFileInfo info;
+    info.name = FieldText(s.record.name);
+    info.record = s.at;
+    info.size = s.record.size;
+    info.fileTime = uint64_t{s.record.fileTimeLow} | uint64_t{s.record.fileTimeHigh} << 32;
+    info.hash = RecordContentHash(s.record);
+    if (info.hash == kNoContentHash && !HashData(file, s, &buffer, &hasher, &info.hash)) {
+      return false;
+    }
+    out->push_back(std::move(info));
+  }
+  return true;
+}
+
 HashFill AddMissingHashes(const std::string& path) {
   HashFill result;
   std::unique_ptr<platform::File> file =

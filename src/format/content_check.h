@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace VFS {
 
 struct DataCheck {
@@ -39,6 +41,19 @@ struct HashFill {
 // stored bytes: only the 8 bytes of each such record's hash field change, and the file is synced.
 // The caller holds the package exclusively (no other writer or reader of its records meanwhile).
 HashFill AddMissingHashes(const std::string& path);
+
+// One stored file as ListStoredFiles finds it.
+struct StoredFileInfo {
+  std::string name;     // the stored name, as the record holds it
+  uint32_t record = 0;  // the record's offset; the data follow at record + 308
+  uint32_t size = 0;
+  uint64_t fileTime = 0;
+  uint64_t hash = 0;  // the stored hash value, computed from the bytes when the record keeps none
+};
+
+// The stored files of the open package file `file`, in file order, each with its hash; false
+// when the data of one of them cannot be read whole.
+bool ListStoredFiles(platform::File* file, std::vector<StoredFileInfo>* out);
 
 }  // namespace VFS
 

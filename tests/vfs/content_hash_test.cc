@@ -147,9 +147,9 @@ TEST_F(ContentHashTest, AFlippedByteInEachOf10000FilesIsNamedEveryTime) {
   std::sort(expected.begin(), expected.end());
   std::sort(flipped.mismatched.begin(), flipped.mismatched.end());
   EXPECT_EQ(flipped.mismatched, expected);
-  RecordFigure("content-check files=" + std::to_string(names.size()) + " flipped=" +
-               std::to_string(names.size()) + " named=" +
-               std::to_string(flipped.mismatched.size()) +
+  RecordFigure("content-check files=" + std::to_string(names.size()) +
+               " flipped=" + std::to_string(names.size()) +
+               " named=" + std::to_string(flipped.mismatched.size()) +
                " false_alarms=" + std::to_string(clean.mismatched.size()));
 }
 
