@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
   test_missing_file();
   test_stream_and_unmount(argv[2]);
   vfs_shutdown();
+  /* A patch from the patch package back to itself changes nothing; a package is no patch. */
+  CHECK(vfs_make_patch(argv[2], argv[2], "same.patch") == VFS_OK);
+  CHECK(vfs_apply_patch(argv[2], "same.patch") == VFS_OK);
+  CHECK(vfs_apply_patch(argv[2], argv[1]) == VFS_NOT_A_PATCH);
+  CHECK(vfs_make_patch(NULL, argv[2], "x.patch") == VFS_BAD_NAME);
   CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);
   CHECK(vfs_set_package_dir("no/such/dir") == VFS_OK);
   CHECK(strcmp(vfs_package_dir(), "no/such/dir/") == 0);

@@ -1355,5 +1355,25 @@ TEST_F(PaktoolTest, CheckDataNamesDamagedFilesAndHashFillsOldRecords) {
   EXPECT_EQ(Tool("check --data --threads 0 old.pak").status, 2);
 }
 
+// diff makes a patch that apply brings a copy of the old package to the new content with.
+TEST_F(PaktoolTest, DiffAndApplyBringTheOldPackageToTheNewContent) {
+  PackageBuilder().File("d\\a", "one").File("d\\b", "two").WriteTo("old.pak");
+  PackageBuilder().File("d\\a", "ONE").File("e\\c", "three").WriteTo("new.pak");
+  ASSERT_EQ(Tool("diff old.pak new.pak -o p.pak").status, 0);
+  fs::copy_file("old.pak", "t.pak");
+  ToolRun r = Tool("apply t.pak p.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tool("ls -r t.pak").out, Tool("ls -r new.pak").out);
+  EXPECT_EQ(Tool("cat t.pak d/a").out, "ONE");
+  EXPECT_EQ(Tool("apply t.pak p.pak").status, 0);  // nothing left to do
+  PackageBuilder().File("d\\a", "other").WriteTo("w.pak");
+  r = Tool("apply w.pak p.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("does not hold what the patch was made against"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Tool("apply t.pak old.pak").status, 1);   // no patch
+  EXPECT_EQ(Tool("diff old.pak new.pak").status, 2);  // no -o
+}
+
 }  // namespace
 }  // namespace vfs_test

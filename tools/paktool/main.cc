@@ -37,6 +37,8 @@ const Command kCommands[] = {
     {"check", paktool::CmdCheck, "check PAK... [--json] [--repair] [--data]", "verify every rule"},
     {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
     {"hash", paktool::CmdHash, "hash PAK...", "give stored files without a content hash one"},
+    {"diff", paktool::CmdDiff, "diff OLD NEW -o PATCH", "a patch from OLD to NEW"},
+    {"apply", paktool::CmdApply, "apply TARGET PATCH", "apply a patch in place"},
 };
 
 void Usage(FILE* out) {

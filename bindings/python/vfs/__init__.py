@@ -46,6 +46,8 @@ BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
 OUT_OF_MEMORY = 14
 CONTENT_MISMATCH = 15
+PATCH_WRONG_BASE = 16
+NOT_A_PATCH = 17
 
 # The durability levels of set_durability (see vfs.h: Durability).
 DURABILITY_NONE = 0
@@ -56,6 +58,7 @@ __all__ = [
     "VfsError", "VfsFile", "version", "init", "shutdown", "set_package_dir", "mount", "unmount",
     "exists", "open", "listdir", "add", "delete", "set_add_message", "set_output_dir",
     "set_durability", "durability", "batch", "set_verify_reads", "verify_reads",
+    "make_patch", "apply_patch",
 ]
 
 
@@ -183,6 +186,20 @@ def set_verify_reads(on):
 def verify_reads():
     """Whether files opened now check their bytes."""
     return bool(_lib.vfs_verify_reads())
+
+
+def make_patch(old_package, new_package, patch):
+    """Writes `patch`: the files `new_package` adds or changes against `old_package`, and a manifest
+    of the content hashes before and after (see vfs.h: MakePatch)."""
+    _check(_lib.vfs_make_patch(_encode(os.fspath(old_package)), _encode(os.fspath(new_package)),
+                               _encode(os.fspath(patch))))
+
+
+def apply_patch(target, patch):
+    """Applies `patch` to the package file `target` in place; VfsError PATCH_WRONG_BASE (nothing
+    written) when `target` is not what the patch was made against. Calling it again after an
+    interruption finishes it."""
+    _check(_lib.vfs_apply_patch(_encode(os.fspath(target)), _encode(os.fspath(patch))))
 
 
 class _RawFile(io.RawIOBase):

@@ -94,6 +94,8 @@ _prototypes = {
     "vfs_set_verify_reads": (None, [ctypes.c_int]),
     "vfs_verify_reads": (ctypes.c_int, []),
     "vfs_content_mismatch": (ctypes.c_int, [FILE_P]),
+    "vfs_make_patch": (ctypes.c_int, [_c_char_p, _c_char_p, _c_char_p]),
+    "vfs_apply_patch": (ctypes.c_int, [_c_char_p, _c_char_p]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
