@@ -125,9 +125,22 @@ int PackageEditor::StoreNamedNow(const std::string& rel, platform::SourceFile* s
   package_.EnsureDirTree();
   if (rel.empty() || !source->Restart()) return kWriteSourceUnreadable;
   GivenName given(this, rel, fileTime);
-  // The path that a replacement's delete normalizes again: the root prefix and the name.
-  const std::string path = package_.rootPrefix() + rel;
-  const int result = StoreOpenedFile(path.c_str(), rel, source, source->Size());
+  // The stored copy's slot is held for the call, as an open handle holds it: the new copy goes
+  // elsewhere, and once the delete has freed the slot the search for the new copy's slot passes
+  // over it too (else it would take the freed slot and write the data a second time).
+  struct Held {
+    Package& package;
+    uint32_t slot = 0;
+    ~Held() {
+      if (slot != 0) package.ReleaseSlot(slot);
+    }
+  } held{package_};
+  uint32_t stored = 0;
+  if (package_.index_.Find(MakeEntryKey(rel), &stored)) {
+    package_.HoldSlot(stored);
+    held.slot = stored;
+  }
+  const int result = StoreOpenedFile(rel.c_str(), rel, source, source->Size());
   if (result == kWriteNotWritable) package_.ClearDirMap();
   return result;
 }

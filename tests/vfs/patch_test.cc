@@ -49,6 +49,17 @@ Content HostContentOf(const std::string& path) {
   return content;
 }
 
+uint32_t RecordOf(const std::string& path, const std::string& name) {
+  std::unique_ptr<VFS::platform::File> file = VFS::platform::CurrentEnv()->Open(path, "rb");
+  std::vector<VFS::StoredFileInfo> files;
+  if (file != nullptr && VFS::ListStoredFiles(file.get(), &files)) {
+    for (const VFS::StoredFileInfo& f : files) {
+      if (f.name == name) return f.record;
+    }
+  }
+  return 0;
+}
+
 class PatchTest : public VfsTest {
  protected:
   // old: kept, changed, deleted files (one grows, one shrinks); new: the same with an addition in
@@ -60,6 +71,7 @@ class PatchTest : public VfsTest {
         .File("a\\grows", "short")
         .File("a\\shrinks", std::string(5000, 's'))
         .File("b\\gone", "deleted by the patch")
+        .FreeSlot(3000)  // where a small new copy goes first
         .WriteTo(kOld);
     PackageBuilder()
         .File("a\\same", "unchanged bytes")
@@ -85,6 +97,9 @@ TEST_F(PatchTest, AnAppliedPatchLeavesTheNewContentAndAgainChangesNothing) {
   PackageImage::ReadFrom(kOld).WriteTo(kTarget);
   ASSERT_EQ(VFS::ApplyPatch(kTarget, kPatch), VFS::kOk);
   EXPECT_EQ(ContentOf(kTarget), ContentOf(kNew));  // no marker left
+  // The shrunk file's new bytes are written once, where they went while the old copy stood: not
+  // a second time into the old copy's slot once it was freed.
+  EXPECT_NE(RecordOf(kTarget, "a\\shrinks"), RecordOf(kOld, "a\\shrinks"));
   const PackageImage done = PackageImage::ReadFrom(kTarget);
   EXPECT_EQ(VFS::ApplyPatch(kTarget, kPatch), VFS::kOk);
   EXPECT_TRUE(PackageImage::ReadFrom(kTarget).bytes() == done.bytes());
