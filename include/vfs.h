@@ -400,7 +400,11 @@ VFS_API bool ContentMismatch(IFile* file);
 VFS_API int MakePatch(const char* oldPackage, const char* newPackage, const char* patch);
 
 // Applies `patch` to the package file `target` in place (registered or not: a package that the
-// host has not registered is opened for the call alone). First, before any write, every name of
+// host has not registered is registered for the call alone, at the lowest priority, so that other
+// threads' lookups may meet its files meanwhile, and any leftovers of an interrupted write in it
+// are first cleared as `paktool check --repair` does; a registered one is written as AddFile
+// writes it, and after a stop that left such leftovers its next add into the same directory may
+// fail with 6 until it is unregistered and the call runs again). First, before any write, every name of
 // the manifest must hold its "before" or its "after" content, else 16 kPatchWrongBase and nothing
 // is written. Then only the names that do not hold "after" yet are written: added and changed
 // files through AddFile's add (a replacement always goes into another slot, all or nothing: the
