@@ -404,11 +404,11 @@ VFS_API int MakePatch(const char* oldPackage, const char* newPackage, const char
 // threads' lookups may meet its files meanwhile, and any leftovers of an interrupted write in it
 // are first cleared as `paktool check --repair` does; a registered one is written as AddFile
 // writes it, and after a stop that left such leftovers its next add into the same directory may
-// fail with 6 until it is unregistered and the call runs again). First, before any write, every name of
-// the manifest must hold its "before" or its "after" content, else 16 kPatchWrongBase and nothing
-// is written. Then only the names that do not hold "after" yet are written: added and changed
-// files through AddFile's add (a replacement always goes into another slot, all or nothing: the
-// old copy stays whole until the new one is), deleted names through DelFile's delete, in one
+// fail with 6 until it is unregistered and the call runs again). First, before any write, every
+// name of the manifest must hold its "before" or its "after" content, else 16 kPatchWrongBase and
+// nothing is written. Then only the names that do not hold "after" yet are written: added and
+// changed files through AddFile's add (a replacement always goes into another slot, all or nothing:
+// the old copy stays whole until the new one is), deleted names through DelFile's delete, in one
 // batch; a patch whose names all hold "after" writes nothing. A marker ".patch\APPLYING" holding
 // the patch's id is stored before the first write and deleted after the last (a listing of
 // ".patch" shows it meanwhile). So when a call is stopped anywhere (the process killed, a write
