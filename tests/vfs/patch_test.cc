@@ -3,13 +3,17 @@
 // at every write of the apply and then called again ending as an uninterrupted one.
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "format/content_check.h"
 #include "platform/env.h"
 #include "support/fault_loop.h"
+#include "support/hooked_env.h"
 #include "support/package_builder.h"
+#include "support/power_cut.h"
+#include "support/robustness_fixture.h"
 #include "support/test_env.h"
 #include "vfs.h"
 
@@ -178,6 +182,47 @@ TEST_F(PatchTest, AnApplyStoppedAtEveryWriteEndsAsAnUninterruptedOneWhenCalledAg
         EXPECT_TRUE(ContentOf(kTarget) == newContent) << fault.Describe();
       });
   EXPECT_GT(stops, 20);
+}
+
+// A power cut anywhere in an apply (every state a cut can leave of each run of writes between
+// two syncs, per sector and per page, sampled where there are many), then the same call again:
+// the new content every time, at both levels that sync.
+TEST_F(PatchTest, APowerCutAnywhereInAnApplyIsFinishedByTheSameCallAgain) {
+  const Content newContent = ContentOf(kNew);
+  std::mt19937_64 random(26);
+  for (int level : {VFS::kDurabilityOrdered, VFS::kDurabilityFull}) {
+    SCOPED_TRACE(level);
+    PackageImage::ReadFrom(kOld).WriteTo(kTarget);
+    PowerCutLog log(PackageImage::ReadFrom(kTarget).bytes());
+    ASSERT_TRUE(VFS::SetDurability(level));
+    TestEnv().SetFlushHook([&] { log.Wrote(PackageImage::ReadFrom(kTarget).bytes(), 0); });
+    TestEnv().SetSyncHook([&] { log.Synced(); });
+    const int applied = VFS::ApplyPatch(kTarget, kPatch);
+    TestEnv().SetFlushHook(nullptr);
+    TestEnv().SetSyncHook(nullptr);
+    ASSERT_EQ(applied, VFS::kOk);
+    uint64_t tried = 0;
+    for (const PowerCutLog::Epoch& epoch : log.Epochs()) {
+      for (size_t unit : {512, 4096}) {
+        const CutStates states(log.images(), epoch, unit);
+        const uint64_t n = std::min<uint64_t>(states.count(), 24);
+        for (uint64_t i = 0; i < n; ++i) {
+          PackageImage state;
+          state.bytes() = states.count() <= 24 ? states.State(i) : states.Sample(&random);
+          state.WriteTo(kTarget);
+          ASSERT_EQ(VFS::ApplyPatch(kTarget, kPatch), VFS::kOk)
+              << "epoch of " << epoch.writes.size() << " writes, unit " << unit << ", state " << i
+              << ": " << VFS::LastErrorMessage();
+          EXPECT_TRUE(ContentOf(kTarget) == newContent);
+          ++tried;
+        }
+      }
+    }
+    EXPECT_GT(tried, 50u);
+    RecordFigure("powercut-apply level=" + std::to_string(level) +
+                 " syncs=" + std::to_string(log.syncs()) + " states=" + std::to_string(tried));
+  }
+  VFS::SetDurability(VFS::kDurabilityFull);
 }
 
 }  // namespace
