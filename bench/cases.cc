@@ -23,6 +23,7 @@ Suite::Suite(Context& context) {
   AddThreadCases(context, readers_, &cases_);
   AddHandleCases(context, &cases_);
   AddLoadCases(context, &cases_);
+  AddDataCheckCases(context, &cases_);
 }
 
 Case* Suite::Find(const std::string& name) const {

@@ -104,6 +104,7 @@ void AddThreadCases(Context& context, const std::vector<std::unique_ptr<Reader>>
                     std::vector<std::unique_ptr<Case>>* cases);                     // W9
 void AddHandleCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);   // W11
 void AddLoadCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);     // W10
+void AddDataCheckCases(Context& context, std::vector<std::unique_ptr<Case>>* cases);  // W12
 
 }  // namespace bench
 

@@ -36,6 +36,8 @@ WORKLOADS = [
             "1, 2, 4 and 8 of the library's threads, cached"),
     ("W10c", "W10 with 8 threads, the package's pages evicted before each pass, against a "
              "one-at-a-time `pread` loop over the same files (the blob's pages evicted)"),
+    ("W12", "check of every stored file's bytes against its content hash, the whole package, "
+            "on 1, 4 and 8 threads, page cache warm"),
 ]
 
 # Each workload is named by what it does; its short name of earlier reports (W1, W2s, ...) is kept
@@ -45,7 +47,7 @@ NAMES = {"W1": "lookup", "W2s": "small_read", "W2": "whole_read", "W3": "chunked
          "W4": "large_read", "W5": "text_read", "W6": "add", "W6d": "delete", "W7": "startup",
          "W8": "dir_listing", "W9": "threaded_read", "W9w": "read_beside_writer",
          "W11": "open_among_handles", "W2v": "small_view", "W10": "level_load",
-         "W10c": "level_load_cold"}
+         "W10c": "level_load_cold", "W12": "data_check"}
 SHORT = {name: short for short, name in NAMES.items()}
 
 

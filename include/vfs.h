@@ -377,6 +377,75 @@ VFS_API void BeginBatch();
 // Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int EndBatch();
 
+// ---- Content hashes -----------------------------------------------------------------------------
+
+// Every add stores a 64-bit hash of the file's bytes in its record (docs/format.md: FileRecord);
+// a file stored by an older writer has none. These result codes follow those of Result.
+enum ContentResult : int {
+  // The bytes of a stored file do not match the hash stored with them (damage on the disk, or a
+  // write that bypassed the library): a read that SetVerifyReads checks, see there.
+  kContentMismatch = 15,
+  // ApplyPatch: the target does not hold the content the patch was made against (a name holds
+  // neither the patch's "before" nor its "after" bytes); nothing was written.
+  kPatchWrongBase = 16,
+  // ApplyPatch: the file is a package but no patch (no manifest, a manifest that cannot be read,
+  // or a changed file that the patch does not carry with the bytes its manifest names).
+  kNotAPatch = 17,
+};
+
+// Whether handles opened from now on check their stored file's bytes against its hash. Off by
+// default; process-wide, and the setting outlives ShutdownVFS. A handle opened while it is on, on
+// a stored file that has a hash and is not empty, feeds every byte its reads (Read, Gets, Getc)
+// deliver in order from the first byte on (a seek back and a read again are fine); the read that
+// delivers the last byte of the file compares. When the bytes do not match, that read delivers
+// nothing (Read 0 items, Gets null, Getc EOF; what it put in the buffer is not the file's), every
+// later read on the handle delivers nothing too, and Hfread, Hfgets and Hfgetc (and vfs_read,
+// vfs_gets, vfs_getc) record 15 kContentMismatch in LastError. A handle whose reads skip ahead
+// (a seek past bytes not yet read), and reads through GetStdFile's stream, are not checked. The
+// check costs one pass of a fast hash over the bytes read (several GB/s); a file that matches,
+// or is not checked, reads exactly as with the setting off.
+VFS_API void SetVerifyReads(bool on);
+VFS_API bool GetVerifyReads();
+// True once `file` has found that its stored bytes do not match their hash (see SetVerifyReads),
+// until it is closed; false for a null handle.
+VFS_API bool ContentMismatch(IFile* file);
+
+// ---- Patches ------------------------------------------------------------------------------------
+
+// A patch is itself a package, which any reader opens: the files that `newPackage` adds or changes
+// against `oldPackage`, stored under their names, and a manifest stored under the name
+// ".patch\MANIFEST" (upper-case letters: no host path normalizes to it, so it never meets a host's
+// file and Hfopen never finds it) that gives, per name, the content hash the target must hold
+// before ("-": absent) and after, and the names deleted (docs/format.md: "Patches"). Files are
+// compared by content hash (computed from the bytes for records that keep none); times go with the
+// bytes. MakePatch writes the patch file `patch` anew (it must not be registered). Returns 0 kOk,
+// 11 kBadName (a null or empty path, or a stored name holding a newline), 1 kNoPackage or
+// 8 kNotAPackage (`oldPackage` or `newPackage`), 9 kInUse (`patch` is registered), 10 kIoError,
+// or AddFile's codes for the writes into `patch`.
+VFS_API int MakePatch(const char* oldPackage, const char* newPackage, const char* patch);
+
+// Applies `patch` to the package file `target` in place (registered or not: a package that the
+// host has not registered is registered for the call alone, at the lowest priority, so that other
+// threads' lookups may meet its files meanwhile, and any leftovers of an interrupted write in it
+// are first cleared as `paktool check --repair` does; a registered one is written as AddFile
+// writes it, and after a stop that left such leftovers its next add into the same directory may
+// fail with 6 until it is unregistered and the call runs again). First, before any write, every
+// name of the manifest must hold its "before" or its "after" content, else 16 kPatchWrongBase and
+// nothing is written. Then only the names that do not hold "after" yet are written: added and
+// changed files through AddFile's add (a replacement always goes into another slot, all or nothing:
+// the old copy stays whole until the new one is), deleted names through DelFile's delete, in one
+// batch; a patch whose names all hold "after" writes nothing. A marker ".patch\APPLYING" holding
+// the patch's id is stored before the first write and deleted after the last (a listing of
+// ".patch" shows it meanwhile). So when a call is stopped anywhere (the process killed, a write
+// failed, or at kDurabilityOrdered or kDurabilityFull a power cut), the same call again finishes
+// it and leaves the content an uninterrupted run leaves; a name that the stop left absent
+// mid-replacement is written again because the marker of the same patch is there. No reader ever
+// reads a third version of a file: a handle reads the old or the new bytes (or, after a stop
+// mid-replacement and before the call runs again, finds the name absent). Returns 0 kOk, 16, 17
+// kNotAPatch, 11 kBadName, 1 kNoPackage or 8 kNotAPackage (either file), 10 kIoError, or AddFile's
+// and DelFile's codes for a write that failed (then call again).
+VFS_API int ApplyPatch(const char* target, const char* patch);
+
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Opens a stored file for reading; `mode` is ignored, every handle reads only. With `package` null,

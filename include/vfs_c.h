@@ -265,6 +265,28 @@ VFS_C_API uint32_t vfs_view_size(const vfs_view* view);
 /* CloseView: the bytes are no longer valid; 0 (a null view records VFS_BAD_HANDLE). */
 VFS_C_API int vfs_view_close(vfs_view* view);
 
+/* ---- Content hashes ---- */
+
+/* The stored bytes do not match their content hash (VFS::kContentMismatch). */
+#define VFS_CONTENT_MISMATCH 15
+/* SetVerifyReads: whether handles opened from now on check their file's hash (`on` nonzero). */
+VFS_C_API void vfs_set_verify_reads(int on);
+/* GetVerifyReads: 1 when on, else 0. */
+VFS_C_API int vfs_verify_reads(void);
+/* ContentMismatch: 1 once the handle found its bytes do not match their hash, else 0. */
+VFS_C_API int vfs_content_mismatch(vfs_file* file);
+
+/* ---- Patches ---- */
+
+/* The target does not hold what the patch was made against (VFS::kPatchWrongBase). */
+#define VFS_PATCH_WRONG_BASE 16
+/* The file is a package but no patch (VFS::kNotAPatch). */
+#define VFS_NOT_A_PATCH 17
+/* MakePatch: the patch from `old_package` to `new_package`, written to `patch`; a VFS_* code. */
+VFS_C_API int vfs_make_patch(const char* old_package, const char* new_package, const char* patch);
+/* ApplyPatch: applies `patch` to the package file `target` in place; a VFS_* code. */
+VFS_C_API int vfs_apply_patch(const char* target, const char* patch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=${1:-$top/build-debs}
-scripts/deps.sh lintian dpkg-dev file
+scripts/deps.sh lintian dpkg-dev file libxxhash-dev
 
 # Debian's flags: CPPFLAGS go with the compile flags, as Debian's own CMake builds pass them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

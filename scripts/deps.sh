@@ -4,6 +4,8 @@
 #   scripts/deps.sh windows   also the MinGW-w64 cross compiler, Wine and GoogleTest's sources
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev python3-pytest)
+# xxhash.h, compiled into the library for the stored files' content hash (no run-time library).
+want+=(libxxhash-dev)
 # A virtual environment with pip, for the pip route of the install test.
 want+=(python3-venv)
 # strace, for the paktool test that records the order of its syncs and renames.

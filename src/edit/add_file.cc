@@ -21,6 +21,7 @@
 
 #include "edit/append_mode.h"
 #include "edit/package_editor.h"
+#include "format/content_hash.h"
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
@@ -47,11 +48,14 @@ enum class CopyResult { kCopied, kSourceShort, kWriteFailed };
 // source), zeros are written instead, so that the slot keeps the layout its record claims. Up to
 // 128 chunks go to the target in one write, flushed at once. The `leadSize` bytes at `lead` (the
 // record and SpaceBlock of an appended slot, which the data follows) go in front of the first
-// span, in the same write: a small file then costs one write, not three.
+// span, in the same write: a small file then costs one write, not three. `*hash` becomes the
+// content hash of the data written (not of the lead), computed from the buffer on its way out
+// (the source is read once).
 CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File* target,
-                    const uint8_t* lead = nullptr, size_t leadSize = 0) {
+                    uint64_t* hash, const uint8_t* lead = nullptr, size_t leadSize = 0) {
   std::vector<char> buffer(leadSize + std::min(kCopySpan, size));
   if (leadSize != 0) std::copy(lead, lead + leadSize, buffer.data());
+  ContentHasher hasher;
   bool shortSource = false;
   for (uint32_t done = 0; done < size || leadSize != 0;) {
     const uint32_t span = std::min(kCopySpan, size - done);
@@ -62,12 +66,14 @@ CopyResult CopyData(platform::SourceFile* source, uint32_t size, platform::File*
       if (shortSource) std::fill(at, at + chunk, 0);
       filled += chunk;
     }
+    hasher.Update(buffer.data() + leadSize, span);
     if (!target->Write(buffer.data(), leadSize + span) || !target->Flush()) {
       return CopyResult::kWriteFailed;
     }
     leadSize = 0;
     done += span;
   }
+  *hash = hasher.StoredValue();
   return shortSource ? CopyResult::kSourceShort : CopyResult::kCopied;
 }
 
@@ -101,6 +107,45 @@ int PackageEditor::StoreFileNow(const char* path, const char* source) {
   const int result = StoreOpenedFile(path, *rel, input.get(), length);
   input.reset();
   // After a refusal or a failed write, the next use reads the tree as the file holds it.
+  if (result == kWriteNotWritable) package_.ClearDirMap();
+  return result;
+}
+
+int PackageEditor::StoreNamed(const std::string& rel, platform::SourceFile* source,
+                              uint64_t fileTime) {
+  try {
+    return FinalBarrier(KeepCopiesIfDone(StoreNamedNow(rel, source, fileTime)));
+  } catch (const std::bad_alloc&) {
+    package_.ForgetAfterRefusedMemory();
+    throw;
+  }
+}
+
+int PackageEditor::StoreNamedNow(const std::string& rel, platform::SourceFile* source,
+                                 uint64_t fileTime) {
+  package_.env_->DebugOutput(kAddStart);
+  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(&package_);
+  BeginWrite();
+  package_.EnsureDirTree();
+  if (rel.empty() || !source->Restart()) return kWriteSourceUnreadable;
+  GivenName given(this, rel, fileTime);
+  // The stored copy's slot is held for the call, as an open handle holds it: the new copy goes
+  // elsewhere, and once the delete has freed the slot the search for the new copy's slot passes
+  // over it too (else it would take the freed slot and write the data a second time).
+  struct Held {
+    Package& package;
+    uint32_t slot = 0;
+    ~Held() {
+      if (slot != 0) package.ReleaseSlot(slot);
+    }
+  } held{package_};
+  uint32_t stored = 0;
+  if (package_.index_.Find(MakeEntryKey(rel), &stored)) {
+    package_.HoldSlot(stored);
+    held.slot = stored;
+  }
+  const int result = StoreOpenedFile(rel.c_str(), rel, source, source->Size());
   if (result == kWriteNotWritable) package_.ClearDirMap();
   return result;
 }
@@ -148,8 +193,10 @@ int PackageEditor::PlanSlot(StorePlan* plan, uint32_t* slotCapacity) {
     const uint64_t ownEnd = uint64_t{stored} + kSlotOverhead + storedSpace.capacity;
     // A stored copy that an open handle holds keeps its bytes until the handle closes: the new
     // copy goes elsewhere, through the all-or-nothing path (ReplaceElsewhere).
-    if (storedSpace.capacity >= plan->size && ownEnd <= package_.FileSize() &&
-        state_.occupancy.IsClear(stored, ownEnd, stored) && !package_.SlotHeld(stored)) {
+    // A stored name given as such (StoreNamed) is never written over.
+    if (givenName_ == nullptr && storedSpace.capacity >= plan->size &&
+        ownEnd <= package_.FileSize() && state_.occupancy.IsClear(stored, ownEnd, stored) &&
+        !package_.SlotHeld(stored)) {
       plan->slot = stored;
       *slotCapacity = storedSpace.capacity;
     }
@@ -269,6 +316,7 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
   FileRecord record = NewRecord(path, rel, size, *source);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
+  uint64_t hash = kNoContentHash;
   if (slot == 0) {
     // The SpaceBlock written is the search's buffer, which after the delete would have come from
     // a walk starting at the freed slot: its node when the list was empty, and the old head with
@@ -280,12 +328,13 @@ int PackageEditor::ReplaceElsewhere(const char* path, const std::string& rel, co
     } else if (lastRead == package_.header_.freeSpaceHead()) {
       node.prevFree = stored;
     }
-    const int appended = AppendSlot(record, node, data, size, &offset);
+    const int appended = AppendSlot(record, node, data, size, &offset, &hash);
     if (appended != kWriteOk) return appended;
   } else {
-    const int copied = CopyIntoSlot(slot, data, size);
+    const int copied = CopyIntoSlot(slot, data, size, &hash);
     if (copied != kWriteOk) return copied;
   }
+  SetRecordContentHash(&record, hash);
 
   const int removed = DeleteStoredCopy(path, rel);
   if (removed != kWriteOk) return removed;
@@ -314,10 +363,13 @@ FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, ui
   record.storedSize = size;
   // The time of the local file named like the stored path, not of the source (0 when none): the
   // source's own when that is the file (paktool stores from inside the walked directory), which
-  // spares opening it a second time.
-  const std::string local = platform::ToLocalPath(path);
-  const std::optional<uint64_t> known = source.LastWriteFileTimeAs(local);
-  const uint64_t time = known ? *known : package_.env_->LastWriteFileTime(local);
+  // spares opening it a second time. A name given as such (StoreNamed) records the given time.
+  uint64_t time = givenTime_;
+  if (givenName_ == nullptr) {
+    const std::string local = platform::ToLocalPath(path);
+    const std::optional<uint64_t> known = source.LastWriteFileTimeAs(local);
+    time = known ? *known : package_.env_->LastWriteFileTime(local);
+  }
   record.fileTimeLow = static_cast<uint32_t>(time);
   record.fileTimeHigh = static_cast<uint32_t>(time >> 32);
   SetFieldText(record.name, rel);
@@ -325,7 +377,8 @@ FileRecord PackageEditor::NewRecord(const char* path, const std::string& rel, ui
 }
 
 int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
-                              platform::SourceFile* source, uint32_t size, uint32_t* offset) {
+                              platform::SourceFile* source, uint32_t size, uint32_t* offset,
+                              uint64_t* hash) {
   // The end as the add has known it since it began (FileSize): the same place a seek to the end
   // finds, without asking the system again.
   const uint64_t end = package_.FileSize();
@@ -340,7 +393,10 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   uint8_t heads[sizeof(FileRecord) + sizeof(SpaceBlock)];
   EncodeRecord(record, heads);
   EncodeRecord(node, heads + sizeof(FileRecord));
-  const CopyResult copied = CopyData(source, size, package_.file_.get(), heads, sizeof heads);
+  // The record goes out before its hash is known: the directory link writes it again, with the
+  // hash, before anything names it.
+  const CopyResult copied =
+      CopyData(source, size, package_.file_.get(), hash, heads, sizeof heads);
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.
@@ -356,9 +412,10 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   return kWriteOk;
 }
 
-int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size) {
+int PackageEditor::CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size,
+                                uint64_t* hash) {
   if (!package_.file_->Seek(slot + kSlotOverhead)) return kWriteNotWritable;
-  const CopyResult copied = CopyData(source, size, package_.file_.get());
+  const CopyResult copied = CopyData(source, size, package_.file_.get(), hash);
   if (copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   // The slot is still on the free list; only its stale data bytes were overwritten.
   if (copied == CopyResult::kSourceShort) return kWriteSourceUnreadable;
@@ -385,9 +442,11 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const 
   FileRecord record = NewRecord(path, rel, size, *source);
   platform::SourceFile* data = source->Restart() ? source : nullptr;
   uint32_t offset = slot;
+  uint64_t hash = kNoContentHash;
   if (slot == 0) {
-    const int appended = AppendSlot(record, node, data, size, &offset);
+    const int appended = AppendSlot(record, node, data, size, &offset, &hash);
     if (appended != kWriteOk) return appended;
+    SetRecordContentHash(&record, hash);
     package_.env_->DebugOutput("---append the file !\n");
     return FinishNewCopy(&record, offset, size, key);
   }
@@ -395,8 +454,9 @@ int PackageEditor::WriteNewCopy(const char* path, const std::string& rel, const 
   if (uint64_t{slot} + kSlotOverhead + size + (split ? sizeof(SpaceBlock) : 0) > kMaxPackageSize) {
     return kWriteTooLarge;
   }
-  const int copied = CopyIntoSlot(slot, data, size);
+  const int copied = CopyIntoSlot(slot, data, size, &hash);
   if (copied != kWriteOk) return copied;
+  SetRecordContentHash(&record, hash);
   const int taken = TakeSlot(&node, size, slot, record);
   if (taken != kWriteOk) return taken;
   return FinishNewCopy(&record, offset, node.capacity, key);

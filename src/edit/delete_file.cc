@@ -34,13 +34,20 @@ int PackageEditor::RemoveFile(const char* path) {
   }
 }
 
+int PackageEditor::RemoveNamed(const std::string& rel) {
+  GivenName given(this, rel, 0);
+  return RemoveFile(rel.c_str());
+}
+
 int PackageEditor::RemoveFileNow(const char* path) {
   package_.env_->DebugOutput("===VFS: del file start===\n");
   if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
   WriteScope scope(this);
   BeginWrite();  // the directory copies as the file holds them
   std::optional<std::string> rel =
-      NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
+      givenName_ != nullptr
+          ? std::optional<std::string>(*givenName_)
+          : NormalizePath(path, package_.rootPrefix().c_str(), PrefixMode::kWholeIfAbsent);
   package_.EnsureDirTree();
   RemovePlan plan;
   if (const int refused = PlanRemove(rel, &plan); refused != kWriteOk) return refused;

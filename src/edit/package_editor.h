@@ -57,6 +57,13 @@ class PackageEditor {
   // onto the free-slot list, header. Returns kWriteOk, kWriteNotStored or kWriteNotWritable; a
   // package that cannot be reopened for writing is left unchanged in memory and on disk.
   int RemoveFile(const char* path);
+  // The same two for a stored name taken as given (not normalized: it may hold what no host path
+  // normalizes to, such as upper-case letters), for the patch's own files. StoreNamed reads the
+  // source from its start, records `fileTime`, and never writes a new copy over the stored one:
+  // a replacement always goes into another slot and is all or nothing (AddFile's replacement
+  // elsewhere), so an interrupted one leaves the old copy, or none, but never a mix.
+  int StoreNamed(const std::string& rel, platform::SourceFile* source, uint64_t fileTime);
+  int RemoveNamed(const std::string& rel);
   // The node's own offset, from the link that points at it (DirTree::OwnOffset).
   uint32_t OwnOffset(const DirNode& node) {
     return DirTree::OwnOffset(reads(), node, package_.header_.rootDirOffset());
@@ -211,6 +218,18 @@ class PackageEditor {
   int FinalBarrier(int result);
   // StoreFile once the source is open: `length` is its size in bytes.
   int StoreFileNow(const char* path, const char* source);
+  int StoreNamedNow(const std::string& rel, platform::SourceFile* source, uint64_t fileTime);
+  // givenName_ and givenTime_ for the length of one call.
+  struct GivenName {
+    GivenName(PackageEditor* editor, const std::string& rel, uint64_t time) : editor(editor) {
+      editor->givenName_ = &rel;
+      editor->givenTime_ = time;
+    }
+    ~GivenName() { editor->givenName_ = nullptr; }
+    GivenName(const GivenName&) = delete;
+    GivenName& operator=(const GivenName&) = delete;
+    PackageEditor* editor;
+  };
   int RemoveFileNow(const char* path);
 
   // What a delete will do, decided before its first write; it holds no file.
@@ -276,12 +295,13 @@ class PackageEditor {
   FileRecord NewRecord(const char* path, const std::string& rel, uint32_t size,
                        const platform::SourceFile& source) const;
   // Appends a slot at the end of the file: `record`, `node` with capacity `size`, the data;
-  // `offset` receives the slot's offset. A source found short puts the slot on the free list
-  // and gives kWriteSourceUnreadable.
+  // `offset` receives the slot's offset, `hash` the content hash of the data written. A source
+  // found short puts the slot on the free list and gives kWriteSourceUnreadable.
   int AppendSlot(const FileRecord& record, SpaceBlock node, platform::SourceFile* source,
-                 uint32_t size, uint32_t* offset);
-  // Copies the data into the free slot at `slot`, which stays on the free list.
-  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size);
+                 uint32_t size, uint32_t* offset, uint64_t* hash);
+  // Copies the data into the free slot at `slot`, which stays on the free list; `hash` receives
+  // the content hash of the data written.
+  int CopyIntoSlot(uint32_t slot, platform::SourceFile* source, uint32_t size, uint64_t* hash);
   // Takes the free slot (TakeFreeSlot), writes the header and then `record` at `slot`.
   int TakeSlot(SpaceBlock* node, uint32_t size, uint32_t slot, const FileRecord& record);
   // Links the record written at `offset` (a slot of `capacity` data bytes) into its directory,
@@ -311,6 +331,10 @@ class PackageEditor {
 
   Package& package_;
   EditState& state_;
+  // Set for the length of a StoreNamed or RemoveNamed: the name as given, the time to record,
+  // and whether a stored copy may be written over.
+  const std::string* givenName_ = nullptr;
+  uint64_t givenTime_ = 0;
 };
 
 }  // namespace VFS

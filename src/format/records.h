@@ -45,7 +45,10 @@ struct IndexEntry {
 struct FileRecord {
   uint32_t size;           // stored data bytes
   uint32_t storedSize;     // written equal to size
-  uint8_t reserved[8];
+  // Hash of the `size` stored bytes (content_hash.h), low half first; 0 = none (a writer that
+  // does not know the field writes zeros there).
+  uint32_t contentHashLow;
+  uint32_t contentHashHigh;
   uint32_t fileTimeLow;    // FILETIME, low half
   uint32_t fileTimeHigh;   // FILETIME, high half
   uint32_t nextInDir;      // next record of the directory's file list; 0 = last
@@ -86,6 +89,7 @@ static_assert(sizeof(IndexBlock) == 76);
 static_assert(sizeof(IndexEntry) == 24);
 static_assert(offsetof(IndexEntry, recordOffset) == 16);
 static_assert(sizeof(FileRecord) == 228);
+static_assert(offsetof(FileRecord, contentHashLow) == 8);
 static_assert(offsetof(FileRecord, fileTimeLow) == 16);
 static_assert(offsetof(FileRecord, nextInDir) == 24);
 static_assert(offsetof(FileRecord, dirNodeOffset) == 32);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "handle/handle_pool.h"
+#include "handle/verify_reads.h"
 #include "package/package.h"
 #include "platform/env.h"
 
@@ -103,7 +104,34 @@ void CVFile::Adopt(const Package::OpenedSlot& slot, Package* package) {
   position_ = dataStart_;
   windowSize_ = 0;
   package->HoldForHandle(slot, &hold_);
+  StartCheck();
   openOn_.store(package, std::memory_order_release);
+}
+
+void CVFile::StartCheck() {
+  check_ = Check::kOff;
+  if (!VerifyReadsOn() || record_.size == 0 || RecordContentHash(record_) == kNoContentHash) return;
+  // A read never throws: a hasher whose memory was refused leaves the handle unchecked.
+  if (hasher_ == nullptr) hasher_.reset(new (std::nothrow) ContentHasher);
+  if (hasher_ == nullptr || !hasher_->valid()) return;
+  hasher_->Reset();
+  hashedTo_ = dataStart_;
+  check_ = Check::kFeeding;
+}
+
+bool CVFile::CheckRead(uint32_t from, const void* bytes, uint32_t to) {
+  if (check_ != Check::kFeeding) return check_ != Check::kMismatch;
+  if (from > hashedTo_) {
+    check_ = Check::kOff;
+    return true;
+  }
+  if (to > hashedTo_) {
+    hasher_->Update(static_cast<const uint8_t*>(bytes) + (hashedTo_ - from), to - hashedTo_);
+    hashedTo_ = to;
+  }
+  if (hashedTo_ < DataEnd()) return true;
+  check_ = hasher_->StoredValue() == RecordContentHash(record_) ? Check::kOff : Check::kMismatch;
+  return check_ == Check::kOff;
 }
 
 Package::OpenedSlot CVFile::slot() const {
@@ -116,7 +144,7 @@ Package::OpenedSlot CVFile::slot() const {
 }
 
 uint32_t CVFile::Read(void* buffer, uint32_t size, uint32_t count) {
-  if (!open_ || package_ == nullptr) return 0;
+  if (!open_ || package_ == nullptr || check_ == Check::kMismatch) return 0;
   if (!package_->KeepsStreamPosition()) return ReadPositional(buffer, size, count);
   platform::KeeperHold lock(package_->streamLock());
   return ReadThroughStream(buffer, size, count);
@@ -134,9 +162,13 @@ uint32_t CVFile::ReadThroughStream(void* buffer, uint32_t size, uint32_t count) 
     return 0;
   }
   size_t got = 0;
+  const uint32_t from = position_;
   if (!stream->ReadAt(position_, buffer, static_cast<size_t>(bytes), &got)) return 0;
   position_ = stream->Tell();
   if (got < bytes && stream->AtEnd()) NoteShortRead();
+  if (check_ != Check::kOff && !CheckRead(from, buffer, from + static_cast<uint32_t>(got))) {
+    return 0;
+  }
   return static_cast<uint32_t>(got / size);
 }
 
@@ -146,8 +178,10 @@ uint32_t CVFile::ReadPositional(void* buffer, uint32_t size, uint32_t count) {
   const uint64_t bytes = wanted < remaining ? wanted : remaining;
   if (bytes == 0) return 0;
   const size_t got = CopyPositional(static_cast<uint8_t*>(buffer), static_cast<size_t>(bytes));
+  const uint32_t from = position_;
   position_ += static_cast<uint32_t>(got);
   if (got < bytes) NoteShortRead();
+  if (check_ != Check::kOff && !CheckRead(from, buffer, position_)) return 0;
   return static_cast<uint32_t>(got / size);
 }
 
@@ -248,10 +282,19 @@ int32_t CVFile::Eof() {
 }
 
 char* CVFile::Gets(char* buffer, int32_t n) {
-  if (!open_ || package_ == nullptr) return nullptr;
-  if (!package_->KeepsStreamPosition()) return GetsPositional(buffer, n);
-  platform::KeeperHold lock(package_->streamLock());
-  return GetsThroughStream(buffer, n);
+  if (!open_ || package_ == nullptr || check_ == Check::kMismatch) return nullptr;
+  const uint32_t from = position_;
+  char* line;
+  if (!package_->KeepsStreamPosition()) {
+    line = GetsPositional(buffer, n);
+  } else {
+    platform::KeeperHold lock(package_->streamLock());
+    line = GetsThroughStream(buffer, n);
+  }
+  if (line != nullptr && check_ != Check::kOff && !CheckRead(from, buffer, position_)) {
+    return nullptr;
+  }
+  return line;
 }
 
 char* CVFile::GetsThroughStream(char* buffer, int32_t n) {
@@ -311,10 +354,20 @@ inline int32_t CVFile::GetcThroughStream() {
 }
 
 int32_t CVFile::Getc() {
-  if (!open_ || package_ == nullptr) return EOF;
-  if (!package_->KeepsStreamPosition()) return GetcPositional();
-  platform::KeeperHold lock(package_->streamLock());
-  return GetcThroughStream();
+  if (!open_ || package_ == nullptr || check_ == Check::kMismatch) return EOF;
+  const uint32_t from = position_;
+  int32_t c;
+  if (!package_->KeepsStreamPosition()) {
+    c = GetcPositional();
+  } else {
+    platform::KeeperHold lock(package_->streamLock());
+    c = GetcThroughStream();
+  }
+  if (c != EOF && check_ != Check::kOff) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (!CheckRead(from, &byte, position_)) return EOF;
+  }
+  return c;
 }
 
 
@@ -356,6 +409,7 @@ void CVFile::Close() {
   walkSteps_ = 0;
   readableEnd_ = 0;
   windowSize_ = 0;
+  check_ = Check::kOff;
   temp_.reset();
   // Once on the pool, the handle may be handed out on another thread at once: nothing of it is
   // touched after the release.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "format/content_hash.h"
 #include "format/records.h"
 #include "handle/handle_pool.h"
 #include "package/held_slots.h"
@@ -86,6 +87,11 @@ class CVFile final : public IFile {
   // Records visited by the directory walk that led to this handle (see DirWalk::Next).
   uint64_t walkSteps() const { return walkSteps_; }
 
+  // True once the handle, opened while SetVerifyReads was on, has read its stored file through to
+  // the end in order and found that the bytes do not match the record's content hash: the read
+  // that reached the end delivered nothing, and every later read delivers nothing.
+  bool contentMismatch() const { return check_ == Check::kMismatch; }
+
  private:
   friend class HandlePool;
 
@@ -131,6 +137,16 @@ class CVFile final : public IFile {
   uint8_t* WindowData() const { return window_.get() + kSlotOverhead; }
   bool WindowHolds(uint32_t at) const { return at >= windowStart_ && at - windowStart_ < windowSize_; }
 
+  // The content check of a handle opened while SetVerifyReads was on, on a record with a hash.
+  // Bytes are fed to the hasher as reads deliver them, each once, while the reads cover the data
+  // in order from its first byte (a read may go back over bytes already fed); a read that starts
+  // past the bytes fed ends the check for this handle, unjudged.
+  enum class Check : uint8_t { kOff, kFeeding, kMismatch };
+  void StartCheck();
+  // Feeds what a read delivered, the data bytes [from, to) at `bytes`; false when they complete
+  // the data and it does not match (the read then delivers nothing).
+  bool CheckRead(uint32_t from, const void* bytes, uint32_t to);
+
   Package* package_ = nullptr;
   FileRecord record_{};
   uint32_t dataStart_ = 0;
@@ -158,6 +174,9 @@ class CVFile final : public IFile {
   std::unique_ptr<uint8_t[]> window_;
   uint32_t windowStart_ = 0;
   uint32_t windowSize_ = 0;
+  std::unique_ptr<ContentHasher> hasher_;  // kept for the handle's next open
+  uint32_t hashedTo_ = 0;                  // the bytes before this offset have been fed
+  Check check_ = Check::kOff;
 };
 
 }  // namespace VFS

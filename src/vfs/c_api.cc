@@ -30,6 +30,9 @@ constexpr int kCodePairs[][2] = {
     {VFS_BAD_HANDLE, VFS::kBadHandle},
     {VFS_IN_USE_ELSEWHERE, VFS::kInUseElsewhere},
     {VFS_OUT_OF_MEMORY, VFS::kOutOfMemory},
+    {VFS_CONTENT_MISMATCH, VFS::kContentMismatch},
+    {VFS_PATCH_WRONG_BASE, VFS::kPatchWrongBase},
+    {VFS_NOT_A_PATCH, VFS::kNotAPatch},
 };
 constexpr bool CodesAgree() {
   for (const auto& pair : kCodePairs) {
@@ -226,6 +229,15 @@ void vfs_set_add_message(int on) { VFS::SetAddMessage(on != 0); }
 int vfs_set_output_dir(const char* dir) { return VFS::SetOutputDir(dir); }
 int vfs_set_durability(int level) { return VFS::SetDurability(level) ? 1 : 0; }
 int vfs_durability(void) { return VFS::GetDurability(); }
+void vfs_set_verify_reads(int on) { VFS::SetVerifyReads(on != 0); }
+int vfs_verify_reads(void) { return VFS::GetVerifyReads() ? 1 : 0; }
+int vfs_content_mismatch(vfs_file* file) { return VFS::ContentMismatch(AsIFile(file)) ? 1 : 0; }
+int vfs_make_patch(const char* old_package, const char* new_package, const char* patch) {
+  return VFS::MakePatch(old_package, new_package, patch);
+}
+int vfs_apply_patch(const char* target, const char* patch) {
+  return VFS::ApplyPatch(target, patch);
+}
 void vfs_begin_batch(void) { VFS::BeginBatch(); }
 int vfs_end_batch(void) { return VFS::EndBatch(); }
 

@@ -100,6 +100,12 @@ const char* ErrorText(int code) {
       return "cancelled";
     case kLoadBufferTooSmall:
       return "the buffer is too small";
+    case kContentMismatch:
+      return "the stored bytes do not match their content hash";
+    case kPatchWrongBase:
+      return "the package does not hold what the patch was made against";
+    case kNotAPatch:
+      return "not a patch";
     default:
       return "unknown error";
   }

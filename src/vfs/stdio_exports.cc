@@ -106,8 +106,21 @@ int Hfclose(IFile* file) {
   return 0;
 }
 
+// After a read that delivered less than asked: records kContentMismatch when the handle found
+// that its stored file does not match its content hash (SetVerifyReads).
+static void NoteContentMismatch(IFile* file) {
+  const CVFile* handle = dynamic_cast<const CVFile*>(file);
+  if (handle != nullptr && handle->contentMismatch()) {
+    RecordError(kContentMismatch, std::string(FieldText(handle->record().name)) +
+                                      ": the stored bytes do not match their content hash");
+  }
+}
+
 unsigned int Hfread(void* buffer, unsigned int size, unsigned int count, IFile* file) {
-  return HandleGiven(file) ? file->Read(buffer, size, count) : 0;
+  if (!HandleGiven(file)) return 0;
+  const unsigned int got = file->Read(buffer, size, count);
+  if (got < count) NoteContentMismatch(file);
+  return got;
 }
 
 int Hfseek(IFile* file, unsigned int offset, int whence) {
@@ -119,9 +132,17 @@ int Hftell(IFile* file) { return HandleGiven(file) ? file->Tell() : -1; }
 int Hfeof(IFile* file) { return HandleGiven(file) ? file->Eof() : 1; }
 
 char* Hfgets(char* buffer, int n, IFile* file) {
-  return HandleGiven(file) ? file->Gets(buffer, n) : nullptr;
+  if (!HandleGiven(file)) return nullptr;
+  char* line = file->Gets(buffer, n);
+  if (line == nullptr) NoteContentMismatch(file);
+  return line;
 }
 
-int Hfgetc(IFile* file) { return HandleGiven(file) ? file->Getc() : EOF; }
+int Hfgetc(IFile* file) {
+  if (!HandleGiven(file)) return EOF;
+  const int c = file->Getc();
+  if (c == EOF) NoteContentMismatch(file);
+  return c;
+}
 
 }  // namespace VFS

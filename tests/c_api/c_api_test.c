@@ -229,6 +229,22 @@ static void test_views_and_read_mode(const char* patch) {
   }
   CHECK(vfs_set_read_mode(VFS_READ_POSITIONAL, patch) == VFS_OK);
   CHECK(vfs_view_close(view) == 0);
+
+/* A verified read of an intact file reads it whole; the switch reads back. */
+static void test_verified_read(void) {
+  char text[64];
+  vfs_file* file;
+  CHECK(vfs_verify_reads() == 0);
+  vfs_set_verify_reads(1);
+  CHECK(vfs_verify_reads() == 1);
+  file = vfs_open("docs/readme.txt", NULL);
+  CHECK(file != NULL);
+  CHECK(vfs_read(file, text, 1, sizeof text) == 12 && vfs_eof(file) == 1);
+  CHECK(vfs_content_mismatch(file) == 0 && vfs_content_mismatch(NULL) == 0);
+  CHECK(vfs_close(file) == 0);
+  vfs_set_verify_reads(0);
+  CHECK(strcmp(vfs_error_text(VFS_CONTENT_MISMATCH),
+               "the stored bytes do not match their content hash") == 0);
 }
 
 static void test_stream_and_unmount(const char* patch) {
@@ -259,6 +275,7 @@ int main(int argc, char** argv) {
   test_errors_and_version();
   test_patch_wins(argv[1], argv[2]);
   test_handle_calls();
+  test_verified_read();
   test_listing();
   test_enumerate_and_stat();
   test_add_and_delete(argv[2]);
@@ -267,6 +284,11 @@ int main(int argc, char** argv) {
   test_views_and_read_mode(argv[2]);
   test_stream_and_unmount(argv[2]);
   vfs_shutdown();
+  /* A patch from the patch package back to itself changes nothing; a package is no patch. */
+  CHECK(vfs_make_patch(argv[2], argv[2], "same.patch") == VFS_OK);
+  CHECK(vfs_apply_patch(argv[2], "same.patch") == VFS_OK);
+  CHECK(vfs_apply_patch(argv[2], argv[1]) == VFS_NOT_A_PATCH);
+  CHECK(vfs_make_patch(NULL, argv[2], "x.patch") == VFS_BAD_NAME);
   CHECK(vfs_set_package_dir("") == VFS_BAD_NAME);
   CHECK(vfs_set_package_dir("no/such/dir") == VFS_OK);
   CHECK(strcmp(vfs_package_dir(), "no/such/dir/") == 0);

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/content_hash.h"
 #include "package/package.h"
-#include "support/hooked_env.h"
 #include "platform/file_time.h"
 #include "support/fault_loop.h"
+#include "support/hooked_env.h"
 #include "support/image_assert.h"
 #include "support/io_hooks.h"
 #include "support/local_os.h"
@@ -99,6 +100,8 @@ TEST_F(AddFileTest, ReusedSlotIsWrittenInOrderAndItsRemainderSplitOff) {
   VFS::SetFieldText(header.rootPrefix, "data\\");  // written back lower-cased
   writes.push_back(WriteOf(0, header));
   FileRecord record = NewRecord("a\\new", 100);
+  // The record goes out after the data, carrying the data's hash.
+  VFS::SetRecordContentHash(&record, VFS::StoredHashOfBytes(data.data(), data.size()));
   writes.push_back(WriteOf(slot, record));
   // The record with its links, the directory node, the former first record.
   record.nextInDir = old;
@@ -160,8 +163,10 @@ TEST_F(AddFileTest, AppendedSlotAndTwoNewDirectoriesAreWrittenInOrder) {
   xNode.firstChild = y;
   writes.push_back(WriteOf(x, xNode));
   writes.push_back(WriteOf(0, image.header()));
-  // The record with its links, then the directory node.
+  // The record with its links (and the hash of the data written after it), then the directory
+  // node.
   record.dirNodeOffset = y;
+  VFS::SetRecordContentHash(&record, VFS::StoredHashOfBytes(data.data(), data.size()));
   writes.push_back(WriteOf(at, record));
   yNode.firstFile = at;
   writes.push_back(WriteOf(y, yNode));

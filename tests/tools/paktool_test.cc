@@ -1308,5 +1308,72 @@ TEST_F(PaktoolTest, AFifoPackageIsRefusedWithoutWaiting) {
 }
 #endif
 
+// check --data reads the stored bytes; hash gives old records a hash and changes nothing else.
+TEST_F(PaktoolTest, CheckDataNamesDamagedFilesAndHashFillsOldRecords) {
+  // An older writer's package: no record has a hash.
+  Layout layout = PackageBuilder()
+                      .File("d\\a.txt", "alpha bytes")
+                      .File("d\\b.txt", std::string(20000, 'b'))
+                      .WriteTo("old.pak");
+  ToolRun r = Tool("check --data old.pak");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("0 files checked, 2 without a hash"), std::string::npos) << r.out;
+
+  const PackageImage before = PackageImage::ReadFrom("old.pak");
+  r = Tool("hash old.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  PackageImage after = PackageImage::ReadFrom("old.pak");
+  ASSERT_EQ(after.size(), before.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after.bytes()[i] == before.bytes()[i]) continue;
+    ++differing;
+    bool inHashField = false;
+    for (const auto& entry : layout.files) {
+      const size_t field = entry.second + offsetof(FileRecord, contentHashLow);
+      inHashField = inHashField || (i >= field && i < field + 8);
+    }
+    EXPECT_TRUE(inHashField) << "byte " << i << " changed";
+  }
+  EXPECT_GT(differing, 8u);
+  r = Tool("check --data --threads 3 old.pak");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("2 files checked, 0 without a hash"), std::string::npos) << r.out;
+
+  // One flipped data byte: named, exit 1, also in --json.
+  after.bytes()[layout.files.at("d\\b.txt") + VFS::kSlotOverhead + 12345] ^= 1;
+  after.WriteTo("old.pak");
+  r = Tool("check --data old.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("stored file d/b.txt: its bytes do not match"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("a.txt: its bytes"), std::string::npos) << r.out;
+  r = Tool("check --data --json old.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"mismatched\":[\"d/b.txt\"]"), std::string::npos) << r.out;
+  // Without --data the check of the links alone passes, as before.
+  EXPECT_EQ(Tool("check old.pak").status, 0);
+  EXPECT_EQ(Tool("check --data --threads 0 old.pak").status, 2);
+}
+
+// diff makes a patch that apply brings a copy of the old package to the new content with.
+TEST_F(PaktoolTest, DiffAndApplyBringTheOldPackageToTheNewContent) {
+  PackageBuilder().File("d\\a", "one").File("d\\b", "two").WriteTo("old.pak");
+  PackageBuilder().File("d\\a", "ONE").File("e\\c", "three").WriteTo("new.pak");
+  ASSERT_EQ(Tool("diff old.pak new.pak -o p.pak").status, 0);
+  fs::copy_file("old.pak", "t.pak");
+  ToolRun r = Tool("apply t.pak p.pak");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tool("ls -r t.pak").out, Tool("ls -r new.pak").out);
+  EXPECT_EQ(Tool("cat t.pak d/a").out, "ONE");
+  EXPECT_EQ(Tool("apply t.pak p.pak").status, 0);  // nothing left to do
+  PackageBuilder().File("d\\a", "other").WriteTo("w.pak");
+  r = Tool("apply w.pak p.pak");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("does not hold what the patch was made against"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Tool("apply t.pak old.pak").status, 1);   // no patch
+  EXPECT_EQ(Tool("diff old.pak new.pak").status, 2);  // no -o
+}
+
 }  // namespace
 }  // namespace vfs_test

@@ -34,8 +34,11 @@ const Command kCommands[] = {
     {"extract", paktool::CmdExtract, "extract PAK [NAME|DIR|GLOB...] [-o OUTDIR]",
      "copy stored files out, with their times"},
     {"info", paktool::CmdInfo, "info PAK [--json] [--map FILE.svg]", "header, counts and space"},
-    {"check", paktool::CmdCheck, "check PAK... [--json] [--repair]", "verify every rule"},
+    {"check", paktool::CmdCheck, "check PAK... [--json] [--repair] [--data]", "verify every rule"},
     {"compact", paktool::CmdCompact, "compact PAK...", "give dead space back"},
+    {"hash", paktool::CmdHash, "hash PAK...", "give stored files without a content hash one"},
+    {"diff", paktool::CmdDiff, "diff OLD NEW -o PATCH", "a patch from OLD to NEW"},
+    {"apply", paktool::CmdApply, "apply TARGET PATCH", "apply a patch in place"},
 };
 
 void Usage(FILE* out) {

@@ -4,7 +4,7 @@ _paktool() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="create add rm ls cat extract info check compact"
+  local commands="create add rm ls cat extract info check compact hash diff apply"
   local i cmd=""
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
@@ -37,8 +37,9 @@ _paktool() {
     ls) opts="-r -l --json --include --exclude" ;;
     extract) opts="-o --keep --overwrite --include --exclude" ;;
     info) opts="--json --map" ;;
-    check) opts="--json --repair" ;;
-    cat | compact) opts="" ;;
+    check) opts="--json --repair --data --threads" ;;
+    diff) opts="-o" ;;
+    cat | compact | hash | apply) opts="" ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then
@@ -55,7 +56,7 @@ _paktool() {
       *) ((operands++)) ;;
     esac
   done
-  if ((operands == 0)) || [[ $cmd == check || $cmd == compact ]]; then
+  if ((operands == 0)) || [[ $cmd == check || $cmd == compact || $cmd == hash || $cmd == apply || $cmd == diff ]]; then
     _filedir pak
   elif [[ $cmd == add || $cmd == create ]]; then
     _filedir

@@ -114,6 +114,9 @@ int CmdExtract(const Args& args);
 int CmdInfo(const Args& args);
 int CmdCheck(const Args& args);
 int CmdCompact(const Args& args);
+int CmdHash(const Args& args);
+int CmdDiff(const Args& args);
+int CmdApply(const Args& args);
 
 }  // namespace paktool
 

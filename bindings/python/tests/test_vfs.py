@@ -248,6 +248,52 @@ def test_repair_clears_leftovers_and_refuses_a_mounted_package(packages):
     assert vfs.repair_package(base) == 0
 
 
+def test_verified_read_of_damaged_bytes_raises(packages, tmp_path):
+    _, patch = packages
+    damaged = tmp_path / "damaged.pak"
+    data = bytearray(pathlib.Path(patch).read_bytes())
+    data[data.index(b"patched level") + 3] ^= 0x20
+    damaged.write_bytes(bytes(data))
+    vfs.mount(str(damaged))
+    assert vfs.open("data/level.txt").read() == b"patChed level\n"
+    vfs.set_verify_reads(True)
+    try:
+        assert vfs.verify_reads()
+        with vfs.open("data/level.txt") as f:
+            with pytest.raises(vfs.VfsError) as raised:
+                f.read()
+        assert raised.value.code == vfs.CONTENT_MISMATCH
+        vfs.mount(patch, priority=5)
+        assert vfs.open("data/level.txt").read() == b"patched level\n"
+    finally:
+        vfs.set_verify_reads(False)
+
+
+def test_a_patch_applied_in_place(packages, tmp_path):
+    base, patch = packages
+    target = tmp_path / "target.pak"
+    target.write_bytes(pathlib.Path(base).read_bytes())
+    diff = tmp_path / "base-to-patch.patch"
+    vfs.make_patch(base, patch, diff)
+    vfs.apply_patch(target, diff)
+    vfs.apply_patch(target, diff)  # already applied: nothing to do
+    vfs.mount(str(target))
+    assert vfs.open("data/level.txt").read() == b"patched level\n"
+    assert not vfs.exists("data/base_only.txt")
+    vfs.shutdown()
+    other = tmp_path / "other.pak"
+    other.write_bytes(pathlib.Path(base).read_bytes())
+    (tmp_path / "level.txt").write_bytes(b"another level\n")
+    vfs.mount(str(other))
+    vfs.add("data/level.txt", tmp_path / "level.txt", package=str(other))
+    vfs.shutdown()
+    before = other.read_bytes()
+    with pytest.raises(vfs.VfsError) as raised:
+        vfs.apply_patch(other, diff)  # its level is neither the base's nor the patched one
+    assert raised.value.code == vfs.PATCH_WRONG_BASE
+    assert other.read_bytes() == before
+
+
 def test_missing_file_is_reported_with_its_reason(mounted):
     with pytest.raises(vfs.VfsError) as raised:
         vfs.open("data/missing.txt")

@@ -52,6 +52,9 @@ BAD_NAME = 11
 BAD_HANDLE = 12
 IN_USE_ELSEWHERE = 13
 OUT_OF_MEMORY = 14
+CONTENT_MISMATCH = 15
+PATCH_WRONG_BASE = 16
+NOT_A_PATCH = 17
 LOAD_CANCELLED = 40
 LOAD_BUFFER_TOO_SMALL = 41
 
@@ -69,7 +72,8 @@ __all__ = [
     "mount_directory", "mount_memory", "exists", "open", "listdir", "stat", "StatResult", "add",
     "delete", "set_add_message", "set_output_dir", "set_durability", "durability", "batch",
     "repair_package", "load", "set_load_workers", "load_workers",
-    "set_read_mode", "View", "view",
+    "set_read_mode", "View", "view", "set_verify_reads", "verify_reads", "make_patch",
+    "apply_patch",
 ]
 
 
@@ -216,6 +220,31 @@ def repair_package(path):
     return cleared.value
 
 
+def set_verify_reads(on):
+    """Whether files opened from now on check their bytes against the hash stored with them when
+    read through to the end; a read that finds they differ raises VfsError CONTENT_MISMATCH."""
+    _lib.vfs_set_verify_reads(1 if on else 0)
+
+
+def verify_reads():
+    """Whether files opened now check their bytes."""
+    return bool(_lib.vfs_verify_reads())
+
+
+def make_patch(old_package, new_package, patch):
+    """Writes `patch`: the files `new_package` adds or changes against `old_package`, and a manifest
+    of the content hashes before and after (see vfs.h: MakePatch)."""
+    _check(_lib.vfs_make_patch(_encode(os.fspath(old_package)), _encode(os.fspath(new_package)),
+                               _encode(os.fspath(patch))))
+
+
+def apply_patch(target, patch):
+    """Applies `patch` to the package file `target` in place; VfsError PATCH_WRONG_BASE (nothing
+    written) when `target` is not what the patch was made against. Calling it again after an
+    interruption finishes it."""
+    _check(_lib.vfs_apply_patch(_encode(os.fspath(target)), _encode(os.fspath(patch))))
+
+
 class _RawFile(io.RawIOBase):
     """The unbuffered stored file under a VfsFile."""
 
@@ -239,7 +268,10 @@ class _RawFile(io.RawIOBase):
         if len(view) == 0:
             return 0
         target = (_native.ctypes.c_char * len(view)).from_buffer(view)
-        return _lib.vfs_read(self._handle, target, 1, len(view))
+        got = _lib.vfs_read(self._handle, target, 1, len(view))
+        if got < len(view) and _lib.vfs_content_mismatch(self._handle):
+            raise VfsError(CONTENT_MISMATCH, "%s: %s" % (self.name, error_text(CONTENT_MISMATCH)))
+        return got
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._check_open()

@@ -150,6 +150,11 @@ _prototypes = {
     "vfs_view_data": (ctypes.c_void_p, [VIEW_P]),
     "vfs_view_size": (ctypes.c_uint32, [VIEW_P]),
     "vfs_view_close": (ctypes.c_int, [VIEW_P]),
+    "vfs_set_verify_reads": (None, [ctypes.c_int]),
+    "vfs_verify_reads": (ctypes.c_int, []),
+    "vfs_content_mismatch": (ctypes.c_int, [FILE_P]),
+    "vfs_make_patch": (ctypes.c_int, [_c_char_p, _c_char_p, _c_char_p]),
+    "vfs_apply_patch": (ctypes.c_int, [_c_char_p, _c_char_p]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(lib, _name)
