@@ -116,7 +116,7 @@ int PackageEditor::StoreNamed(const std::string& rel, platform::SourceFile* sour
   try {
     return FinalBarrier(KeepCopiesIfDone(StoreNamedNow(rel, source, fileTime)));
   } catch (const std::bad_alloc&) {
-    package_.ForgetAfterRefusedMemory();
+    ForgetAfterRefusedMemory();
     throw;
   }
 }
@@ -124,8 +124,8 @@ int PackageEditor::StoreNamed(const std::string& rel, platform::SourceFile* sour
 int PackageEditor::StoreNamedNow(const std::string& rel, platform::SourceFile* source,
                                  uint64_t fileTime) {
   package_.env_->DebugOutput(kAddStart);
-  if (!package_.IndexAsTheFileHoldsIt()) return kWriteNotWritable;
-  WriteScope scope(&package_);
+  if (!IndexAsTheFileHoldsIt()) return kWriteNotWritable;
+  WriteScope scope(this);
   BeginWrite();
   package_.EnsureDirTree();
   if (rel.empty() || !source->Restart()) return kWriteSourceUnreadable;

@@ -229,6 +229,7 @@ static void test_views_and_read_mode(const char* patch) {
   }
   CHECK(vfs_set_read_mode(VFS_READ_POSITIONAL, patch) == VFS_OK);
   CHECK(vfs_view_close(view) == 0);
+}
 
 /* A verified read of an intact file reads it whole; the switch reads back. */
 static void test_verified_read(void) {
