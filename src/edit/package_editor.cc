@@ -30,7 +30,25 @@ int PackageEditor::KeepCopiesIfDone(int result) {
   return result;
 }
 
+PackageEditor::HoldingScope::HoldingScope(Package* package) : package_(package) {
+  package_->HoldLinkingWrites();
+}
+
+PackageEditor::HoldingScope::~HoldingScope() { package_->heldWrites_->StopHolding(); }
+
+bool PackageEditor::Barrier(LinkPhase phase) {
+  if (!package_.heldWrites_->holding()) return Barrier();
+  package_.heldWrites_->SetPhase(phase);  // no sync: the batch's end orders the phases
+  return true;
+}
+
+void PackageEditor::HoldNextAs(LinkPhase phase) {
+  if (package_.heldWrites_->holding()) package_.heldWrites_->SetPhase(phase);
+}
+
 bool PackageEditor::Barrier() {
+  // What a batch held goes out before a write that cannot be held (held_writes.h).
+  if (package_.heldWrites_->holding() && !package_.ApplyHeld()) return false;
   if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;
   if (!package_.file_->Sync()) return false;
   package_.unsynced_ = false;

@@ -27,6 +27,9 @@ Package::~Package() {
 }
 
 bool Package::SyncOwed() {
+  const bool applied = ApplyHeld();
+  EndHolding();
+  if (!applied) return false;
   if (!syncOwed_) return true;
   syncOwed_ = false;
   if (!unsynced_ || file_ == nullptr) return true;
@@ -69,7 +72,9 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   path_ = key;
   localPath_ = localPath;
   file_ = std::move(file);
-  reader_ = std::move(reader);
+  // Reads from other threads see what a batch holds back as the package's own reads do.
+  reader_ = reader != nullptr ? std::make_unique<HeldFile>(std::move(reader), heldWrites_, nullptr)
+                              : nullptr;
   WatchStream();
   if (!header_.Read(file_.get())) return false;
   LoadIndex(kIndexStart);
@@ -345,7 +350,7 @@ bool Package::Reopen(const char* mode) {
   std::unique_ptr<platform::File> reopened = env_->Open(localPath_, mode);
   if (reopened == nullptr) return false;
   RetireFile();
-  file_ = std::move(reopened);
+  file_ = heldWrap_ ? ThroughHeld(std::move(reopened)) : std::move(reopened);
   knownSize_.reset();
   readCache_.Forget();
   writable_ = std::strcmp(mode, "rb") != 0;

@@ -40,6 +40,7 @@
 #include "package/dir_tree.h"
 #include "package/entry_index.h"
 #include "package/header_copy.h"
+#include "package/held_writes.h"
 #include "package/held_slots.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
@@ -306,8 +307,25 @@ class Package {
   }
 
   // Syncs the writes that a batch left unsynced (PackageEditor::SyncOwed); also when the package
-  // goes while a batch is open.
+  // goes while a batch is open. Writes out what the batch held first (ApplyHeld), and gives the
+  // package back to other processes.
   bool SyncOwed();
+
+  // ---- Writes held by a batch (held_writes.h, held_apply.cc) ----
+
+  // An add inside a batch begins: from here on its writes below the file's end are held, and the
+  // package stays this process's alone (open_lock.h) until the batch ends.
+  void HoldLinkingWrites();
+  // Writes out what is held, phase by phase with a sync before each (when writes are unsynced and
+  // the level syncs), and stops holding. False when a write or a sync failed: what is held is then
+  // dropped and every copy of the file is read again at its next need, since the file holds
+  // only a part of it. Never destroys the package's file.
+  bool ApplyHeld();
+  // `file` as the package reads and writes it: through a HeldFile while the batch holds.
+  std::unique_ptr<platform::File> ThroughHeld(std::unique_ptr<platform::File> file);
+  // After the batch: the package's file without the HeldFile (unless it is lent), and the lock
+  // between processes as it was before the batch.
+  void EndHolding();
   // Closes the current file, being replaced or the last at destruction, unless it is lent: a lent
   // one is kept open among the retired files until it is returned.
   void RetireFile();
@@ -396,6 +414,10 @@ class Package {
   mutable RecordSpans spans_;
   mutable std::atomic<bool> spansTaken_{false};
   mutable std::mutex spansMutex_;
+  // What a batch holds back, shared with the HeldFiles over file_ and reader_.
+  std::shared_ptr<HeldWrites> heldWrites_ = std::make_shared<HeldWrites>();
+  // file_ is a HeldFile (ThroughHeld); a replacing Reopen wraps the new file as well.
+  bool heldWrap_ = false;
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
