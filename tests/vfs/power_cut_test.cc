@@ -148,12 +148,13 @@ int StatesPerRun() {
   return n > 0 ? n : 48;
 }
 
-// A violation's rule without the offsets in its text.
+// A violation's rule without the offsets in its text, and whether the verifier takes it for a
+// leftover: a count left behind is a leftover in some states and damage in others.
 std::string RuleOf(const VFS::Violation& v) {
   std::string rule = v.rule;
   const size_t digit = rule.find_first_of("0123456789");
   if (digit != std::string::npos) rule = rule.substr(0, digit) + "...";
-  return v.what + ": " + rule;
+  return v.what + ": " + rule + (v.leftover == VFS::Leftover::kNone ? "" : " (leftover)");
 }
 
 // The bytes of the record a violation names.
