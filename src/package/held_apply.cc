@@ -40,7 +40,8 @@ std::vector<uint8_t> FirstPhaseNode(const std::vector<uint8_t>& onDisk,
 }  // namespace
 
 std::unique_ptr<platform::File> Package::ThroughHeld(std::unique_ptr<platform::File> file) {
-  return std::make_unique<HeldFile>(std::move(file), heldWrites_, [this] { return ApplyHeld(); });
+  return std::make_unique<HeldFile>(
+      std::move(file), heldWrites_, [this] { return ApplyHeld(); }, [this] { return FileSize(); });
 }
 
 void Package::HoldLinkingWrites() {
@@ -65,9 +66,9 @@ bool Package::ApplyHeld() {
   bool ok = file_ != nullptr;
   // What one phase writes: offset and image, in file order; adjacent images go out as one write.
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
-  auto runPhase = [&]() {
+  auto runPhase = [&](bool syncFirst) {
     if (!ok || writes.empty()) return;
-    if (syncs && unsynced_) {
+    if (syncFirst && syncs && unsynced_) {
       ok = file_->Sync();
       if (!ok) return;
       unsynced_ = false;
@@ -78,11 +79,19 @@ bool Package::ApplyHeld() {
       for (++i; i < writes.size() && writes[i].first == at + bytes.size(); ++i) {
         bytes.insert(bytes.end(), writes[i].second.begin(), writes[i].second.end());
       }
-      ok = file_->WriteAt(static_cast<uint32_t>(at), bytes.data(), bytes.size()) &&
+      const uint32_t offset = static_cast<uint32_t>(at);
+      ok = (heldWrap_ ? static_cast<HeldFile*>(file_.get())
+                            ->WriteBeneath(offset, bytes.data(), bytes.size())
+                      : file_->WriteAt(offset, bytes.data(), bytes.size())) &&
            file_->Flush();
     }
     writes.clear();
   };
+  // Phase 0: what the batch appended, written again; synced with the appended bytes themselves.
+  for (const auto& [offset, image] : held.Phase(LinkPhase::kAppended)) {
+    writes.emplace_back(offset, *image);
+  }
+  runPhase(false);
   const auto nodes = held.Phase(LinkPhase::kNode);
   // Phase 1: the node images that the device holds, with prevSibling and firstFile changed.
   std::vector<std::vector<uint8_t>> firstImages(nodes.size());
@@ -102,7 +111,7 @@ bool Package::ApplyHeld() {
     }
     writes.emplace_back(offset, firstImages[i]);
   }
-  runPhase();
+  runPhase(true);
   // Phase 2: back links, places past the counts, and what is left of the nodes.
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (*nodes[i].second != firstImages[i]) writes.emplace_back(nodes[i].first, *nodes[i].second);
@@ -111,10 +120,10 @@ bool Package::ApplyHeld() {
     writes.emplace_back(offset, *image);
   }
   std::sort(writes.begin(), writes.end());
-  runPhase();
+  runPhase(true);
   for (LinkPhase phase : {LinkPhase::kCount, LinkPhase::kHeader}) {
     for (const auto& [offset, image] : held.Phase(phase)) writes.emplace_back(offset, *image);
-    runPhase();
+    runPhase(true);
   }
   held.Clear();
   // The file holds only a part of what the copies in memory claim: they are read again.

@@ -18,14 +18,25 @@ void HeldWrites::StartHolding(uint64_t limit) {
   phase_ = LinkPhase::kNone;
 }
 
-bool HeldWrites::Hold(uint64_t offset, const void* data, size_t size) {
-  if (size == 0) return true;
+HeldWrites::Held HeldWrites::Hold(uint64_t offset, const void* data, size_t size,
+                                  uint64_t fileEnd) {
+  if (size == 0) return Held::kHeld;
   const uint64_t end = offset + size;
   // The header's bytes are its own phase, whichever barrier came before (a new directory writes
   // the header right after the link that makes it part of the tree).
-  const LinkPhase phase = offset < kHeaderSize ? LinkPhase::kHeader : phase_;
-  if (phase == LinkPhase::kNone || end > limit_ || (offset < kHeaderSize && end > kHeaderSize)) {
-    return false;
+  LinkPhase phase = offset < kHeaderSize ? LinkPhase::kHeader : phase_;
+  if (offset >= limit_) {
+    phase = LinkPhase::kAppended;
+    if (end > fileEnd) {
+      const bool overlaps = !ranges_.empty() && std::prev(ranges_.end())->first +
+                                                        std::prev(ranges_.end())->second.bytes.size() >
+                                                    offset;
+      return offset >= fileEnd && !overlaps ? Held::kDirect : Held::kFlushFirst;
+    }
+  }
+  if (phase == LinkPhase::kNone || (offset < limit_ && end > limit_) ||
+      (offset < kHeaderSize && end > kHeaderSize)) {
+    return Held::kFlushFirst;
   }
   // The held ranges that the write overlaps, from the last one that begins before it.
   auto first = ranges_.upper_bound(offset);
@@ -37,14 +48,14 @@ bool HeldWrites::Hold(uint64_t offset, const void* data, size_t size) {
   uint64_t start = offset;
   uint64_t stop = end;
   for (; last != ranges_.end() && last->first < end; ++last) {
-    if (last->second.phase != phase) return false;
+    if (last->second.phase != phase) return Held::kFlushFirst;
     start = std::min(start, last->first);
     stop = std::max<uint64_t>(stop, last->first + last->second.bytes.size());
   }
   size_t replaced = 0;
   for (auto it = first; it != last; ++it) replaced += it->second.bytes.size();
   const size_t grown = static_cast<size_t>(stop - start);
-  if (bytes_ - replaced + grown > kMostHeldBytes) return false;
+  if (bytes_ - replaced + grown > kMostHeldBytes) return Held::kFlushFirst;
 
   Range merged;
   merged.phase = phase;
@@ -59,7 +70,7 @@ bool HeldWrites::Hold(uint64_t offset, const void* data, size_t size) {
   ranges_.emplace(start, std::move(merged));
   bytes_ = bytes_ - replaced + grown;
   active_.store(true, std::memory_order_release);
-  return true;
+  return Held::kHeld;
 }
 
 void HeldWrites::Overlay(uint64_t offset, void* buffer, size_t size) const {
@@ -73,6 +84,20 @@ void HeldWrites::Overlay(uint64_t offset, void* buffer, size_t size) const {
     if (from >= to) continue;
     std::memcpy(static_cast<uint8_t*>(buffer) + (from - offset),
                 it->second.bytes.data() + (from - it->first), static_cast<size_t>(to - from));
+  }
+}
+
+void HeldWrites::Patch(uint64_t offset, const void* data, size_t size) {
+  const uint64_t end = offset + size;
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  auto it = ranges_.upper_bound(offset);
+  if (it != ranges_.begin()) --it;
+  for (; it != ranges_.end() && it->first < end; ++it) {
+    const uint64_t from = std::max(offset, it->first);
+    const uint64_t to = std::min<uint64_t>(end, it->first + it->second.bytes.size());
+    if (from >= to) continue;
+    std::memcpy(it->second.bytes.data() + (from - it->first),
+                static_cast<const uint8_t*>(data) + (from - offset), static_cast<size_t>(to - from));
   }
 }
 
@@ -101,18 +126,26 @@ bool HeldFile::ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) {
 }
 
 bool HeldFile::Write(const void* data, size_t size) {
-  if (flush_ && held_->holding()) {
-    const int64_t at = Tell64();
-    if (at >= 0 && static_cast<uint64_t>(at) < held_->limit()) {
-      if (held_->Hold(static_cast<uint64_t>(at), data, size)) {
-        // Told as a write, so that what the package remembers of the file follows it, and
-        // placed where the write would have left the stream.
-        if (observer_ != nullptr) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
-        return target()->SeekLater(static_cast<uint32_t>(at + static_cast<int64_t>(size)));
-      }
+  if (!flush_ || (!held_->holding() && !held_->active())) return FileWrapper::Write(data, size);
+  const int64_t at = Tell64();
+  if (at < 0) return FileWrapper::Write(data, size);
+  if (!held_->holding()) {
+    const bool written = FileWrapper::Write(data, size);
+    if (written) held_->Patch(static_cast<uint64_t>(at), data, size);
+    return written;
+  }
+  switch (held_->Hold(static_cast<uint64_t>(at), data, size, size_ ? size_() : Size())) {
+    case HeldWrites::Held::kHeld:
+      // Told as a write, so that what the package remembers of the file follows it, and placed
+      // where the write would have left the stream.
+      if (observer_ != nullptr) observer_->OnWrite(static_cast<uint64_t>(at), data, size);
+      return target()->SeekLater(static_cast<uint32_t>(at + static_cast<int64_t>(size)));
+    case HeldWrites::Held::kDirect:
+      break;
+    case HeldWrites::Held::kFlushFirst:
       // Written out first, so that this write lands after every write held before it.
       if (!flush_() || !Seek(static_cast<uint32_t>(at))) return false;
-    }
+      break;
   }
   return FileWrapper::Write(data, size);
 }

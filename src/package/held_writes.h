@@ -30,6 +30,8 @@
 namespace VFS {
 
 // What a held write is, which decides the phase it goes out in (Package::ApplyHeld):
+//   0. rewrites of bytes that the batch appended (a new record's links, a new node's firstFile, a
+//      new block's count), which nothing on the device links to;
 //   1. the directory nodes' prevSibling and firstFile (a new directory's former first sibling
 //      naming it; a directory naming a new first record);
 //   2. the former first records' prevInDir, the places past a block's count, and the nodes whole
@@ -39,7 +41,8 @@ namespace VFS {
 // Every phase follows a sync of everything before it, so each one links only to bytes that are
 // on the device, as the barriers between the writes of a single add do.
 enum class LinkPhase : uint8_t {
-  kNone,    // no barrier named a kind: not held
+  kNone,      // no barrier named a kind: not held
+  kAppended,  // bytes past the end that the holding began at, written again: before the first sync
   kNode,    // a directory node, rewritten whole
   kBack,    // a former first record's prevInDir, or an index place past the count
   kCount,   // an index block head
@@ -59,11 +62,20 @@ class HeldWrites {
   uint64_t limit() const { return limit_; }
   void SetPhase(LinkPhase phase) { phase_ = phase; }
 
-  // Holds `size` bytes at `offset`, which lie below limit(), in the current phase (the header's
-  // bytes in kHeader). False, with nothing held, when the bytes overlap held ones of another
-  // phase, reach past limit(), no phase is named or the held bytes would grow past
-  // kMostHeldBytes: the caller writes everything out first.
-  bool Hold(uint64_t offset, const void* data, size_t size);
+  enum class Held {
+    kHeld,        // held
+    kDirect,      // to be written to the file now: it grows the file and overlaps nothing held
+    kFlushFirst,  // to be written once everything held is written out
+  };
+  // Holds `size` bytes at `offset` of a file that is `end` bytes long: below limit() in the
+  // current phase (the header's bytes in kHeader), past it when they lie inside the file
+  // (kAppended). kDirect for bytes that grow the file; kFlushFirst, with nothing held, when the
+  // bytes overlap held ones of another phase, straddle limit() or the end, no phase is named or
+  // the held bytes would grow past kMostHeldBytes.
+  Held Hold(uint64_t offset, const void* data, size_t size, uint64_t end);
+  // A write made past the holding (outside an add, or once holding stopped) changes the held
+  // images it overlaps too, so that they never write older bytes over it.
+  void Patch(uint64_t offset, const void* data, size_t size);
   // Lays the held images over `buffer`, which holds `size` bytes read at `offset`.
   void Overlay(uint64_t offset, void* buffer, size_t size) const;
   // Whether anything is held (or laid over the reads).
@@ -100,12 +112,14 @@ class HeldWrites {
 // write is held.
 class HeldFile final : public platform::FileWrapper {
  public:
+  // `size` tells the file's size as its writes have left it.
   HeldFile(std::unique_ptr<platform::File> target, std::shared_ptr<HeldWrites> held,
-           std::function<bool()> flush)
+           std::function<bool()> flush, std::function<uint64_t()> size = nullptr)
       : FileWrapper(target.get()),
         owned_(std::move(target)),
         held_(std::move(held)),
-        flush_(std::move(flush)) {}
+        flush_(std::move(flush)),
+        size_(std::move(size)) {}
 
   // The file underneath, handed back; this File must then be destroyed.
   std::unique_ptr<platform::File> Release() { return std::move(owned_); }
@@ -113,6 +127,11 @@ class HeldFile final : public platform::FileWrapper {
   // ReadAt of the file underneath, without the held images.
   bool ReadBeneath(uint64_t offset, void* buffer, size_t size, size_t* got) {
     return FileWrapper::ReadAt(offset, buffer, size, got);
+  }
+
+  // WriteAt to the file underneath, past the held images (the apply that writes them out).
+  bool WriteBeneath(uint32_t offset, const void* data, size_t size) {
+    return target()->WriteAt(offset, data, size);
   }
 
   bool ReadAt(uint64_t offset, void* buffer, size_t size, size_t* got) override;
@@ -131,6 +150,7 @@ class HeldFile final : public platform::FileWrapper {
   std::unique_ptr<platform::File> owned_;
   std::shared_ptr<HeldWrites> held_;
   std::function<bool()> flush_;
+  std::function<uint64_t()> size_;
   platform::WriteObserver* observer_ = nullptr;
 };
 
