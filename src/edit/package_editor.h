@@ -20,7 +20,8 @@
 //   dir_link.cc        linking a record into its directory, creating directory nodes
 //   link_checks.cc     what they check before writing through a link, and the occupancy map
 //   package_editor.cc  the start and end of an operation, the syncs between its phases and at
-//                      its end
+//                      its end; inside a batch, an appended add of a new name names each phase
+//                      instead of syncing, and its writes are held (package/held_writes.h)
 //   append_mode.h      the scope of an append at the end of the package
 #ifndef VFS_EDIT_PACKAGE_EDITOR_H_
 #define VFS_EDIT_PACKAGE_EDITOR_H_

@@ -16,6 +16,7 @@
 //   lent_streams.cc     the streams handed to the host, kept open across reopens
 //   record_slots.cc     reading a stored file's record as a handle opens it, and how much with it
 //   held_slots.cc       the slots that open handles hold against reuse
+//   held_apply.cc       the writes that a batch holds back (held_writes.h), and writing them out
 // The package hands out record offsets and records; the layers above make handles of them
 // (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
