@@ -73,32 +73,35 @@ HeldWrites::Held HeldWrites::Hold(uint64_t offset, const void* data, size_t size
   return Held::kHeld;
 }
 
-void HeldWrites::Overlay(uint64_t offset, void* buffer, size_t size) const {
-  if (size == 0) return;
+namespace {
+
+// Calls `copy(at, held, n)` for each part of `ranges` that overlaps [offset, offset + size): `n`
+// bytes at file offset `at`, which the range holds at `held`.
+template <typename Ranges, typename Copy>
+void ForEachOverlap(Ranges& ranges, uint64_t offset, size_t size, Copy copy) {
   const uint64_t end = offset + size;
-  auto it = ranges_.upper_bound(offset);
-  if (it != ranges_.begin()) --it;
-  for (; it != ranges_.end() && it->first < end; ++it) {
+  auto it = ranges.upper_bound(offset);
+  if (it != ranges.begin()) --it;
+  for (; it != ranges.end() && it->first < end; ++it) {
     const uint64_t from = std::max(offset, it->first);
     const uint64_t to = std::min<uint64_t>(end, it->first + it->second.bytes.size());
-    if (from >= to) continue;
-    std::memcpy(static_cast<uint8_t*>(buffer) + (from - offset),
-                it->second.bytes.data() + (from - it->first), static_cast<size_t>(to - from));
+    if (from < to) copy(from, it->second.bytes.data() + (from - it->first), to - from);
   }
 }
 
+}  // namespace
+
+void HeldWrites::Overlay(uint64_t offset, void* buffer, size_t size) const {
+  ForEachOverlap(ranges_, offset, size, [&](uint64_t at, const uint8_t* held, uint64_t n) {
+    std::memcpy(static_cast<uint8_t*>(buffer) + (at - offset), held, static_cast<size_t>(n));
+  });
+}
+
 void HeldWrites::Patch(uint64_t offset, const void* data, size_t size) {
-  const uint64_t end = offset + size;
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  auto it = ranges_.upper_bound(offset);
-  if (it != ranges_.begin()) --it;
-  for (; it != ranges_.end() && it->first < end; ++it) {
-    const uint64_t from = std::max(offset, it->first);
-    const uint64_t to = std::min<uint64_t>(end, it->first + it->second.bytes.size());
-    if (from >= to) continue;
-    std::memcpy(it->second.bytes.data() + (from - it->first),
-                static_cast<const uint8_t*>(data) + (from - offset), static_cast<size_t>(to - from));
-  }
+  ForEachOverlap(ranges_, offset, size, [&](uint64_t at, uint8_t* held, uint64_t n) {
+    std::memcpy(held, static_cast<const uint8_t*>(data) + (at - offset), static_cast<size_t>(n));
+  });
 }
 
 std::vector<std::pair<uint64_t, const std::vector<uint8_t>*>> HeldWrites::Phase(
