@@ -194,7 +194,8 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
     }
   }
   parent->firstChild = at;
-  if (!Barrier(LinkPhase::kNode) || !WriteRecord(package_.file_.get(), parentOffset, *parent)) return false;
+  if (!Barrier(LinkPhase::kNode) || !WriteRecord(package_.file_.get(), parentOffset, *parent))
+    return false;
   if (!package_.WriteHeader()) return false;
   package_.tree_.KeepNewNode(package_.file_.get(), at, name, node);
   package_.occupancy_.AddNode(at);

@@ -209,7 +209,8 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
     HoldNextAs(LinkPhase::kBack);
     if (!WriteRecord(package_.file_.get(), place, entry)) return false;
     ++head.count;
-    if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.block, head)) return false;
+    if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.block, head))
+      return false;
     package_.chain_.NoteEntryAdded(key, room.block);
     return true;
   }
@@ -261,7 +262,8 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(package_.file_.get(), room.last, &last)) return false;
   last.next = block;
-  if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.last, last)) return false;
+  if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.last, last))
+    return false;
   package_.chain_.NoteEntryAdded(key, block);
   return true;
 }

@@ -23,6 +23,10 @@ void PackageEditor::BeginWrite() {
 }
 
 int PackageEditor::KeepCopiesIfDone(int result) {
+  if (package_.heldFailed_) {
+    package_.heldFailed_ = false;
+    package_.ForgetAfterRefusedMemory();
+  }
   if (result != kWriteOk) {
     package_.readCache_.Forget();
     package_.knownSize_.reset();

@@ -92,7 +92,8 @@ class Checker {
       // batch of adds between its counts and its header leaves the count below by any number.
       const uint64_t off = header_.fileCount > live_.size() ? header_.fileCount - live_.size()
                                                             : live_.size() - header_.fileCount;
-      if (off == 1 || header_.fileCount < live_.size()) Mark(i, Leftover::kFileCount, static_cast<uint32_t>(live_.size()));
+      if (off == 1 || header_.fileCount < live_.size())
+        Mark(i, Leftover::kFileCount, static_cast<uint32_t>(live_.size()));
     }
     ClassifyLeftovers();
     return std::move(found_);

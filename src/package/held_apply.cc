@@ -126,8 +126,12 @@ bool Package::ApplyHeld() {
     runPhase(true);
   }
   held.Clear();
-  // The file holds only a part of what the copies in memory claim: they are read again.
-  if (!ok) ForgetAfterRefusedMemory();
+  // The file holds only a part of what the copies in memory claim: they are read again, once the
+  // add or delete that met the failure no longer uses them (PackageEditor::KeepCopiesIfDone).
+  // The batch's end reports it: adds that returned 0 may not be in the file.
+  if (!ok) heldLost_ = true;
+  if (!ok && writeDepth_ > 0) heldFailed_ = true;
+  if (!ok && writeDepth_ == 0) ForgetAfterRefusedMemory();
   return ok;
 }
 

@@ -28,9 +28,9 @@ HeldWrites::Held HeldWrites::Hold(uint64_t offset, const void* data, size_t size
   if (offset >= limit_) {
     phase = LinkPhase::kAppended;
     if (end > fileEnd) {
-      const bool overlaps = !ranges_.empty() && std::prev(ranges_.end())->first +
-                                                        std::prev(ranges_.end())->second.bytes.size() >
-                                                    offset;
+      const bool overlaps =
+          !ranges_.empty() &&
+          std::prev(ranges_.end())->first + std::prev(ranges_.end())->second.bytes.size() > offset;
       return offset >= fileEnd && !overlaps ? Held::kDirect : Held::kFlushFirst;
     }
   }

@@ -43,10 +43,10 @@ namespace VFS {
 enum class LinkPhase : uint8_t {
   kNone,      // no barrier named a kind: not held
   kAppended,  // bytes past the end that the holding began at, written again: before the first sync
-  kNode,    // a directory node, rewritten whole
-  kBack,    // a former first record's prevInDir, or an index place past the count
-  kCount,   // an index block head
-  kHeader,  // the header at offset 0
+  kNode,      // a directory node, rewritten whole
+  kBack,      // a former first record's prevInDir, or an index place past the count
+  kCount,     // an index block head
+  kHeader,    // the header at offset 0
 };
 
 class HeldWrites {

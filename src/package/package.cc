@@ -27,7 +27,8 @@ Package::~Package() {
 }
 
 bool Package::SyncOwed() {
-  const bool applied = ApplyHeld();
+  const bool applied = ApplyHeld() && !heldLost_;
+  heldLost_ = false;
   EndHolding();
   if (!applied) return false;
   if (!syncOwed_) return true;

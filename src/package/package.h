@@ -41,8 +41,8 @@
 #include "package/dir_tree.h"
 #include "package/entry_index.h"
 #include "package/header_copy.h"
-#include "package/held_writes.h"
 #include "package/held_slots.h"
+#include "package/held_writes.h"
 #include "package/index_chain.h"
 #include "package/occupancy_map.h"
 #include "package/open_lock.h"
@@ -419,6 +419,10 @@ class Package {
   std::shared_ptr<HeldWrites> heldWrites_ = std::make_shared<HeldWrites>();
   // file_ is a HeldFile (ThroughHeld); a replacing Reopen wraps the new file as well.
   bool heldWrap_ = false;
+  // Writing out what was held failed inside an add or a delete: its end forgets the copies.
+  bool heldFailed_ = false;
+  // Writing out what was held failed since the batch began: its end (SyncOwed) reports it.
+  bool heldLost_ = false;
   // Shared with the handles' holds (SlotHold), which may give theirs back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };

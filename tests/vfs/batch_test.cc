@@ -1,6 +1,7 @@
 // batch_test.cc - adds grouped by BeginBatch / EndBatch: the package bytes they leave, the syncs
 // they cost, what a failure inside the batch leaves, and what other threads and other holders of
-// the package meet while the batch is open. (What a power cut inside one leaves: power_cut_test.cc.)
+// the package meet while the batch is open. (What a power cut inside one leaves:
+// power_cut_test.cc.)
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -103,23 +104,32 @@ TEST_F(BatchTest, TheSameCallsLeaveTheSameBytes) {
   const std::vector<Case> cases = {
       {"new names into stored directories",
        TightPackage,
-       {{"a\\n1", "small.bin"}, {"c\\n2", "other.bin"}, {"a\\n3", "tiny.bin"},
+       {{"a\\n1", "small.bin"},
+        {"c\\n2", "other.bin"},
+        {"a\\n3", "tiny.bin"},
         {"a\\b\\n4", "small.bin"}}},
       {"new directories and a new index block",
        TightPackage,
-       {{"a\\n1", "small.bin"}, {"n\\x\\f1", "tiny.bin"}, {"a\\z\\f2", "other.bin"},
-        {"a\\b\\q\\f3", "small.bin"}, {"a\\b\\f4", "tiny.bin"}, {"c\\f5", "big.bin"}}},
+       {{"a\\n1", "small.bin"},
+        {"n\\x\\f1", "tiny.bin"},
+        {"a\\z\\f2", "other.bin"},
+        {"a\\b\\q\\f3", "small.bin"},
+        {"a\\b\\f4", "tiny.bin"},
+        {"c\\f5", "big.bin"}}},
       {"a free slot taken between appended adds",
        [] { return RobustnessPackage(); },
        {{"a\\big", "big.bin"}, {"c\\t", "tiny.bin"}, {"a\\n2", "big.bin"}}},
       {"a replacement and a delete between adds",
        TightPackage,
-       {{"a\\n1", "small.bin"}, {"a\\x.bin", "tiny.bin"}, {"a\\n2", "other.bin"},
-        {"c\\del.txt", ""}, {"c\\n3", "small.bin"}, {"a\\n1", "big.bin"}}},
+       {{"a\\n1", "small.bin"},
+        {"a\\x.bin", "tiny.bin"},
+        {"a\\n2", "other.bin"},
+        {"c\\del.txt", ""},
+        {"c\\n3", "small.bin"},
+        {"a\\n1", "big.bin"}}},
       {"refused and failed calls in between",
        TightPackage,
-       {{"a\\n1", "small.bin"}, {"a\\n2", "missing.bin"}, {"c\\gone", ""},
-        {"a\\n3", "other.bin"}}},
+       {{"a\\n1", "small.bin"}, {"a\\n2", "missing.bin"}, {"c\\gone", ""}, {"a\\n3", "other.bin"}}},
   };
   for (const Case& c : cases) {
     std::vector<int> alone;
@@ -168,59 +178,75 @@ TEST_F(BatchTest, AThousandAddsSyncAsOftenAsOne) {
 }
 
 // Every write, and every sync, of a batch failed in turn: the call that met it reports 6, or
-// EndBatch does when it met it in writing out what the batch held; the package opens without
-// damage, every file stored before reads back, and each added file reads its bytes or is absent
-// (present when its add and EndBatch both returned 0).
+// EndBatch does when it met it in writing out what the batch held (the replacement in the middle
+// writes out what the adds before it held); the package opens without damage, every other file
+// stored before reads back, and each file the batch writes reads one of its versions or is absent
+// (its new bytes when its call and EndBatch both returned 0). A replacement stopped between its
+// delete's moved index entry and the count leaves a repeated entry that the verifier takes for
+// damage, in a batch or not: the package with the replacement is only read.
 TEST_F(BatchTest, AFailureInsideTheBatchLeavesASoundPackage) {
-  const std::vector<Call> calls = {{"a\\n1", "small.bin"}, {"n\\m\\n2", "other.bin"},
-                                   {"c\\n3", "tiny.bin"}, {"a\\b\\n4", "small.bin"},
-                                   {"a\\n5", "big.bin"}};
-  const std::vector<std::string> sources = {Data(300, 1), Data(1700, 2), Data(60, 3),
-                                            Data(300, 1), Data(20000, 4)};
-  for (const IoOp op : {IoOp::kWrite, IoOp::kSync}) {
-    std::vector<int> results;
-    const int met = RunFaultLoop(
-        op,
-        [&] {
-          TightPackage().WriteTo(kPackage);
-          VFS::SetDurability(VFS::kDurabilityOrdered);
-          ASSERT_EQ(VFS::InitVFS(), 1);
-          results.clear();
-        },
-        [&] {
-          VFS::BeginBatch();
-          for (const Call& call : calls) {
-            results.push_back(VFS::AddFile(call.target.c_str(), call.source.c_str(), nullptr));
-          }
-          return VFS::EndBatch();
-        },
-        [&](const InjectedFault& fault, int endBatch) {
-          const std::string where = fault.Describe();
-          bool failed = endBatch != 0;
-          for (const int rc : results) {
-            EXPECT_TRUE(rc == 0 || rc == 6) << where;
-            failed = failed || rc != 0;
-          }
-          EXPECT_TRUE(endBatch == 0 || endBatch == 6) << where;
-          EXPECT_EQ(failed, fault.met) << where;
-          VFS::ShutdownVFS();
-          EXPECT_FALSE(VFS::HasDamage(VFS::VerifyPackage(kPackage))) << where;
-          ASSERT_EQ(VFS::InitVFS(), 1) << where;
-          for (const auto& [name, data] : RobustnessFiles()) {
-            EXPECT_EQ(ReadStored(name), data) << where << ": " << name;
-          }
-          for (size_t i = 0; i < calls.size(); ++i) {
-            const std::optional<std::string> got = ReadStored(calls[i].target);
-            if (got) {
-              EXPECT_EQ(*got, sources[i]) << where << ": " << calls[i].target;
+  std::vector<Call> calls = {{"a\\n1", "small.bin"},
+                             {"n\\m\\n2", "other.bin"},
+                             {"c\\n3", "tiny.bin"},
+                             {"a\\b\\n4", "small.bin"},
+                             {"a\\n5", "big.bin"}};
+  std::vector<std::string> sources = {Data(300, 1), Data(1700, 2), Data(60, 3), Data(300, 1),
+                                      Data(20000, 4)};
+  for (const bool replacing : {false, true}) {
+    if (replacing) {
+      calls.insert(calls.begin() + 2, {"a\\x.bin", "tiny.bin"});
+      sources.insert(sources.begin() + 2, Data(60, 3));
+    }
+    for (const IoOp op : {IoOp::kWrite, IoOp::kSync}) {
+      std::vector<int> results;
+      const int met = RunFaultLoop(
+          op,
+          [&] {
+            TightPackage().WriteTo(kPackage);
+            VFS::SetDurability(VFS::kDurabilityOrdered);
+            ASSERT_EQ(VFS::InitVFS(), 1);
+            results.clear();
+          },
+          [&] {
+            VFS::BeginBatch();
+            for (const Call& call : calls) {
+              results.push_back(VFS::AddFile(call.target.c_str(), call.source.c_str(), nullptr));
             }
-            if (results[i] == 0 && endBatch == 0) {
-              EXPECT_TRUE(got) << where;
+            return VFS::EndBatch();
+          },
+          [&](const InjectedFault& fault, int endBatch) {
+            const std::string where = fault.Describe();
+            bool failed = endBatch != 0;
+            for (const int rc : results) {
+              EXPECT_TRUE(rc == 0 || rc == 6) << where;
+              failed = failed || rc != 0;
             }
-          }
-          VFS::ShutdownVFS();
-        });
-    EXPECT_GE(met, op == IoOp::kSync ? 4 : 10) << IoOpName(op);
+            EXPECT_TRUE(endBatch == 0 || endBatch == 6) << where;
+            EXPECT_EQ(failed, fault.met) << where;
+            VFS::ShutdownVFS();
+            if (!replacing) {
+              EXPECT_FALSE(VFS::HasDamage(VFS::VerifyPackage(kPackage))) << where;
+            }
+            ASSERT_EQ(VFS::InitVFS(), 1) << where;
+            for (const auto& [name, data] : RobustnessFiles()) {
+              if (name != "a\\x.bin") {
+                EXPECT_EQ(ReadStored(name), data) << where << ": " << name;
+              }
+            }
+            for (size_t i = 0; i < calls.size(); ++i) {
+              const std::optional<std::string> got = ReadStored(calls[i].target);
+              const auto old = RobustnessFiles().find(calls[i].target);
+              if (results[i] == 0 && endBatch == 0) {
+                EXPECT_EQ(got, sources[i]) << where << ": " << calls[i].target;
+              } else if (got && *got != sources[i]) {
+                EXPECT_TRUE(old != RobustnessFiles().end() && *got == old->second)
+                    << where << ": " << calls[i].target;
+              }
+            }
+            VFS::ShutdownVFS();
+          });
+      EXPECT_GE(met, op == IoOp::kSync ? 4 : 10) << IoOpName(op);
+    }
   }
 }
 

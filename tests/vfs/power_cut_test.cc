@@ -85,9 +85,8 @@ PackageImage TightPackage() {
 // "a\b\" (whose node gets its first child and a first file), past the index block's room.
 std::vector<Step> BatchOfAdds() {
   std::vector<Step> steps;
-  const char* names[] = {"a\\n1.bin", "c\\n2.txt",        "a\\b\\n3.dds", "a\\n4.bin",
-                         "n\\n5.txt", "a\\b\\n6",         "c\\n7.txt",    "a\\b\\q\\n8.bin",
-                         "a\\z\\n9",  "a\\b\\n10.dds"};
+  const char* names[] = {"a\\n1.bin", "c\\n2.txt", "a\\b\\n3.dds",    "a\\n4.bin", "n\\n5.txt",
+                         "a\\b\\n6",  "c\\n7.txt", "a\\b\\q\\n8.bin", "a\\z\\n9",  "a\\b\\n10.dds"};
   unsigned seed = 20;
   for (const char* name : names) {
     steps.push_back({name, Bytes(200 + 150 * seed % 1700, seed)});
@@ -329,8 +328,8 @@ class PowerCutTest : public VfsTest {
   // The rules found in a process crash are those of `crashes` (null: `recording`): a batch's
   // states are held to those of the same calls made one by one, which write in the order whose
   // every crash point the crash tests prove sound.
-  std::map<size_t, Tally> TryCuts(const Scenario& scenario, const Recording& recording,
-                                  int perRun, const Recording* crashes = nullptr) {
+  std::map<size_t, Tally> TryCuts(const Scenario& scenario, const Recording& recording, int perRun,
+                                  const Recording* crashes = nullptr) {
     std::set<std::string> crashRules;
     for (const FileBytes& image : (crashes != nullptr ? *crashes : recording).log.images()) {
       for (const VFS::Violation& v : VFS::VerifyPackageImage(image.data(), image.size())) {
