@@ -177,6 +177,32 @@ TEST_F(BatchTest, AThousandAddsSyncAsOftenAsOne) {
   VFS::ShutdownVFS();
 }
 
+// Past 4 MiB held, a package writes out what it holds in its four phases and the batch goes on:
+// the writes then land in the order the calls made them, and the package reads back whole.
+TEST_F(BatchTest, PastItsCapABatchWritesOutAndGoesOn) {
+  TightPackage().WriteTo(kPackage);
+  VFS::SetDurability(VFS::kDurabilityOrdered);
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  constexpr int kAdds = 20000;  // about 250 bytes held each
+  const char* dirs[] = {"a\\", "c\\", "a\\b\\"};
+  const int syncs = Syncs([&] {
+    VFS::BeginBatch();
+    for (int i = 0; i < kAdds; ++i) {
+      const std::string name = dirs[i % 3] + std::string("f") + std::to_string(i);
+      ASSERT_EQ(VFS::AddFile(name.c_str(), "tiny.bin", nullptr), 0);
+    }
+    EXPECT_EQ(VFS::EndBatch(), 0);
+  });
+  EXPECT_GE(syncs, 8);
+  EXPECT_LE(syncs, 16);
+  VFS::ShutdownVFS();
+  EXPECT_TRUE(VFS::VerifyPackage(kPackage).empty());
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  EXPECT_EQ(ListStored("c\\").size(), 6667u + 3u);
+  EXPECT_EQ(ReadStored("a\\b\\f19997"), Data(60, 3));
+  VFS::ShutdownVFS();
+}
+
 // Every write, and every sync, of a batch failed in turn: the call that met it reports 6, or
 // EndBatch does when it met it in writing out what the batch held (the replacement in the middle
 // writes out what the adds before it held); the package opens without damage, every other file
