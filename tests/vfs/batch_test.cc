@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/verify.h"
+#include "package/package.h"
 #include "platform/env.h"
 #include "support/fault_loop.h"
 #include "support/hooked_env.h"
@@ -307,6 +308,11 @@ TEST_F(BatchTest, OthersMeetTheBatchAsItIsHeld) {
   std::unique_ptr<File> other = VFS::platform::DefaultEnv()->Open(kPackage, "r+b");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->SetLock(File::LockMode::kShared), File::LockResult::kBusy);
+  {
+    VFS::Package another;  // as another process opens it
+    EXPECT_FALSE(another.OpenPackage("p", kPackage));
+    EXPECT_TRUE(another.lock().refused);
+  }
   EXPECT_EQ(VFS::EndBatch(), 0);
   EXPECT_EQ(other->SetLock(File::LockMode::kShared), File::LockResult::kDone);
   other.reset();
