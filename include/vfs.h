@@ -350,7 +350,8 @@ enum Durability : int {
 // A sync waits for the device: about 0.1 ms on a fast solid-state disk, typically 1 to 10 ms on a
 // player's disk, whatever the size of the write. So syncs dominate small adds: on the benchmark's
 // solid-state disk 1,000 appended adds take about 0.02 s with kDurabilityNone, 0.5 s with
-// kDurabilityOrdered and 0.6 s with kDurabilityFull (0.55 s inside one batch). Set
+// kDurabilityOrdered and 0.6 s with kDurabilityFull; inside one batch (BeginBatch) the adds of new
+// names cost 4 syncs (5 at kDurabilityFull) however many there are. Set
 // kDurabilityNone for a package that can be made again from its sources (a build step), not for
 // one that a player's machine patches.
 
@@ -364,16 +365,39 @@ VFS_API bool SetDurability(int level);
 // Results: 0, 1 or 2 (Durability). Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int GetDurability();
 
-// Opens a batch: until the matching EndBatch, the sync that kDurabilityFull makes as each AddFile
-// or DelFile returns is left to EndBatch, which makes one per package that was written. The syncs
-// between the phases of each call stay, so a power cut inside a batch still leaves every file
-// either fully stored (old or new) or absent. Batches nest; only the outermost EndBatch syncs. A
-// package unmounted or shut down inside a batch is synced then.
+// Opens a batch. Until the matching EndBatch, an AddFile of a name the package does not hold whose
+// copy goes at the end of the package writes its record and data at once, but holds back in
+// memory its writes into what the package held before (the header, directory nodes, the first
+// records of their lists, index blocks) and its rewrites of what the batch appended; a later write
+// of the same bytes replaces the held image. EndBatch writes them out in four phases with a sync
+// before each (directory links, back links, index counts, header: each links only to what is
+// already on the device), and at kDurabilityFull one sync more. So a batch of any number of such
+// adds into a package costs 4 syncs at kDurabilityOrdered and 5 at kDurabilityFull (one add alone
+// costs 4 and 5), and leaves the same package bytes as the same calls made one by one.
+// Any other AddFile (into a free slot, a replacement), a DelFile, an add that takes a spare
+// directory node, or more than 4 MiB held in one package first writes out what is held, in the
+// same phases, and then syncs as it would outside a batch; the sync that kDurabilityFull makes as
+// a call returns is left to EndBatch all the same.
+// A power cut before EndBatch returns leaves every file stored before the batch intact and each
+// file the batch wrote with one of its versions or absent: a call that returned 0 in a batch is
+// on the device once EndBatch has returned 0 (at kDurabilityOrdered all of it but the header's
+// file count, which only sizes a table).
+// While writes are held, the library's own reads of the package (lookups, handles, listings, from
+// every thread) see it as the calls left it, and the package stays locked exclusively against
+// other processes, whose opens are refused with 13 kInUseElsewhere (or wait, where they are set
+// to wait) until EndBatch: no other process reads a state that is half written out. A stream
+// handed out by GetStdFile reads the file as it lies on the disk, without the held bytes.
+// Batches nest; only the outermost EndBatch writes out and syncs. A package unmounted or shut down
+// inside a batch writes out what it holds and syncs then.
 // Threads: any thread; the batch is the process's, not the calling thread's. Since
 // unreleased (after 0.1.0).
 VFS_API void BeginBatch();
 // Closes a batch. Returns 0 kOk (also when no batch was open), or 6 kNotWritable when a package
-// could not be synced (its writes may then be lost to a power cut).
+// could not be written out or synced: its writes may then be lost to a power cut, and what it held
+// may be only partly on the file, which is then still sound (the files stored before the batch
+// intact, each file the batch added stored or absent, at most leftovers that the next add or
+// delete, or paktool check --repair, clears); the library reads that package's index again at its
+// next add or delete.
 // Threads: any thread. Since unreleased (after 0.1.0).
 VFS_API int EndBatch();
 

@@ -26,6 +26,7 @@
 #include "format/record_io.h"
 #include "format/record_write.h"
 #include "package/add_message.h"
+#include "package/durability.h"
 #include "package/open_lock.h"
 #include "package/write_result.h"
 #include "platform/env.h"
@@ -264,6 +265,15 @@ int PackageEditor::StorePlanned(const char* path, const std::string& rel,
   // anything is reopened or written, and is shared again once the add is over.
   WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
+  // Inside a batch, an appended copy of a new name holds back its writes into the stored package
+  // (held_writes.h); any other add first writes out what earlier adds held.
+  const bool grouped = DurabilityBatchOpen() && !plan.replacing && plan.slot == 0;
+  if (!grouped && !package_.ApplyHeld()) return kWriteNotWritable;
+  if (grouped) {
+    if (!package_.ReopenForWriting()) return kWriteNotWritable;
+    HoldingScope holding(&package_);
+    return WriteNewCopy(path, rel, plan.key, source, plan.size, 0, plan.node);
+  }
   if (plan.replacing && plan.slot != plan.stored) {
     return ReplaceElsewhere(path, rel, plan.key, source, plan.size, plan.slot, plan.node,
                             plan.lastRead, plan.stored);
@@ -474,7 +484,7 @@ int PackageEditor::FinishNewCopy(FileRecord* record, uint32_t offset, uint32_t c
   package_.index_.Set(key, offset);
   state_.occupancy.AddRecord(offset, uint64_t{offset} + kSlotOverhead + capacity);
   package_.header_.CountFileAdded();
-  if (!Barrier() || !WriteHeader()) return kWriteNotWritable;
+  if (!Barrier(LinkPhase::kHeader) || !WriteHeader()) return kWriteNotWritable;
   if (AddMessageEnabled()) package_.env_->StandardOutput(kAddFinished);
   package_.env_->DebugOutput(kAddFinished);
   return kWriteOk;

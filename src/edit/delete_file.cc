@@ -55,6 +55,8 @@ int PackageEditor::RemoveFileNow(const char* path) {
   // cannot be opened for writing stays as it was.
   WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
+  // A delete is never held back: what a batch's adds held goes out first.
+  if (!package_.ApplyHeld()) return kWriteNotWritable;
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
   if (const int refused = ReadRemoved(&plan); refused != kWriteOk) return refused;
   return RemovePlanned(plan);

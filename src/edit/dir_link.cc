@@ -104,10 +104,12 @@ int PackageEditor::LinkIntoDirectory(FileRecord* record, uint32_t offset) {
   // every record it held; the directory never names a record whose links are not written yet.
   if (!WriteRecord(package_.file_.get(), offset, *record)) return kWriteNotWritable;
   node->firstFile = offset;
-  if (!Barrier() || !WriteRecord(package_.file_.get(), dirOffset, *node)) return kWriteNotWritable;
+  if (!Barrier(LinkPhase::kNode) || !WriteRecord(package_.file_.get(), dirOffset, *node)) {
+    return kWriteNotWritable;
+  }
   if (formerFirst != 0) {
     first.prevInDir = offset;
-    if (!Barrier() || !WriteRecord(package_.file_.get(), formerFirst, first)) {
+    if (!Barrier(LinkPhase::kBack) || !WriteRecord(package_.file_.get(), formerFirst, first)) {
       return kWriteNotWritable;
     }
   }
@@ -187,10 +189,13 @@ bool PackageEditor::AddDirNode(const std::string& parentName, const std::string&
   }
   if (formerFirst != 0) {
     sibling.prevSibling = at;
-    if (!Barrier() || !WriteRecord(package_.file_.get(), formerFirst, sibling)) return false;
+    if (!Barrier(LinkPhase::kNode) || !WriteRecord(package_.file_.get(), formerFirst, sibling)) {
+      return false;
+    }
   }
   parent->firstChild = at;
-  if (!Barrier() || !WriteRecord(package_.file_.get(), parentOffset, *parent)) return false;
+  if (!Barrier(LinkPhase::kNode) || !WriteRecord(package_.file_.get(), parentOffset, *parent))
+    return false;
   if (!WriteHeader()) return false;
   package_.tree_.KeepNewNode(package_.file_.get(), at, name, node);
   state_.occupancy.AddNode(at);

@@ -206,9 +206,11 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
     // The place lies past the count: nothing reads it until the count names it, and the count
     // goes out only once the entry is on the device, so an entry torn by a power cut is never
     // read.
+    HoldNextAs(LinkPhase::kBack);
     if (!WriteRecord(package_.file_.get(), place, entry)) return false;
     ++head.count;
-    if (!Barrier() || !WriteRecord(package_.file_.get(), room.block, head)) return false;
+    if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.block, head))
+      return false;
     state_.chain.NoteEntryAdded(key, room.block);
     return true;
   }
@@ -260,7 +262,8 @@ bool PackageEditor::AddIndexEntry(const EntryKey& key, uint32_t recordOffset) {
   IndexBlock last{};
   if (!ReadRecord(package_.file_.get(), room.last, &last)) return false;
   last.next = block;
-  if (!Barrier() || !WriteRecord(package_.file_.get(), room.last, last)) return false;
+  if (!Barrier(LinkPhase::kCount) || !WriteRecord(package_.file_.get(), room.last, last))
+    return false;
   state_.chain.NoteEntryAdded(key, block);
   return true;
 }

@@ -25,6 +25,10 @@ void PackageEditor::BeginWrite() {
 }
 
 int PackageEditor::KeepCopiesIfDone(int result) {
+  if (package_.heldFailed_) {
+    package_.heldFailed_ = false;
+    ForgetAfterRefusedMemory();
+  }
   if (result != kWriteOk) {
     state_.readCache.Forget();
     package_.knownSize_.reset();
@@ -32,7 +36,25 @@ int PackageEditor::KeepCopiesIfDone(int result) {
   return result;
 }
 
+PackageEditor::HoldingScope::HoldingScope(Package* package) : package_(package) {
+  package_->HoldLinkingWrites();
+}
+
+PackageEditor::HoldingScope::~HoldingScope() { package_->heldWrites_->StopHolding(); }
+
+bool PackageEditor::Barrier(LinkPhase phase) {
+  if (!package_.heldWrites_->holding()) return Barrier();
+  package_.heldWrites_->SetPhase(phase);  // no sync: the batch's end orders the phases
+  return true;
+}
+
+void PackageEditor::HoldNextAs(LinkPhase phase) {
+  if (package_.heldWrites_->holding()) package_.heldWrites_->SetPhase(phase);
+}
+
 bool PackageEditor::Barrier() {
+  // What a batch held goes out before a write that cannot be held (held_writes.h).
+  if (package_.heldWrites_->holding() && !package_.ApplyHeld()) return false;
   if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;
   if (!package_.file_->Sync()) return false;
   package_.unsynced_ = false;
@@ -52,6 +74,11 @@ int PackageEditor::FinalBarrier(int result) {
 }
 
 bool PackageEditor::SyncOwed() {
+  // What the batch held goes out first, and the package goes back to other processes.
+  const bool applied = package_.ApplyHeld() && !package_.heldLost_;
+  package_.heldLost_ = false;
+  package_.EndHolding();
+  if (!applied) return false;
   if (!state_.syncOwed) return true;
   state_.syncOwed = false;
   if (!package_.unsynced_ || package_.file_ == nullptr) return true;
@@ -79,6 +106,11 @@ void PackageEditor::ForgetAfterRefusedMemory() {
 }
 
 bool PackageEditor::IndexAsTheFileHoldsIt() {
+  // A batch's write-out that failed outside an add or a delete left the file short of the copies.
+  if (package_.heldFailed_) {
+    package_.heldFailed_ = false;
+    ForgetAfterRefusedMemory();
+  }
   if (!state_.indexStale) return true;
   // Read again as an open reads them; memory refused here leaves the index stale for the next.
   package_.index_.Clear();

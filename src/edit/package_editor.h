@@ -21,7 +21,8 @@
 //   dir_link.cc        linking a record into its directory, creating directory nodes
 //   link_checks.cc     what they check before writing through a link, and the occupancy map
 //   package_editor.cc  the start and end of an operation, the syncs between its phases and at
-//                      its end
+//                      its end; inside a batch, an appended add of a new name names each phase
+//                      instead of syncing, and its writes are held (package/held_writes.h)
 //   append_mode.h      the scope of an append at the end of the package
 #ifndef VFS_EDIT_PACKAGE_EDITOR_H_
 #define VFS_EDIT_PACKAGE_EDITOR_H_
@@ -150,6 +151,22 @@ class PackageEditor {
   // of each phase either nothing or what a process crash there would leave. False when the sync
   // failed: the operation then fails as for a failed write.
   bool Barrier();
+  // Barrier before a linking write of `phase` (held_writes.h). While a batch holds the add's
+  // writes, it only names the phase that the next held writes go out in, and syncs nothing.
+  bool Barrier(LinkPhase phase);
+  // Names the phase of the next held writes, which follow no barrier (a place past the count).
+  void HoldNextAs(LinkPhase phase);
+  // Holds the writes of an add in a batch while it lives (Package::HoldLinkingWrites).
+  class HoldingScope {
+   public:
+    explicit HoldingScope(Package* package);
+    ~HoldingScope();
+    HoldingScope(const HoldingScope&) = delete;
+    HoldingScope& operator=(const HoldingScope&) = delete;
+
+   private:
+    Package* package_;
+  };
   // Builds the occupancy map, unless it is built. False when a read inside the file fails: the
   // map stays unbuilt and every check below fails.
   bool EnsureOccupancy();

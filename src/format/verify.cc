@@ -88,10 +88,12 @@ class Checker {
           Report(0, "PackageHeader",
                  "fileCount is " + std::to_string(header_.fileCount) + " but the index holds " +
                      std::to_string(live_.size()) + " live entries");
-      // An add stops between its entry and the header, a delete between the two the other way.
+      // An add stops between its entry and the header, a delete between the two the other way; a
+      // batch of adds between its counts and its header leaves the count below by any number.
       const uint64_t off = header_.fileCount > live_.size() ? header_.fileCount - live_.size()
                                                             : live_.size() - header_.fileCount;
-      if (off == 1) Mark(i, Leftover::kFileCount, static_cast<uint32_t>(live_.size()));
+      if (off == 1 || header_.fileCount < live_.size())
+        Mark(i, Leftover::kFileCount, static_cast<uint32_t>(live_.size()));
     }
     ClassifyLeftovers();
     return std::move(found_);

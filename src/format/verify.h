@@ -58,7 +58,7 @@ enum class Leftover : uint8_t {
   // The last live place of a block repeats an earlier place of it byte for byte (a delete moved
   // the entry but did not lower the count yet).
   kRepeatedEntry,
-  // fileCount is one more or one less than the number of live entries.
+  // fileCount is one more than the number of live entries, or below it.
   kFileCount,
 };
 

@@ -42,12 +42,12 @@ class HeaderCopy {
   void CountFileRemoved() {
     if (header_.fileCount != 0) --header_.fileCount;
   }
-  // Sets the count to `live`, the number of files the index holds, when it is one off: what an add
-  // or a delete leaves when it stops between its index and its header (verify.h). A count that is
-  // further off is kept as read.
+  // Sets the count to `live`, the number of files the index holds, when it is one off or below it:
+  // what an add or a delete leaves when it stops between its index and its header, or a batch of
+  // adds between its counts and its header (verify.h). A count further above is kept as read.
   void SettleFileCount(size_t live) {
     const uint64_t count = header_.fileCount;
-    if (count + 1 == live || count == live + 1) header_.fileCount = static_cast<uint32_t>(live);
+    if (count < live || count == live + 1) header_.fileCount = static_cast<uint32_t>(live);
   }
 
  private:

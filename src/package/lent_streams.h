@@ -25,6 +25,8 @@ class LentStreams {
   // (Package::EndWrites).
   void MarkLent() { lentOnce_ = true; }
   bool lentOnce() const { return lentOnce_; }
+  // Whether `file` is lent at present.
+  bool IsLent(platform::File* file) const { return lent_.count(file) != 0; }
   // Gives back one lending of `file`; a replaced file is closed with its last one.
   void Return(platform::File* file);
   // Closes `file`, being replaced or the last at destruction, unless it is lent: a lent one is

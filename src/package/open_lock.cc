@@ -89,6 +89,11 @@ OpenLockResult OpenLockedFile(platform::Env* env, const std::string& localPath,
 
 WriteLock::~WriteLock() {
   if (!converted_) return;
+  if (lock_->keepExclusive) {
+    // Held on for the batch, whose end converts back (Package::EndHolding).
+    if (!lock_->beforeBatch) lock_->beforeBatch = before_;
+    return;
+  }
   lock_->held =
       reader_->SetLock(before_) == platform::File::LockResult::kDone ? before_ : LockMode::kNone;
 }

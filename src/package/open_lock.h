@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -85,6 +86,10 @@ struct HeldLock {
   bool heldByCaller = false;
   // The package's last open failed because another process holds it (OpenLockResult::kBusy).
   bool refused = false;
+  // A batch holds writes back (held_writes.h): an add's exclusive lock is kept past its end, and
+  // `beforeBatch` (when set) is what the batch's end converts back to.
+  bool keepExclusive = false;
+  std::optional<LockMode> beforeBatch;
 };
 
 // The exclusive lock of one add or delete: Take converts, the destructor converts back to what

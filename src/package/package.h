@@ -10,9 +10,9 @@
 // delete.
 //
 // The members are defined in package.cc; what they use is in one class per concern (DirTree,
-// RecordSlots, HeldSlots, LentStreams, StreamKeeper, HeaderCopy, EntryIndex), and the walk over a
-// directory's list is DirWalk's (dir_walk.h). The package hands out record offsets and records; the
-// layers above make handles of them (vfs/handles.h).
+// RecordSlots, HeldSlots, LentStreams, StreamKeeper, HeaderCopy, EntryIndex, HeldWrites), and the
+// walk over a directory's list is DirWalk's (dir_walk.h). The package hands out record offsets and
+// records; the layers above make handles of them (vfs/handles.h).
 #ifndef VFS_PACKAGE_PACKAGE_H_
 #define VFS_PACKAGE_PACKAGE_H_
 
@@ -31,6 +31,7 @@
 #include "package/entry_index.h"
 #include "package/header_copy.h"
 #include "package/held_slots.h"
+#include "package/held_writes.h"
 #include "package/lent_streams.h"
 #include "package/open_lock.h"
 #include "package/record_slots.h"
@@ -204,6 +205,18 @@ class Package final : private platform::WriteObserver {
   // The editor stores and deletes files through the package's file, header copy and index.
   friend class PackageEditor;
 
+  // ---- Writes held by a batch (held_writes.h) ----
+  // An add inside a batch begins: from here on its writes below the file's end are held, and the
+  // package stays this process's alone (open_lock.h) until the batch ends.
+  void HoldLinkingWrites();
+  // Writes out what is held, phase by phase with a sync before each (when writes are unsynced and
+  // the level syncs), and stops holding. False when a write or a sync failed: what is held is
+  // dropped and the copies are read again at the next write. Never destroys the package's file.
+  bool ApplyHeld();
+  // `file` as the package reads and writes it: through a HeldFile while the batch holds.
+  std::unique_ptr<platform::File> ThroughHeld(std::unique_ptr<platform::File> file);
+  // After the batch: the file without the HeldFile (unless lent), the lock as before the batch.
+  void EndHolding();
   // Closes the current file (replaced, or the last at destruction) unless it is lent: a lent one
   // stays open among the retired files until it is returned.
   void RetireFile();
@@ -240,6 +253,11 @@ class Package final : private platform::WriteObserver {
   HeaderCopy header_;
   EntryIndex index_;
   RecordSlots slots_;  // how much a handle's open reads, from the index's record offsets
+  // What a batch holds back, shared with the HeldFiles over file_ and reader_.
+  std::shared_ptr<HeldWrites> heldWrites_ = std::make_shared<HeldWrites>();
+  bool heldWrap_ = false;    // file_ is a HeldFile (ThroughHeld); a Reopen wraps the new one too
+  bool heldFailed_ = false;  // a write-out failed: the editor reads its copies again (next write)
+  bool heldLost_ = false;    // a write-out failed since the batch began: its end reports it
   // Shared with the handles' holds (SlotHold), which may be given back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };

@@ -57,7 +57,9 @@ struct Scenario {
   std::string name;
   std::function<PackageImage()> package;
   std::vector<Step> steps;
-  bool batch = false;  // the steps run inside one BeginBatch / EndBatch
+  // The steps run inside one BeginBatch / EndBatch: until it returns, each file the batch writes
+  // may hold any of its versions or be absent.
+  bool batch = false;
 };
 
 // RobustnessFiles() in a package whose index block has room, with a free slot of 12000 and one of
@@ -67,6 +69,30 @@ PackageImage RoomyPackage() {
   builder.IndexCapacity(16);
   for (const auto& [name, data] : RobustnessFiles()) builder.File(name, data);
   return builder.FreeSlot(12000).FreeSlot(100).FreeDirNode().Build();
+}
+
+// RobustnessFiles() with room for three more index entries, no free slot and no spare node: every
+// add of a new name is appended.
+PackageImage TightPackage() {
+  PackageBuilder builder;
+  builder.IndexCapacity(9);
+  for (const auto& [name, data] : RobustnessFiles()) builder.File(name, data);
+  return builder.Build();
+}
+
+// Adds of new names into the directories of TightPackage(), twice into some, with new directories
+// under the root and under "a\" (beside "a\b\", which gets files too) and a new one under
+// "a\b\" (whose node gets its first child and a first file), past the index block's room.
+std::vector<Step> BatchOfAdds() {
+  std::vector<Step> steps;
+  const char* names[] = {"a\\n1.bin", "c\\n2.txt", "a\\b\\n3.dds",    "a\\n4.bin", "n\\n5.txt",
+                         "a\\b\\n6",  "c\\n7.txt", "a\\b\\q\\n8.bin", "a\\z\\n9",  "a\\b\\n10.dds"};
+  unsigned seed = 20;
+  for (const char* name : names) {
+    steps.push_back({name, Bytes(200 + 150 * seed % 1700, seed)});
+    ++seed;
+  }
+  return steps;
 }
 
 std::vector<Scenario> Scenarios() {
@@ -111,6 +137,7 @@ std::vector<Scenario> Scenarios() {
         {"a\\x.bin", Bytes(1200, 12)},
         {"e\\b5.bin", Bytes(600, 13)}},
        true},
+      {"a batch of 10 adds", TightPackage, BatchOfAdds(), true},
   };
 }
 
@@ -120,12 +147,13 @@ int StatesPerRun() {
   return n > 0 ? n : 48;
 }
 
-// A violation's rule without the offsets in its text.
+// A violation's rule without the offsets in its text, and whether the verifier takes it for a
+// leftover: a count left behind is a leftover in some states and damage in others.
 std::string RuleOf(const VFS::Violation& v) {
   std::string rule = v.rule;
   const size_t digit = rule.find_first_of("0123456789");
   if (digit != std::string::npos) rule = rule.substr(0, digit) + "...";
-  return v.what + ": " + rule;
+  return v.what + ": " + rule + (v.leftover == VFS::Leftover::kNone ? "" : " (leftover)");
 }
 
 // The bytes of the record a violation names.
@@ -218,8 +246,9 @@ class PowerCutTest : public VfsTest {
       VFS::ShutdownVFS();
       return;
     }
-    const int first = *epoch.steps.begin();
-    const int last = *epoch.steps.rbegin();
+    const bool batch = scenario_->batch;
+    const int first = batch ? 0 : *epoch.steps.begin();
+    const int last = batch ? static_cast<int>(scenario_->steps.size()) - 1 : *epoch.steps.rbegin();
     auto versionAt = [&recording](int step, const std::string& name) {
       const auto found = recording.contents[step].find(name);
       return found != recording.contents[step].end() ? found->second : std::nullopt;
@@ -296,10 +325,13 @@ class PowerCutTest : public VfsTest {
   }
 
   // Tries the states of every epoch of `recording` per sector and per page.
-  std::map<size_t, Tally> TryCuts(const Scenario& scenario, const Recording& recording,
-                                  int perRun) {
+  // The rules found in a process crash are those of `crashes` (null: `recording`): a batch's
+  // states are held to those of the same calls made one by one, which write in the order whose
+  // every crash point the crash tests prove sound.
+  std::map<size_t, Tally> TryCuts(const Scenario& scenario, const Recording& recording, int perRun,
+                                  const Recording* crashes = nullptr) {
     std::set<std::string> crashRules;
-    for (const FileBytes& image : recording.log.images()) {
+    for (const FileBytes& image : (crashes != nullptr ? *crashes : recording).log.images()) {
       for (const VFS::Violation& v : VFS::VerifyPackageImage(image.data(), image.size())) {
         crashRules.insert(RuleOf(v));
       }
@@ -344,7 +376,14 @@ TEST_F(PowerCutTest, EveryCutLeavesWhatAProcessCrashLeaves) {
     for (const Scenario& scenario : Scenarios()) {
       const Recording recording = Record(scenario, level);
       ASSERT_FALSE(HasFailure()) << scenario.name;
-      const std::map<size_t, Tally> tallies = TryCuts(scenario, recording, perRun);
+      std::optional<Recording> oneByOne;
+      if (scenario.batch) {
+        Scenario alone = scenario;
+        alone.batch = false;
+        oneByOne = Record(alone, level);
+      }
+      const std::map<size_t, Tally> tallies =
+          TryCuts(scenario, recording, perRun, oneByOne ? &*oneByOne : nullptr);
       for (const auto& [unit, t] : tallies) {
         RecordFigure(
             "powercut level=" + std::string(level == VFS::kDurabilityFull ? "full" : "ordered") +

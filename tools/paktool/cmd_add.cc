@@ -53,8 +53,9 @@ int CmdAdd(const Args& args) {
   if (package == nullptr) return status;
   Adder adder(*package, options);
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
-  // Each add keeps the syncs that order its own writes; the one that puts it on the disk as it
-  // returns is made once, for the whole run.
+  // The adds of new names hold back their writes into the package as it stood and EndBatch makes
+  // them in four synced phases, whatever their number; a replacement or an add into free space
+  // writes out what was held first and syncs as it always does.
   VFS::BeginBatch();
   int rc = adder.Store();
   if (VFS::EndBatch() != VFS::kOk) {

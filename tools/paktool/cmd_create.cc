@@ -122,7 +122,13 @@ int CmdCreate(const Args& args) {
     const int written = open(made.path().c_str(), O_RDONLY | kOpenFlags);
     if (written >= 0) adder.EveryBytes(kWriteBackEvery, [written] { StartWriteBack(written); });
     for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
+    // One batch: the rewrites of the header, the root and the first index block are made once.
+    VFS::BeginBatch();
     rc = adder.Store();
+    if (VFS::EndBatch() != VFS::kOk) {
+      Error(pak, "cannot write the package");
+      rc = kUsage;
+    }
     VFS::ShutdownVFS();
     if (written >= 0) close(written);
   }
