@@ -26,6 +26,7 @@
 #include "format/record_io.h"
 #include "format/record_write.h"
 #include "package/add_message.h"
+#include "package/batch_holding.h"
 #include "package/durability.h"
 #include "package/open_lock.h"
 #include "package/write_result.h"
@@ -268,7 +269,7 @@ int PackageEditor::StorePlanned(const char* path, const std::string& rel,
   // Inside a batch, an appended copy of a new name holds back its writes into the stored package
   // (held_writes.h); any other add first writes out what earlier adds held.
   const bool grouped = DurabilityBatchOpen() && !plan.replacing && plan.slot == 0;
-  if (!grouped && !package_.ApplyHeld()) return kWriteNotWritable;
+  if (!grouped && !BatchHolding(package_).Apply()) return kWriteNotWritable;
   if (grouped) {
     if (!package_.ReopenForWriting()) return kWriteNotWritable;
     HoldingScope holding(&package_);

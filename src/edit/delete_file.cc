@@ -19,6 +19,7 @@
 #include "format/path_normalize.h"
 #include "format/record_io.h"
 #include "format/record_write.h"
+#include "package/batch_holding.h"
 #include "package/open_lock.h"
 #include "package/write_result.h"
 #include "platform/env.h"
@@ -56,7 +57,7 @@ int PackageEditor::RemoveFileNow(const char* path) {
   WriteLock exclusive(package_.reader_.get(), &package_.lock_);
   if (const int refused = exclusive.Take(); refused != kWriteOk) return refused;
   // A delete is never held back: what a batch's adds held goes out first.
-  if (!package_.ApplyHeld()) return kWriteNotWritable;
+  if (!BatchHolding(package_).Apply()) return kWriteNotWritable;
   if (!package_.ReopenForWriting()) return kWriteNotWritable;
   if (const int refused = ReadRemoved(&plan); refused != kWriteOk) return refused;
   return RemovePlanned(plan);

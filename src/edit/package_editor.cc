@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "package/batch_holding.h"
 #include "package/durability.h"
 #include "package/write_result.h"
 
@@ -25,8 +26,8 @@ void PackageEditor::BeginWrite() {
 }
 
 int PackageEditor::KeepCopiesIfDone(int result) {
-  if (package_.heldFailed_) {
-    package_.heldFailed_ = false;
+  if (package_.batch_.failed) {
+    package_.batch_.failed = false;
     ForgetAfterRefusedMemory();
   }
   if (result != kWriteOk) {
@@ -37,24 +38,24 @@ int PackageEditor::KeepCopiesIfDone(int result) {
 }
 
 PackageEditor::HoldingScope::HoldingScope(Package* package) : package_(package) {
-  package_->HoldLinkingWrites();
+  BatchHolding(*package_).Hold();
 }
 
-PackageEditor::HoldingScope::~HoldingScope() { package_->heldWrites_->StopHolding(); }
+PackageEditor::HoldingScope::~HoldingScope() { package_->batch_.writes->StopHolding(); }
 
 bool PackageEditor::Barrier(LinkPhase phase) {
-  if (!package_.heldWrites_->holding()) return Barrier();
-  package_.heldWrites_->SetPhase(phase);  // no sync: the batch's end orders the phases
+  if (!package_.batch_.writes->holding()) return Barrier();
+  package_.batch_.writes->SetPhase(phase);  // no sync: the batch's end orders the phases
   return true;
 }
 
 void PackageEditor::HoldNextAs(LinkPhase phase) {
-  if (package_.heldWrites_->holding()) package_.heldWrites_->SetPhase(phase);
+  if (package_.batch_.writes->holding()) package_.batch_.writes->SetPhase(phase);
 }
 
 bool PackageEditor::Barrier() {
   // What a batch held goes out before a write that cannot be held (held_writes.h).
-  if (package_.heldWrites_->holding() && !package_.ApplyHeld()) return false;
+  if (package_.batch_.writes->holding() && !BatchHolding(package_).Apply()) return false;
   if (!package_.unsynced_ || CurrentDurability() == DurabilityLevel::kNone) return true;
   if (!package_.file_->Sync()) return false;
   package_.unsynced_ = false;
@@ -75,9 +76,9 @@ int PackageEditor::FinalBarrier(int result) {
 
 bool PackageEditor::SyncOwed() {
   // What the batch held goes out first, and the package goes back to other processes.
-  const bool applied = package_.ApplyHeld() && !package_.heldLost_;
-  package_.heldLost_ = false;
-  package_.EndHolding();
+  const bool applied = BatchHolding(package_).Apply() && !package_.batch_.lost;
+  package_.batch_.lost = false;
+  BatchHolding(package_).End();
   if (!applied) return false;
   if (!state_.syncOwed) return true;
   state_.syncOwed = false;
@@ -107,8 +108,8 @@ void PackageEditor::ForgetAfterRefusedMemory() {
 
 bool PackageEditor::IndexAsTheFileHoldsIt() {
   // A batch's write-out that failed outside an add or a delete left the file short of the copies.
-  if (package_.heldFailed_) {
-    package_.heldFailed_ = false;
+  if (package_.batch_.failed) {
+    package_.batch_.failed = false;
     ForgetAfterRefusedMemory();
   }
   if (!state_.indexStale) return true;

@@ -156,7 +156,7 @@ class PackageEditor {
   bool Barrier(LinkPhase phase);
   // Names the phase of the next held writes, which follow no barrier (a place past the count).
   void HoldNextAs(LinkPhase phase);
-  // Holds the writes of an add in a batch while it lives (Package::HoldLinkingWrites).
+  // Holds the writes of an add in a batch while it lives (BatchHolding::Hold).
   class HoldingScope {
    public:
     explicit HoldingScope(Package* package);

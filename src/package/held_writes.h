@@ -7,7 +7,7 @@
 // which the stored package links to: the header, the directory nodes, the former first records,
 // the index block heads and the places past their counts. Each held write carries the link phase
 // of the barrier before it (LinkPhase); a later write of the same bytes replaces the image, so a
-// node rewritten by a thousand adds goes out once. Package::ApplyHeld writes the images out phase
+// node rewritten by a thousand adds goes out once. BatchHolding::Apply writes the images out phase
 // by phase, with a sync between two phases: every state a power cut leaves is then that of a
 // process stopped between two phases of one add.
 //
@@ -29,7 +29,7 @@
 
 namespace VFS {
 
-// What a held write is, which decides the phase it goes out in (Package::ApplyHeld):
+// What a held write is, which decides the phase it goes out in (BatchHolding::Apply):
 //   0. rewrites of bytes that the batch appended (a new record's links, a new node's firstFile, a
 //      new block's count), which nothing on the device links to;
 //   1. the directory nodes' prevSibling and firstFile (a new directory's former first sibling
@@ -152,6 +152,15 @@ class HeldFile final : public platform::FileWrapper {
   std::function<bool()> flush_;
   std::function<uint64_t()> size_;
   platform::WriteObserver* observer_ = nullptr;
+};
+
+// What a package keeps of its batch (BatchHolding).
+struct BatchHold {
+  // What the batch holds back, shared with the HeldFiles over the package's file and reader.
+  std::shared_ptr<HeldWrites> writes = std::make_shared<HeldWrites>();
+  bool wrapped = false;  // the package's file is a HeldFile; a Reopen wraps the new one too
+  bool failed = false;   // a write-out failed: the editor reads its copies again at its next write
+  bool lost = false;     // a write-out failed since the batch began: its end reports it
 };
 
 }  // namespace VFS

@@ -90,7 +90,7 @@ OpenLockResult OpenLockedFile(platform::Env* env, const std::string& localPath,
 WriteLock::~WriteLock() {
   if (!converted_) return;
   if (lock_->keepExclusive) {
-    // Held on for the batch, whose end converts back (Package::EndHolding).
+    // Held on for the batch, whose end converts back (BatchHolding::End).
     if (!lock_->beforeBatch) lock_->beforeBatch = before_;
     return;
   }

@@ -14,6 +14,7 @@
 #include "format/path_normalize.h"
 #include "format/record_codec.h"
 #include "format/record_io.h"
+#include "package/batch_holding.h"
 #include "package/durability.h"
 #include "package/index_filler.h"
 #include "package/read_mode.h"
@@ -66,8 +67,9 @@ bool Package::OpenPackage(const std::string& key, const std::string& localPath) 
   localPath_ = localPath;
   file_ = std::move(file);
   // Reads from other threads see what a batch holds back as the package's own reads do.
-  reader_ = reader != nullptr ? std::make_unique<HeldFile>(std::move(reader), heldWrites_, nullptr)
-                              : nullptr;
+  reader_ = reader != nullptr
+                ? std::make_unique<HeldFile>(std::move(reader), batch_.writes, nullptr)
+                : nullptr;
   MapReads(DefaultReadMode() == ReadModeSetting::kMapped);
   file_->ObserveWrites(this);  // its writes reach OnWrite
   if (!header_.Read(file_.get())) return false;
@@ -376,7 +378,7 @@ bool Package::Reopen(const char* mode) {
   std::unique_ptr<platform::File> reopened = env_->Open(localPath_, mode);
   if (reopened == nullptr) return false;
   RetireFile();
-  file_ = heldWrap_ ? ThroughHeld(std::move(reopened)) : std::move(reopened);
+  file_ = batch_.wrapped ? BatchHolding::Through(*this, std::move(reopened)) : std::move(reopened);
   if (mappedReads_) file_->MapReads(true);
   knownSize_.reset();
   if (editorMemory_ != nullptr) editorMemory_->ForgetReads();
@@ -545,155 +547,6 @@ bool Package::MapSlot(uint32_t recordOffset, bool byName, MappedSlot* slot, Slot
   slot->mapping = std::move(mapping);
   HoldForStream(recordOffset, hold);
   return true;
-}
-
-// ---- Writes held by a batch: when an add starts holding, and how they go out ----
-//
-// The phases (held_writes.h) and why each is sound. Before the first phase a sync puts every
-// appended byte on the device: new records with their links and data, new directory nodes, new
-// index blocks, all of which nothing stored links to yet. Phase 1 changes, in nodes the package
-// already had, only prevSibling (naming a new node that no parent names yet) and firstFile (naming
-// a new record whose list leads on to the former first record, as the first linking write of an
-// add does). Phase 2 writes the former first records' prevInDir (their directory names the new
-// records since phase 1), the index places past their blocks' counts (read by nothing) and the
-// nodes whole, which adds each firstChild naming a new node whose sibling's prevSibling already
-// names it. Phase 3 makes the blocks count the new entries and link new blocks: each entry names
-// a record that is linked into its directory. Phase 4 writes the header. A power cut inside a phase
-// keeps any part of it: each part is what a process stopped between two writes of some of the
-// batch's adds leaves, every file stored before the batch intact and each new one listed at most,
-// never indexed without its record and links.
-
-namespace {
-
-// The node image of phase 1: the bytes as the device holds them, with prevSibling and firstFile
-// as the batch left them.
-std::vector<uint8_t> FirstPhaseNode(const std::vector<uint8_t>& onDisk,
-                                    const std::vector<uint8_t>& held) {
-  std::vector<uint8_t> image = onDisk;
-  for (size_t field : {offsetof(DirNode, prevSibling), offsetof(DirNode, firstFile)}) {
-    std::memcpy(image.data() + field, held.data() + field, sizeof(uint32_t));
-  }
-  return image;
-}
-
-}  // namespace
-
-std::unique_ptr<platform::File> Package::ThroughHeld(std::unique_ptr<platform::File> file) {
-  return std::make_unique<HeldFile>(
-      std::move(file), heldWrites_, [this] { return ApplyHeld(); }, [this] { return FileSize(); });
-}
-
-void Package::HoldLinkingWrites() {
-  if (file_ == nullptr) return;
-  if (!heldWrap_) {
-    file_ = ThroughHeld(std::move(file_));
-    heldWrap_ = true;
-    file_->ObserveWrites(this);
-  }
-  lock_.keepExclusive = true;
-  heldWrites_->StartHolding(FileSize());
-}
-
-bool Package::ApplyHeld() {
-  HeldWrites& held = *heldWrites_;
-  held.StopHolding();
-  if (held.empty()) {
-    held.Clear();
-    return true;
-  }
-  const bool syncs = CurrentDurability() != DurabilityLevel::kNone;
-  bool ok = file_ != nullptr;
-  // What one phase writes: offset and image, in file order; adjacent images go out as one write.
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
-  auto runPhase = [&](bool syncFirst) {
-    if (!ok || writes.empty()) return;
-    if (syncFirst && syncs && unsynced_) {
-      ok = file_->Sync();
-      if (!ok) return;
-      unsynced_ = false;
-    }
-    for (size_t i = 0; ok && i < writes.size();) {
-      std::vector<uint8_t> bytes = std::move(writes[i].second);
-      const uint64_t at = writes[i].first;
-      for (++i; i < writes.size() && writes[i].first == at + bytes.size(); ++i) {
-        bytes.insert(bytes.end(), writes[i].second.begin(), writes[i].second.end());
-      }
-      const uint32_t offset = static_cast<uint32_t>(at);
-      ok = (heldWrap_ ? static_cast<HeldFile*>(file_.get())
-                            ->WriteBeneath(offset, bytes.data(), bytes.size())
-                      : file_->WriteAt(offset, bytes.data(), bytes.size())) &&
-           file_->Flush();
-    }
-    writes.clear();
-  };
-  // Phase 0: what the batch appended, written again; synced with the appended bytes themselves.
-  for (const auto& [offset, image] : held.Phase(LinkPhase::kAppended)) {
-    writes.emplace_back(offset, *image);
-  }
-  runPhase(false);
-  const auto nodes = held.Phase(LinkPhase::kNode);
-  // Phase 1: the node images that the device holds, with prevSibling and firstFile changed.
-  std::vector<std::vector<uint8_t>> firstImages(nodes.size());
-  for (size_t i = 0; ok && i < nodes.size(); ++i) {
-    const auto& [offset, image] = nodes[i];
-    if (image->size() != sizeof(DirNode)) {
-      firstImages[i] = *image;  // not one node (never written so): whole in both phases
-    } else {
-      std::vector<uint8_t> onDisk(image->size());
-      size_t got = 0;
-      ok = (heldWrap_ ? static_cast<HeldFile*>(file_.get())
-                            ->ReadBeneath(offset, onDisk.data(), onDisk.size(), &got)
-                      : file_->ReadAt(offset, onDisk.data(), onDisk.size(), &got)) &&
-           got == onDisk.size();
-      if (ok) firstImages[i] = FirstPhaseNode(onDisk, *image);
-      if (ok && firstImages[i] == onDisk) continue;
-    }
-    writes.emplace_back(offset, firstImages[i]);
-  }
-  runPhase(true);
-  // Phase 2: back links, places past the counts, and what is left of the nodes.
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (*nodes[i].second != firstImages[i]) writes.emplace_back(nodes[i].first, *nodes[i].second);
-  }
-  for (const auto& [offset, image] : held.Phase(LinkPhase::kBack)) {
-    writes.emplace_back(offset, *image);
-  }
-  std::sort(writes.begin(), writes.end());
-  runPhase(true);
-  for (LinkPhase phase : {LinkPhase::kCount, LinkPhase::kHeader}) {
-    for (const auto& [offset, image] : held.Phase(phase)) writes.emplace_back(offset, *image);
-    runPhase(true);
-  }
-  held.Clear();
-  // The file holds only a part of what the copies in memory claim: they are read again, once the
-  // add or delete that met the failure no longer uses them (PackageEditor::KeepCopiesIfDone).
-  // The batch's end reports it: adds that returned 0 may not be in the file.
-  if (!ok) {
-    heldLost_ = true;
-    heldFailed_ = true;
-    if (writeDepth_ == 0) {
-      ClearDirMap();
-      knownSize_.reset();
-    }
-  }
-  return ok;
-}
-
-void Package::EndHolding() {
-  heldWrites_->StopHolding();
-  if (heldWrap_ && file_ != nullptr && !lent_.IsLent(file_.get())) {
-    file_ = static_cast<HeldFile*>(file_.get())->Release();
-    file_->ObserveWrites(this);
-  }
-  heldWrap_ = false;
-  lock_.keepExclusive = false;
-  if (lock_.beforeBatch) {
-    const LockMode before = *lock_.beforeBatch;
-    lock_.beforeBatch.reset();
-    lock_.held = reader_ != nullptr && reader_->SetLock(before) == platform::File::LockResult::kDone
-                     ? before
-                     : LockMode::kNone;
-  }
 }
 
 }  // namespace VFS

@@ -202,33 +202,19 @@ class Package final : private platform::WriteObserver {
   bool CopiesHold() const;
 
  private:
-  // The editor stores and deletes files through the package's file, header copy and index.
-  friend class PackageEditor;
+  friend class PackageEditor;  // stores and deletes through the file, header copy and index
+  friend class BatchHolding;   // holds a batch's writes back in the file (held_writes.h)
 
-  // ---- Writes held by a batch (held_writes.h) ----
-  // An add inside a batch begins: from here on its writes below the file's end are held, and the
-  // package stays this process's alone (open_lock.h) until the batch ends.
-  void HoldLinkingWrites();
-  // Writes out what is held, phase by phase with a sync before each (when writes are unsynced and
-  // the level syncs), and stops holding. False when a write or a sync failed: what is held is
-  // dropped and the copies are read again at the next write. Never destroys the package's file.
-  bool ApplyHeld();
-  // `file` as the package reads and writes it: through a HeldFile while the batch holds.
-  std::unique_ptr<platform::File> ThroughHeld(std::unique_ptr<platform::File> file);
-  // After the batch: the file without the HeldFile (unless lent), the lock as before the batch.
-  void EndHolding();
   // Closes the current file (replaced, or the last at destruction) unless it is lent: a lent one
   // stays open among the retired files until it is returned.
   void RetireFile();
-  // Reopen("rb"), the new stream placed where the old one stood; false when either fails (the
-  // package then keeps the stream it had, or the new one at 0).
+  // Reopen("rb"), placed where the old stream stood; false when either fails.
   bool ReopenForReading();
   // A write of `size` bytes at `offset` went through the stream (platform::WriteObserver).
   void OnWrite(uint64_t offset, const void* data, size_t size) override;
 
   bool straightforward_ = false;
-  // Writes have gone to the package's file since its last sync (Barrier).
-  bool unsynced_ = false;
+  bool unsynced_ = false;  // writes have gone to the file since its last sync (Barrier)
   int writeDepth_ = 0;  // adds and deletes running, nested ones included
   DirTree tree_;        // the directory copies, remembered between adds
   // What the editor remembers between its calls (edit/edit_state.h); made at its first use.
@@ -242,8 +228,7 @@ class Package final : private platform::WriteObserver {
   mutable bool unseenWritable_ = false;
   // file_ was opened for writing: its stream is never lent to the host (LendStream).
   bool writable_ = false;
-  // FileSize inside an add or a delete; nullopt: to be asked.
-  mutable std::optional<uint64_t> knownSize_;
+  mutable std::optional<uint64_t> knownSize_;  // FileSize inside an add or a delete
   std::unique_ptr<platform::File> reader_;
   bool mappedReads_ = false;  // MapReads
   HeldLock lock_;
@@ -253,11 +238,7 @@ class Package final : private platform::WriteObserver {
   HeaderCopy header_;
   EntryIndex index_;
   RecordSlots slots_;  // how much a handle's open reads, from the index's record offsets
-  // What a batch holds back, shared with the HeldFiles over file_ and reader_.
-  std::shared_ptr<HeldWrites> heldWrites_ = std::make_shared<HeldWrites>();
-  bool heldWrap_ = false;    // file_ is a HeldFile (ThroughHeld); a Reopen wraps the new one too
-  bool heldFailed_ = false;  // a write-out failed: the editor reads its copies again (next write)
-  bool heldLost_ = false;    // a write-out failed since the batch began: its end reports it
+  BatchHold batch_;    // what a batch holds back (BatchHolding)
   // Shared with the handles' holds (SlotHold), which may be given back after the package is gone.
   std::shared_ptr<HeldSlots> held_ = std::make_shared<HeldSlots>();
 };
