@@ -695,8 +695,7 @@ VFS_API void UnlockPackageFile(PackageFileLock* held);
 // says, with the same result codes (1 kNoPackage when `package` is null or names no registered
 // package), the same message and the same bytes. `*replaced` (when not null) tells whether the
 // package held `path` before. Threads: as for AddFile. Since unreleased (after 0.1.0).
-VFS_API int StoreFileIn(const char* package, const char* path, const char* source,
-                        bool* replaced);
+VFS_API int StoreFileIn(const char* package, const char* path, const char* source, bool* replaced);
 
 // Writes `fileTime` (a FILETIME: 100-ns intervals since 1601-01-01 UTC) into the record of the
 // stored file `path` of the registered package `package`, unless it holds that time already (a

@@ -79,7 +79,8 @@ struct WriteUse {
 // package keeps what it holds: the conversion back restores that, so a copy of it is converted.
 class OwnWriteLock {
  public:
-  explicit OwnWriteLock(Package* package) : held_(package->lock()), lock_(package->reader(), &held_) {}
+  explicit OwnWriteLock(Package* package)
+      : held_(package->lock()), lock_(package->reader(), &held_) {}
   int Take() { return lock_.Take(); }
 
  private:

@@ -42,8 +42,7 @@ std::set<std::string> TreeNames(const std::string& path) {
   std::set<std::string> names;
   if (file == nullptr || !VFS::ReadPackageHeader(file.get(), &header)) return names;
   VFS::ForEachTreeNode(file.get(), header.rootDirOffset, VFS::FileSizeOf(file.get()),
-                       VFS::TreeOrder::kChildFirst,
-                       [&](uint32_t, const VFS::DirNode& node, bool) {
+                       VFS::TreeOrder::kChildFirst, [&](uint32_t, const VFS::DirNode& node, bool) {
                          names.insert(VFS::FieldText(node.name));
                          return VFS::TreeStep::kFollow;
                        });

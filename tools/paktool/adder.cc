@@ -220,8 +220,7 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
 }
 
 std::string Adder::RelativeKey(const std::string& name) const {
-  std::string key =
-      VFS::NormalizedName(name.c_str()).value_or(name);
+  std::string key = VFS::NormalizedName(name.c_str()).value_or(name);
   const std::string prefix = RootPrefix(package_);
   if (!prefix.empty() && key.compare(0, prefix.size(), prefix) == 0) key.erase(0, prefix.size());
   return key;
@@ -309,7 +308,8 @@ int Adder::Store() {
         inside = &item.base;
       }
       bool replacing = false;
-      int rc = VFS::StoreFileIn(package_.path.c_str(), path.c_str(), item.source.c_str(), &replacing);
+      int rc =
+          VFS::StoreFileIn(package_.path.c_str(), path.c_str(), item.source.c_str(), &replacing);
       progress.Step(item.size);
       switch (rc) {
         case VFS::kOk:

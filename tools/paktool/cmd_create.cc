@@ -115,7 +115,8 @@ int CmdCreate(const Args& args) {
     if (madeHold.refused()) return kProblem;
     DurabilityScope unsynced(VFS::kDurabilityNone);
     int status = kOk;
-    std::optional<Registered> package = OpenPackage(made.path(), Access::kHeld, &status, madeHold.locked());
+    std::optional<Registered> package =
+        OpenPackage(made.path(), Access::kHeld, &status, madeHold.locked());
     if (!package) return status;
     Adder adder(*package, AddOptionsFrom(parsed));
     adder.ShowPackageAs(fs::path(file).filename().string());

@@ -58,7 +58,8 @@ std::vector<std::string> Subdirectories(const Registered& registered, const std:
   return out;
 }
 
-std::optional<std::string> ResolveDirectory(const Registered& registered, const std::string& given) {
+std::optional<std::string> ResolveDirectory(const Registered& registered,
+                                            const std::string& given) {
   VFS::Package& package = PackageOf(registered);
   std::string key = DirectoryKey(registered, given);
   package.EnsureDirTree();
@@ -69,7 +70,8 @@ std::optional<std::string> ResolveDirectory(const Registered& registered, const 
   return key;
 }
 
-std::vector<std::string> DirectoryAndBelow(const Registered& registered, const std::string& dirKey) {
+std::vector<std::string> DirectoryAndBelow(const Registered& registered,
+                                           const std::string& dirKey) {
   std::vector<std::string> dirs{dirKey};
   for (std::string& d : Subdirectories(registered, dirKey, true)) dirs.push_back(std::move(d));
   return dirs;
@@ -101,7 +103,9 @@ std::vector<StoredFile> FilesBelow(const Registered& registered, const std::stri
 }
 
 std::string RootPrefix(const Registered& registered) {
-  VFS::Package& package = PackageOf(registered); return package.rootPrefix(); }
+  VFS::Package& package = PackageOf(registered);
+  return package.rootPrefix();
+}
 
 std::set<std::string> DirectoryNames(const Registered& registered) {
   VFS::Package& package = PackageOf(registered);
@@ -112,10 +116,14 @@ std::set<std::string> DirectoryNames(const Registered& registered) {
 }
 
 size_t IndexedFiles(const Registered& registered) {
-  VFS::Package& package = PackageOf(registered); return package.index().size(); }
+  VFS::Package& package = PackageOf(registered);
+  return package.index().size();
+}
 
 uint64_t PackageSize(const Registered& registered) {
-  VFS::Package& package = PackageOf(registered); return package.FileSize(); }
+  VFS::Package& package = PackageOf(registered);
+  return package.FileSize();
+}
 
 bool HoldsStoredFile(const Registered& registered, const std::string& path, VFS::IFile* file) {
   VFS::Package& package = PackageOf(registered);

@@ -27,7 +27,8 @@ class Waiting {
   explicit Waiting(const std::string& path) : path_(path) {
     wait_.seconds = g_waitSeconds;
     wait_.onWaiting = [](void* context) {
-      Warn(static_cast<Waiting*>(context)->path_, "waiting for another process to close the package");
+      Warn(static_cast<Waiting*>(context)->path_,
+           "waiting for another process to close the package");
     };
     wait_.context = this;
   }
@@ -102,7 +103,7 @@ void SetWaitSeconds(double seconds) { g_waitSeconds = seconds > 0 ? seconds : 0;
 double WaitSeconds() { return g_waitSeconds; }
 
 std::optional<Registered> OpenPackage(const std::string& path, Access access, int* status,
-                                     bool locked) {
+                                      bool locked) {
   std::string abs = Absolute(path);
   const int lock = access == Access::kEdit   ? VFS::kLockExclusive
                    : access == Access::kRead ? VFS::kLockShared
@@ -140,10 +141,9 @@ std::unique_ptr<VFS::platform::File> FileOf(const Registered& package) {
 
 PackageHold::PackageHold(const std::string& path, Access access) {
   Waiting wait(path);
-  const int code =
-      VFS::LockPackageFile(PackageFile(path).c_str(),
-                           access == Access::kRead ? VFS::kLockShared : VFS::kLockExclusive,
-                           wait.get(), &held_, &locked_);
+  const int code = VFS::LockPackageFile(
+      PackageFile(path).c_str(), access == Access::kRead ? VFS::kLockShared : VFS::kLockExclusive,
+      wait.get(), &held_, &locked_);
   if (code == VFS::kInUseElsewhere) {
     Error(path, kInUse);
     refused_ = true;

@@ -73,7 +73,7 @@ struct Registered {
 // `locked` (with Access::kHeld): the command's PackageHold holds the lock (PackageHold::locked)
 // until the package is closed, so the package may keep what it read between adds.
 std::optional<Registered> OpenPackage(const std::string& path, Access access, int* status,
-                                     bool locked = false);
+                                      bool locked = false);
 
 // Registers the package file `path` that the command made itself (a compacted copy) with the
 // library's default lock; nullopt when it cannot be opened.
