@@ -716,13 +716,14 @@ VFS_API int SetStoredFileTime(const char* package, const char* path, unsigned lo
 // `dir` is in its stored form, relative to the root prefix: lower case, '\' or '/' separators (a
 // last one is added when missing); "" is the root. Returns 0 kOk; 1 kNoPackage (`package` null or
 // not registered); 11 kBadName (`dir` null); 6 kNotWritable when it cannot be created (the
-// package cannot be written, or a link it would write through is damaged).
+// package cannot be written, or a link it would write through is damaged); 13 kInUseElsewhere
+// when another process has the package open, as for AddFile (nothing is written).
 // Threads: as for AddFile. Since unreleased (after 0.1.0).
 VFS_API int CreateStoredDirectory(const char* package, const char* dir);
 
 // DelFile(path) from the registered package `package` itself, with DelFile's codes, except that
-// a `path` that this package does not hold is 3 kNotStored (DelFile: 1 when no package holds it);
-// 1 kNoPackage when `package` is null or names no registered package.
+// a `path` that this package does not hold (null and "" too) is 3 kNotStored (DelFile: 1 when no
+// package holds it); 1 kNoPackage when `package` is null or names no registered package.
 // Threads: as for AddFile. Since unreleased (after 0.1.0).
 VFS_API int DeleteStoredFile(const char* package, const char* path);
 

@@ -229,6 +229,7 @@ int DeleteStoredFile(const char* package, const char* path) try {
   platform::SharedHold registryHold(RegistryLock());
   Package* target = Named(package);
   if (target == nullptr) return Report(kNoPackage, package, 0);
+  if (path == nullptr || *path == '\0') return Report(kNotStored, "no path", 0);
   WriteUse use(target);
   errno = 0;
   const int code = PackageEditor(*target).RemoveFile(path);

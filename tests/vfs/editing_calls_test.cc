@@ -147,7 +147,8 @@ TEST_F(EditingCallsTest, WritesGoIntoTheNamedPackageWhateverTheSearchOrderSays) 
   EXPECT_EQ(Bytes("q.pak"), withDirs);
 
   // A delete from q.pak: a name it does not hold is told apart, and p.pak keeps its copy.
-  EXPECT_EQ(VFS::DeleteStoredFile("q.pak", "a/none"), VFS::kNotStored);
+  for (const char* none : {"a/none", "", static_cast<const char*>(nullptr)})
+    EXPECT_EQ(VFS::DeleteStoredFile("q.pak", none), VFS::kNotStored);
   EXPECT_EQ(VFS::DelFile("a/none", "q.pak"), VFS::kNoPackage);
   EXPECT_EQ(Bytes("q.pak"), withDirs);
   EXPECT_EQ(VFS::DeleteStoredFile("q.pak", "a/x"), VFS::kOk);
