@@ -1067,6 +1067,100 @@ VFS_API const View* OpenView(const char* path, const char* package);
 // Returns 0; a null view is refused with kBadHandle, as Hfclose does.
 VFS_API int CloseView(const View* view);
 
+// ---- Editing one package ------------------------------------------------------------------------
+//
+// For a tool that edits one package file at a time (a patcher, a build tool, an archiver): mount
+// it with a lock held against other processes for the whole session, waiting for it, or hold the
+// lock on the file itself; then store, time, delete and create in that package by name, whatever
+// the search order says. A package named here is the registered one that `package` names, as for
+// Hfopen (its registered path, or the same file under another spelling).
+
+// How MountPackageLocked locks the package file against other processes.
+enum PackageLock : int {
+  kLockShared = 0,        // as MountPackage: shared while mounted; each add and delete turns it
+                          // exclusive for its writes, without waiting
+  kLockExclusive = 1,     // exclusive while mounted: no other process opens the package meanwhile
+  kLockHeldByCaller = 2,  // none of its own: the caller holds the lock on the file (LockPackageFile
+                          // answered `locked`), so no other process writes the package while it is
+                          // mounted; its adds and deletes do not convert a lock
+  kLockNone = 3,          // none at all: keeping other processes out is the caller's (a file system
+                          // that does not lock); its adds and deletes do not convert a lock
+};
+
+// How long a lock waits for another process to let go of a conflicting one.
+struct LockWait {
+  double seconds;                    // 0: does not wait
+  void (*onWaiting)(void* context);  // called once after a second of waiting (may be null)
+  void* context;                     // handed to onWaiting
+};
+
+// MountPackage(path, priority) with the lock `lock` (a PackageLock) on the file, waiting up to
+// `wait` (null: no wait) while another process holds a conflicting one. The lock is taken right
+// after the file opens, before its header is read. Returns what MountPackage returns, and
+//   11  kBadName: also for a `lock` that is not a PackageLock.
+//   13  kInUseElsewhere: another process kept a conflicting lock until the wait ran out.
+// Threads: as for MountPackage (it holds the registry exclusively, so packages mounted by other
+// threads meanwhile keep their own lock). Since unreleased (after 0.1.0).
+VFS_API int MountPackageLocked(const char* path, int priority, int lock, const LockWait* wait);
+
+// A lock held on a package file by the caller itself (LockPackageFile).
+class PackageFileLock;
+
+// Opens the package file `path` (a local path, '\' read as '/') and takes a shared (`lock`
+// kLockShared) or exclusive (kLockExclusive) lock on it, waiting up to `wait` (null: no wait),
+// for a caller that reads or replaces the file past the library (a compaction that renames a new
+// file over it). After a wait the path may name another file than the one locked: it is then
+// opened and locked again. Exclusive locks conflict even inside one process: a package mounted
+// meanwhile should use kLockHeldByCaller (or kLockNone when `*locked` is false). Returns
+//    0  kOk: `*held` is set; `*locked` false when the file system does not lock (or refused the
+//       lock for another reason than another holder): the hold then holds nothing.
+//    1  kNoPackage, 8 kNotAPackage, 10 kIoError: the file cannot be opened, as for MountPackage.
+//   11  kBadName: `path` is null or empty, `lock` is neither, or `held` or `locked` is null.
+//   13  kInUseElsewhere: another process kept a conflicting lock until the wait ran out.
+// `*held` is null unless 0 is returned. UnlockPackageFile lets go of it.
+// Threads: any thread; each hold is its caller's. Since unreleased (after 0.1.0).
+VFS_API int LockPackageFile(const char* path, int lock, const LockWait* wait,
+                            PackageFileLock** held, bool* locked);
+// Lets go of the lock and closes the file (null: nothing). Threads: any thread, once per hold.
+// Since unreleased (after 0.1.0).
+VFS_API void UnlockPackageFile(PackageFileLock* held);
+
+// AddFile(path, source) into the registered package `package` itself, whatever the search order
+// says, with the same result codes (1 kNoPackage when `package` is null or names no registered
+// package), the same message and the same bytes. `*replaced` (when not null) tells whether the
+// package held `path` before. Threads: as for AddFile. Since unreleased (after 0.1.0).
+VFS_API int StoreFileIn(const char* package, const char* path, const char* source, bool* replaced);
+
+// Writes `fileTime` (a FILETIME: 100-ns intervals since 1601-01-01 UTC) into the record of the
+// stored file `path` of the registered package `package`, unless it holds that time already (a
+// tool that stores a copy keeps its source's time; AddFile records the time of the local file
+// named like the stored path). The record is rewritten in place, with no sync of its own.
+// Returns
+//    0  kOk: the record holds `fileTime`.
+//    1  kNoPackage: `package` is null or names no registered package.
+//    3  kNotStored: the package's index holds no entry for `path`.
+//    6  kNotWritable: the record cannot be read whole or written, or the package cannot be opened
+//       for writing.
+//   13  kInUseElsewhere: another process has the package open, as for AddFile; nothing is written.
+// Threads: as for AddFile. Since unreleased (after 0.1.0).
+VFS_API int SetStoredFileTime(const char* package, const char* path, unsigned long long fileTime);
+
+// Creates the stored directory `dir` with its missing parents in the registered package
+// `package`, as an add creates the directories of its file; nothing is written when it is there.
+// `dir` is in its stored form, relative to the root prefix: lower case, '\' or '/' separators (a
+// last one is added when missing); "" is the root. Returns 0 kOk; 1 kNoPackage (`package` null or
+// not registered); 11 kBadName (`dir` null); 6 kNotWritable when it cannot be created (the
+// package cannot be written, or a link it would write through is damaged); 13 kInUseElsewhere
+// when another process has the package open, as for AddFile (nothing is written).
+// Threads: as for AddFile. Since unreleased (after 0.1.0).
+VFS_API int CreateStoredDirectory(const char* package, const char* dir);
+
+// DelFile(path) from the registered package `package` itself, with DelFile's codes, except that
+// a `path` that this package does not hold (null and "" too) is 3 kNotStored (DelFile: 1 when no
+// package holds it); 1 kNoPackage when `package` is null or names no registered package.
+// Threads: as for AddFile. Since unreleased (after 0.1.0).
+VFS_API int DeleteStoredFile(const char* package, const char* path);
+
 }  // namespace VFS
 
 #endif  // VFS_VFS_H_

@@ -287,6 +287,29 @@ VFS_C_API int vfs_make_patch(const char* old_package, const char* new_package, c
 /* ApplyPatch: applies `patch` to the package file `target` in place; a VFS_* code. */
 VFS_C_API int vfs_apply_patch(const char* target, const char* patch);
 
+/* ---- Editing one package ---- */
+
+/* The locks of vfs_mount_package_locked (see vfs.h: PackageLock). */
+#define VFS_LOCK_SHARED 0
+#define VFS_LOCK_EXCLUSIVE 1
+#define VFS_LOCK_HELD_BY_CALLER 2
+#define VFS_LOCK_NONE 3
+/* MountPackageLocked: vfs_mount_package with the lock `lock`, waiting up to `wait_seconds` for
+   another process to let go of a conflicting one; a VFS_* code. */
+VFS_C_API int vfs_mount_package_locked(const char* path, int priority, int lock,
+                                       double wait_seconds);
+/* StoreFileIn: vfs_add into the registered package `package` itself; `replaced` (may be NULL) is
+   set to 1 when it held `path` before, else 0. A VFS_* code. */
+VFS_C_API int vfs_store_file_in(const char* package, const char* path, const char* source,
+                                int* replaced);
+/* SetStoredFileTime: writes the FILETIME `file_time` into the record of `path`; a VFS_* code. */
+VFS_C_API int vfs_set_stored_file_time(const char* package, const char* path,
+                                       unsigned long long file_time);
+/* CreateStoredDirectory: creates the stored directory `dir` with its parents; a VFS_* code. */
+VFS_C_API int vfs_create_stored_directory(const char* package, const char* dir);
+/* DeleteStoredFile: vfs_delete from the registered package `package` itself; a VFS_* code. */
+VFS_C_API int vfs_delete_stored_file(const char* package, const char* path);
+
 #ifdef __cplusplus
 }
 #endif

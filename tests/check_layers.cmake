@@ -28,12 +28,11 @@ if(CHECK STREQUAL "tools_includes")
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
 # The tools' files that still include the open package, the editor, the handles or the registry:
-# paktool's three seams to the open package, the writes (adder.cc: stores, directories, record
-# times and deletes for add, create, rm and compact), the reads (listing.cc: directories, files and
-# records for ls, cat, extract, rm and compact) and the opening of packages with the tool's lock
-# settings (tool.cc).
+# paktool's reads of the open package (listing.cc: the library's directory map, index and record
+# handles for ls, cat, extract, rm and compact), which differ from the bounded walks of
+# format/inspect.h on damaged packages.
 set(tools_remaining
-  paktool/adder.cc paktool/listing.cc paktool/tool.cc)
+  paktool/listing.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink

@@ -54,6 +54,10 @@ StoredSlot ReadStoredSlot(platform::File* file, uint32_t at) {
   return slot;
 }
 
+std::optional<std::string> NormalizedName(const char* path) {
+  return NormalizePath(path, nullptr, PrefixMode::kWholeIfAbsent);
+}
+
 std::optional<std::string> StoredRootPrefix(const std::string& prefix) {
   std::string stored =
       NormalizePath(prefix.c_str(), nullptr, PrefixMode::kWholeIfAbsent).value_or(std::string());

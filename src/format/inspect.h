@@ -22,6 +22,7 @@
 
 #include "format/chain_walk.h"
 #include "format/entry_key.h"
+#include "format/record_codec.h"  // IsKnownVersion: whether a header is one to read
 #include "format/record_io.h"
 #include "format/records.h"
 #include "format/verify.h"
@@ -144,6 +145,10 @@ inline std::string RootPrefixOf(PackageHeader header) {
 // `prefix` as a package's header stores its root prefix (normalized as a stored name is: lower
 // case, '\' separators), or nullopt when it does not fit the header's field with its NUL.
 std::optional<std::string> StoredRootPrefix(const std::string& prefix);
+
+// `path` normalized as the library normalizes a stored name (lower case, '\' separators, "." and
+// doubled separators dropped), the whole of it (no root prefix cut); nullopt when nothing is left.
+std::optional<std::string> NormalizedName(const char* path);
 
 // The key that a lookup of `path` searches the index for in a package whose root prefix (as
 // RootPrefixOf gives it) is `rootPrefix`; nullopt when the name left after the prefix is empty.

@@ -290,4 +290,28 @@ uint32_t vfs_view_size(const vfs_view* view) {
 }
 int vfs_view_close(vfs_view* view) { return VFS::CloseView(reinterpret_cast<VFS::View*>(view)); }
 
+int vfs_mount_package_locked(const char* path, int priority, int lock, double wait_seconds) {
+  const VFS::LockWait wait{wait_seconds, nullptr, nullptr};
+  return VFS::MountPackageLocked(path, priority, lock, &wait);
+}
+
+int vfs_store_file_in(const char* package, const char* path, const char* source, int* replaced) {
+  bool was = false;
+  const int code = VFS::StoreFileIn(package, path, source, &was);
+  if (replaced != nullptr) *replaced = was ? 1 : 0;
+  return code;
+}
+
+int vfs_set_stored_file_time(const char* package, const char* path, unsigned long long file_time) {
+  return VFS::SetStoredFileTime(package, path, file_time);
+}
+
+int vfs_create_stored_directory(const char* package, const char* dir) {
+  return VFS::CreateStoredDirectory(package, dir);
+}
+
+int vfs_delete_stored_file(const char* package, const char* path) {
+  return VFS::DeleteStoredFile(package, path);
+}
+
 }  // extern "C"

@@ -158,6 +158,29 @@ static void test_add_and_delete(const char* patch) {
   remove("new.txt");
 }
 
+static void test_named_package(const char* base) {
+  int replaced = 7;
+  FILE* local = fopen("named.txt", "wb");
+  CHECK(local != NULL);
+  if (local == NULL) return;
+  fputs("named\n", local);
+  fclose(local);
+  CHECK(vfs_mount_package_locked(base, 0, 99, 0) == VFS_BAD_NAME);
+  /* Into the base package, though the patch comes first in the search order. */
+  CHECK(vfs_store_file_in(base, "data/named.txt", "named.txt", &replaced) == VFS_OK);
+  CHECK(replaced == 0);
+  CHECK(vfs_store_file_in(base, "data/named.txt", "named.txt", &replaced) == VFS_OK);
+  CHECK(replaced == 1);
+  CHECK(opens("data/named.txt", base));
+  CHECK(vfs_set_stored_file_time(base, "data/named.txt", 5) == VFS_OK);
+  CHECK(vfs_set_stored_file_time(base, "data/none.txt", 5) == VFS_NOT_STORED);
+  CHECK(vfs_create_stored_directory(base, "data/empty") == VFS_OK);
+  CHECK(vfs_delete_stored_file(base, "data/none.txt") == VFS_NOT_STORED);
+  CHECK(vfs_delete_stored_file(base, "data/named.txt") == VFS_OK);
+  CHECK(vfs_store_file_in(NULL, "data/named.txt", "named.txt", NULL) == VFS_NO_PACKAGE);
+  remove("named.txt");
+}
+
 static void test_missing_file(void) {
   vfs_file* file = vfs_open("data/missing.txt", NULL);
   CHECK(file == NULL);
@@ -280,6 +303,7 @@ int main(int argc, char** argv) {
   test_listing();
   test_enumerate_and_stat();
   test_add_and_delete(argv[2]);
+  test_named_package(argv[1]);
   test_missing_file();
   test_load_batch();
   test_views_and_read_mode(argv[2]);

@@ -1,5 +1,5 @@
 // adder.cc - gathering local files, deciding every refusal up front, then storing through the
-// package's StoreFile.
+// library's StoreFileIn.
 #include "adder.h"
 
 #include <unistd.h>
@@ -10,14 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "edit/package_editor.h"
 #include "file_times.h"
-#include "format/path_normalize.h"
-#include "format/record_io.h"
-#include "format/records.h"
+#include "format/inspect.h"
+#include "listing.h"
 #include "local_files.h"
-#include "package/package.h"
-#include "package/write_result.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "stored_name.h"
@@ -54,33 +50,27 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-int StoreLocalFile(VFS::Package& package, const std::string& path, const std::string& source) {
-  return VFS::PackageEditor(package).StoreFile(path.c_str(), source.c_str());
+int StoreLocalFile(const Registered& package, const std::string& path, const std::string& source) {
+  return VFS::StoreFileIn(package.path.c_str(), path.c_str(), source.c_str(), nullptr);
 }
 
-bool EnsureDirectory(VFS::Package& package, const std::string& dir) {
-  return VFS::PackageEditor(package).EnsureDirPath(dir);
+bool EnsureDirectory(const Registered& package, const std::string& dir) {
+  return VFS::CreateStoredDirectory(package.path.c_str(), dir.c_str()) == VFS::kOk;
 }
 
-int RemoveStoredFile(VFS::Package& package, const std::string& name) {
+int RemoveStoredFile(const Registered& package, const std::string& name) {
   // With the prefix in front, a name that holds the prefix's text is not cut at it.
-  return VFS::PackageEditor(package).RemoveFile((package.rootPrefix() + name).c_str());
+  return VFS::DeleteStoredFile(package.path.c_str(), (RootPrefix(package) + name).c_str());
 }
 
-bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime) {
-  uint32_t at = package.FindRecord(path.c_str());
-  VFS::FileRecord record{};
-  if (at == 0 || !VFS::ReadRecord(package.file(), at, &record)) return false;
-  if (VFS::FileTimeOf(record) == fileTime) return true;
-  record.fileTimeLow = static_cast<uint32_t>(fileTime);
-  record.fileTimeHigh = static_cast<uint32_t>(fileTime >> 32);
-  return VFS::WriteRecordAt(package.file(), at, record);
+bool SetRecordTime(const Registered& package, const std::string& path, uint64_t fileTime) {
+  return VFS::SetStoredFileTime(package.path.c_str(), path.c_str(), fileTime) == VFS::kOk;
 }
 
-Adder::Adder(VFS::Package& package, AddOptions options)
+Adder::Adder(const Registered& package, AddOptions options)
     : package_(package), options_(std::move(options)), filter_(options_.include, options_.exclude) {
   LocalInfo info;
-  if (Inspect(package_.localPath(), true, &info)) {
+  if (Inspect(package_.path, true, &info)) {
     packageDevice_ = info.device;
     packageInode_ = info.inode;
   }
@@ -230,9 +220,8 @@ void Adder::Walk(const std::string& dir, const std::string& rel) {
 }
 
 std::string Adder::RelativeKey(const std::string& name) const {
-  std::string key =
-      VFS::NormalizePath(name.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or(name);
-  const std::string& prefix = package_.rootPrefix();
+  std::string key = VFS::NormalizedName(name.c_str()).value_or(name);
+  const std::string prefix = RootPrefix(package_);
   if (!prefix.empty() && key.compare(0, prefix.size(), prefix) == 0) key.erase(0, prefix.size());
   return key;
 }
@@ -289,7 +278,7 @@ void Adder::Consider(const std::string& base, const std::string& rel, const std:
 int Adder::Store() {
   uint64_t totalBytes = 0;
   for (const Item& item : items_) totalBytes += item.size;
-  const std::string& prefix = package_.rootPrefix();
+  const std::string prefix = RootPrefix(package_);
   uint64_t stored = 0, replaced = 0, bytes = 0;
   Progress progress(items_.size(), totalBytes);
   // Each file is stored from inside the directory it was walked from: the library records the
@@ -305,8 +294,7 @@ int Adder::Store() {
     for (const Item& item : items_) {
       std::string path = item.name;
       std::replace(path.begin(), path.end(), '/', '\\');
-      std::string normalized =
-          VFS::NormalizePath(path.c_str(), nullptr, VFS::PrefixMode::kWholeIfAbsent).value_or("");
+      std::string normalized = VFS::NormalizedName(path.c_str()).value_or("");
       // The prefix goes in front unless the name already starts with it; the library cuts the
       // name at the prefix's first occurrence, so that occurrence has to be at the start.
       if (!prefix.empty() && normalized.compare(0, prefix.size(), prefix) != 0)
@@ -319,11 +307,12 @@ int Adder::Store() {
         }
         inside = &item.base;
       }
-      const bool replacing = package_.FindRecord(path.c_str()) != 0;
-      int rc = VFS::PackageEditor(package_).StoreFile(path.c_str(), item.source.c_str());
+      bool replacing = false;
+      int rc =
+          VFS::StoreFileIn(package_.path.c_str(), path.c_str(), item.source.c_str(), &replacing);
       progress.Step(item.size);
       switch (rc) {
-        case VFS::kWriteOk:
+        case VFS::kOk:
           break;
         case VFS::kSourceUnreadable:
           Refuse(Join(item.base, item.source),

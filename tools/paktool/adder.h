@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "name_filter.h"
-
-namespace VFS {
-class Package;
-}
+#include "tool.h"
 
 namespace paktool {
 
@@ -29,24 +26,24 @@ struct AddOptions {
 // Writes `fileTime` into the record of the stored file `path` unless it holds that time already.
 // The library records the time of the local file named like the stored path; the tool stores the
 // source's time instead. False when the record cannot be read or written.
-bool SetRecordTime(VFS::Package& package, const std::string& path, uint64_t fileTime);
+bool SetRecordTime(const Registered& package, const std::string& path, uint64_t fileTime);
 
 // Stores the local file `source` as `path` (the root prefix in front) through the package's
 // editor, as an add of the library does. Returns a Result code of vfs.h.
-int StoreLocalFile(VFS::Package& package, const std::string& path, const std::string& source);
+int StoreLocalFile(const Registered& package, const std::string& path, const std::string& source);
 
 // Creates the stored directory `dir` (with its parents) where it is missing. False when it
 // cannot be created.
-bool EnsureDirectory(VFS::Package& package, const std::string& dir);
+bool EnsureDirectory(const Registered& package, const std::string& dir);
 
 // Deletes the stored file `name` (as the listing names it: relative to the root prefix) through
 // the package's editor. Returns a Result code of vfs.h: kOk, kNotStored when the index does not
 // hold it, or the code of the failed write.
-int RemoveStoredFile(VFS::Package& package, const std::string& name);
+int RemoveStoredFile(const Registered& package, const std::string& name);
 
 class Adder {
  public:
-  Adder(VFS::Package& package, AddOptions options);
+  Adder(const Registered& package, AddOptions options);
 
   // Gathers what `operand` stands for: a file, a directory (walked with -r) or "-" (standard
   // input). Refusals and skips are reported here, before anything is stored.
@@ -85,7 +82,7 @@ class Adder {
   void Fail(const std::string& what, const std::string& why);
   bool SpoolStandardInput(std::string* path);
 
-  VFS::Package& package_;
+  Registered package_;
   AddOptions options_;
   NameFilter filter_;
   std::vector<Item> items_;

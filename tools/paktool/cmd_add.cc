@@ -49,8 +49,8 @@ int CmdAdd(const Args& args) {
     }
   }
   int status = kOk;
-  VFS::Package* package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
-  if (package == nullptr) return status;
+  std::optional<Registered> package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
+  if (!package) return status;
   Adder adder(*package, options);
   for (size_t i = 1; i < parsed.operands.size(); ++i) adder.Gather(parsed.operands[i]);
   // The adds of new names hold back their writes into the package as it stood and EndBatch makes

@@ -62,7 +62,7 @@ Verdict Judge(const std::string& pak) {
   // The verifier has read the file; the names are read through the library, under the lock the
   // caller holds.
   int status = kOk;
-  if (VFS::Package* package = OpenPackage(pak, Access::kHeld, &status)) {
+  if (std::optional<Registered> package = OpenPackage(pak, Access::kHeld, &status)) {
     for (const StoredFile& f : FilesBelow(*package, Absolute(pak), "")) {
       if (auto rule = UnsafeNameRule(f.name)) v.unsafeNames.emplace_back(f.name, *rule);
     }

@@ -115,8 +115,9 @@ int CmdCreate(const Args& args) {
     if (madeHold.refused()) return kProblem;
     DurabilityScope unsynced(VFS::kDurabilityNone);
     int status = kOk;
-    VFS::Package* package = OpenPackage(made.path(), Access::kHeld, &status, madeHold.locked());
-    if (package == nullptr) return status;
+    std::optional<Registered> package =
+        OpenPackage(made.path(), Access::kHeld, &status, madeHold.locked());
+    if (!package) return status;
     Adder adder(*package, AddOptionsFrom(parsed));
     adder.ShowPackageAs(fs::path(file).filename().string());
     const int written = open(made.path().c_str(), O_RDONLY | kOpenFlags);

@@ -57,9 +57,14 @@ int CmdInfo(const Args& args) {
   }
   const std::string& pak = parsed.operands[0];
   int status = kOk;
-  VFS::Package* package = OpenPackage(pak, Access::kRead, &status);
-  if (package == nullptr) return status;
-  VFS::platform::File* s = FileOf(package);
+  std::optional<Registered> package = OpenPackage(pak, Access::kRead, &status);
+  if (!package) return status;
+  const std::unique_ptr<VFS::platform::File> opened = FileOf(*package);
+  if (opened == nullptr) {
+    Error(pak, std::strerror(errno));
+    return kUsage;
+  }
+  VFS::platform::File* s = opened.get();
   // The package has read the header whole, with version 1, under the lock that is still held.
   VFS::PackageHeader h{};
   VFS::ReadPackageHeader(s, &h);

@@ -83,8 +83,8 @@ int CmdLs(const Args& args) {
   const std::vector<std::string>& operands = parsed.operands;
   std::string pak = Absolute(operands[0]);
   int status = kOk;
-  VFS::Package* package = OpenPackage(operands[0], Access::kRead, &status);
-  if (package == nullptr) return status;
+  std::optional<Registered> package = OpenPackage(operands[0], Access::kRead, &status);
+  if (!package) return status;
   std::optional<std::string> dir =
       ResolveDirectory(*package, operands.size() == 2 ? operands[1] : "");
   if (!dir) {

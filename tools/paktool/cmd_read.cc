@@ -87,8 +87,8 @@ int CmdCat(const Args& args) {
   const Args& operands = parsed.operands;
   std::string pak = Absolute(operands[0]);
   int status = kOk;
-  VFS::Package* package = OpenPackage(operands[0], Access::kRead, &status);
-  if (package == nullptr) return status;
+  std::optional<Registered> package = OpenPackage(operands[0], Access::kRead, &status);
+  if (!package) return status;
   VFS::IFile* file = VFS::Hfopen(operands[1].c_str(), "rb", pak.c_str());
   int rc = kOk;
   if (file == nullptr) {
@@ -133,8 +133,8 @@ int CmdExtract(const Args& args) {
   const std::string& pakArg = parsed.operands[0];
   std::string pak = Absolute(pakArg);
   int status = kOk;
-  VFS::Package* package = OpenPackage(pakArg, Access::kRead, &status);
-  if (package == nullptr) return status;
+  std::optional<Registered> package = OpenPackage(pakArg, Access::kRead, &status);
+  if (!package) return status;
   std::error_code ec;
   fs::create_directories(outDir, ec);
   if (ec) {

@@ -32,8 +32,8 @@ int CmdRm(const Args& args) {
   }
   std::string pak = Absolute(parsed.operands[0]);
   int status = kOk;
-  VFS::Package* package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
-  if (package == nullptr) return status;
+  std::optional<Registered> package = OpenPackage(parsed.operands[0], Access::kEdit, &status);
+  if (!package) return status;
   std::vector<StoredFile> files;
   const std::vector<std::string> selectors(parsed.operands.begin() + 1, parsed.operands.end());
   int rc = SelectFiles(*package, pak, selectors,

@@ -57,7 +57,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // The bytes of the stored file at `recordOffset`, or nullopt when they cannot be read whole.
-std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffset) {
+std::optional<std::string> ReadStored(const Registered& package, uint32_t recordOffset) {
   VFS::IFile* f = OpenRecord(package, recordOffset);
   if (f == nullptr) return std::nullopt;
   std::string data(f->GetSize(), '\0');
@@ -70,8 +70,8 @@ std::optional<std::string> ReadStored(VFS::Package& package, uint32_t recordOffs
 
 // Copies every stored file and directory of `from` into `to`, the files of each directory from
 // the last of its list to the first, so that the copy lists them in the same order.
-std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromKey,
-                                    VFS::Package& to, const std::string& spool) {
+std::optional<std::string> CopyInto(const Registered& from, const std::string& fromKey,
+                                    const Registered& to, const std::string& spool) {
   std::vector<StoredFile> files = FilesBelow(from, fromKey, "");
   std::reverse(files.begin(), files.end());
   Progress progress(files.size(), TotalBytes(files), "copy ");
@@ -100,8 +100,8 @@ std::optional<std::string> CopyInto(VFS::Package& from, const std::string& fromK
 }
 
 // Why the copy does not hold what the original holds, or nullopt when it does.
-std::optional<std::string> Difference(VFS::Package& original, const std::string& originalKey,
-                                      VFS::Package& copy, const std::string& copyKey) {
+std::optional<std::string> Difference(const Registered& original, const std::string& originalKey,
+                                      const Registered& copy, const std::string& copyKey) {
   if (RootPrefix(original) != RootPrefix(copy)) return "the root prefix differs";
   if (DirectoryNames(original) != DirectoryNames(copy)) return "the directories differ";
   std::vector<StoredFile> a = FilesBelow(original, originalKey, "");
@@ -188,8 +188,8 @@ CompactResult Compact(const std::string& pak) {
     return Refused(
         "the package has problems (see 'paktool check'); only a sound package is copied");
   int status = kOk;
-  VFS::Package* original = OpenPackage(pak, Access::kHeld, &status);
-  if (original == nullptr) return IoError("cannot be opened");
+  std::optional<Registered> original = OpenPackage(pak, Access::kHeld, &status);
+  if (!original) return IoError("cannot be opened");
 
   const fs::path where = fs::path(target).parent_path();
   const std::string stem = fs::path(target).filename().string();
@@ -204,8 +204,8 @@ CompactResult Compact(const std::string& pak) {
   }
   copyFile.CloseFd();
 
-  VFS::Package* copy = RegisterCopy(copyFile.path());
-  if (copy == nullptr) return IoError("the copy cannot be opened");
+  std::optional<Registered> copy = RegisterCopy(copyFile.path());
+  if (!copy) return IoError("the copy cannot be opened");
   std::optional<std::string> why;
   {
     DurabilityScope unsynced(VFS::kDurabilityNone);  // the copy is synced whole below
@@ -221,9 +221,9 @@ CompactResult Compact(const std::string& pak) {
   if (!found.empty())
     return Refused("the copy fails the check: " + VFS::DescribeViolation(found[0]));
   original = OpenPackage(pak, Access::kHeld, &status);
-  if (original == nullptr) return IoError("cannot be opened again");
+  if (!original) return IoError("cannot be opened again");
   copy = RegisterCopy(copyFile.path());
-  if (copy == nullptr) {
+  if (!copy) {
     VFS::ShutdownVFS();
     return IoError("the copy cannot be opened again");
   }

@@ -12,8 +12,18 @@
 #include "tool.h"
 #include "vfs.h"
 #include "vfs/handles.h"
+#include "vfs/manager.h"
 
 namespace paktool {
+
+namespace {
+
+// The library's package that `registered` names; the command registered it, so it is there.
+VFS::Package& PackageOf(const Registered& registered) {
+  return *VFS::GetManager()->FindPackage(registered.path.c_str());
+}
+
+}  // namespace
 
 uint64_t TotalBytes(const std::vector<StoredFile>& files) {
   uint64_t bytes = 0;
@@ -21,7 +31,8 @@ uint64_t TotalBytes(const std::vector<StoredFile>& files) {
   return bytes;
 }
 
-std::string DirectoryKey(const VFS::Package& package, const std::string& dir) {
+std::string DirectoryKey(const Registered& registered, const std::string& dir) {
+  VFS::Package& package = PackageOf(registered);
   std::string key =
       VFS::NormalizePath(dir.c_str(), package.rootPrefix().c_str(), VFS::PrefixMode::kWholeIfAbsent)
           .value_or("");
@@ -30,8 +41,9 @@ std::string DirectoryKey(const VFS::Package& package, const std::string& dir) {
   return key;
 }
 
-std::vector<std::string> Subdirectories(VFS::Package& package, const std::string& dirKey,
+std::vector<std::string> Subdirectories(const Registered& registered, const std::string& dirKey,
                                         bool recursive) {
+  VFS::Package& package = PackageOf(registered);
   package.EnsureDirTree();
   std::vector<std::string> out;
   for (const auto& entry : package.dirMap()) {
@@ -46,8 +58,10 @@ std::vector<std::string> Subdirectories(VFS::Package& package, const std::string
   return out;
 }
 
-std::optional<std::string> ResolveDirectory(VFS::Package& package, const std::string& given) {
-  std::string key = DirectoryKey(package, given);
+std::optional<std::string> ResolveDirectory(const Registered& registered,
+                                            const std::string& given) {
+  VFS::Package& package = PackageOf(registered);
+  std::string key = DirectoryKey(registered, given);
   package.EnsureDirTree();
   if (package.FindDirExact(key) == nullptr) {
     Error(given.empty() ? "/" : given, "no such stored directory");
@@ -56,14 +70,16 @@ std::optional<std::string> ResolveDirectory(VFS::Package& package, const std::st
   return key;
 }
 
-std::vector<std::string> DirectoryAndBelow(VFS::Package& package, const std::string& dirKey) {
+std::vector<std::string> DirectoryAndBelow(const Registered& registered,
+                                           const std::string& dirKey) {
   std::vector<std::string> dirs{dirKey};
-  for (std::string& d : Subdirectories(package, dirKey, true)) dirs.push_back(std::move(d));
+  for (std::string& d : Subdirectories(registered, dirKey, true)) dirs.push_back(std::move(d));
   return dirs;
 }
 
-std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,
+std::vector<StoredFile> FilesIn(const Registered& registered, const std::string& pak,
                                 const std::string& dirKey) {
+  VFS::Package& package = PackageOf(registered);
   std::vector<StoredFile> files;
   // The key is already relative to the root prefix; putting the prefix back in front keeps the
   // search from cutting a prefix-like part out of the directory name.
@@ -77,45 +93,58 @@ std::vector<StoredFile> FilesIn(VFS::Package& package, const std::string& pak,
   return files;
 }
 
-std::vector<StoredFile> FilesBelow(VFS::Package& package, const std::string& pak,
+std::vector<StoredFile> FilesBelow(const Registered& registered, const std::string& pak,
                                    const std::string& dirKey) {
   std::vector<StoredFile> files;
-  for (const std::string& d : DirectoryAndBelow(package, dirKey)) {
-    for (StoredFile& f : FilesIn(package, pak, d)) files.push_back(std::move(f));
+  for (const std::string& d : DirectoryAndBelow(registered, dirKey)) {
+    for (StoredFile& f : FilesIn(registered, pak, d)) files.push_back(std::move(f));
   }
   return files;
 }
 
-std::string RootPrefix(const VFS::Package& package) { return package.rootPrefix(); }
+std::string RootPrefix(const Registered& registered) {
+  VFS::Package& package = PackageOf(registered);
+  return package.rootPrefix();
+}
 
-std::set<std::string> DirectoryNames(VFS::Package& package) {
+std::set<std::string> DirectoryNames(const Registered& registered) {
+  VFS::Package& package = PackageOf(registered);
   package.EnsureDirTree();
   std::set<std::string> names;
   for (const auto& entry : package.dirMap()) names.insert(entry.first);
   return names;
 }
 
-size_t IndexedFiles(const VFS::Package& package) { return package.index().size(); }
+size_t IndexedFiles(const Registered& registered) {
+  VFS::Package& package = PackageOf(registered);
+  return package.index().size();
+}
 
-uint64_t PackageSize(VFS::Package& package) { return package.FileSize(); }
+uint64_t PackageSize(const Registered& registered) {
+  VFS::Package& package = PackageOf(registered);
+  return package.FileSize();
+}
 
-bool HoldsStoredFile(VFS::Package& package, const std::string& path, VFS::IFile* file) {
+bool HoldsStoredFile(const Registered& registered, const std::string& path, VFS::IFile* file) {
+  VFS::Package& package = PackageOf(registered);
   return VFS::MakeEntryKey(file->GetName()) == package.KeyOf(path.c_str());
 }
 
-VFS::IFile* OpenRecord(VFS::Package& package, uint32_t recordOffset) {
+VFS::IFile* OpenRecord(const Registered& registered, uint32_t recordOffset) {
+  VFS::Package& package = PackageOf(registered);
   return VFS::OpenHandleOnRecord(&package, recordOffset);
 }
 
-bool SelectFiles(VFS::Package& package, const std::string& pak,
+bool SelectFiles(const Registered& registered, const std::string& pak,
                  const std::vector<std::string>& selectors, const NameFilter& filter,
                  std::vector<StoredFile>* out) {
+  VFS::Package& package = PackageOf(registered);
   std::set<uint32_t> taken;
   auto take = [&](const StoredFile& f) {
     if (filter.Takes(f.name) && taken.insert(f.recordOffset).second) out->push_back(f);
   };
   if (selectors.empty()) {
-    for (const StoredFile& f : FilesBelow(package, pak, "")) take(f);
+    for (const StoredFile& f : FilesBelow(registered, pak, "")) take(f);
     return true;
   }
   package.EnsureDirTree();
@@ -130,13 +159,13 @@ bool SelectFiles(VFS::Package& package, const std::string& pak,
         continue;
       }
     }
-    std::string key = DirectoryKey(package, sel);
+    std::string key = DirectoryKey(registered, sel);
     if (package.FindDirExact(key) != nullptr) {
-      for (const StoredFile& f : FilesBelow(package, pak, key)) take(f);
+      for (const StoredFile& f : FilesBelow(registered, pak, key)) take(f);
       continue;
     }
     if (IsPattern(sel)) {
-      if (!allLoaded) all = FilesBelow(package, pak, "");
+      if (!allLoaded) all = FilesBelow(registered, pak, "");
       allLoaded = true;
       bool any = false;
       for (const StoredFile& f : all) {

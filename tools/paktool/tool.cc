@@ -8,15 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "format/record_codec.h"
-#include "format/records.h"
-#include "package/open_lock.h"
-#include "package/package.h"
-#include "platform/env.h"
+#include "format/inspect.h"
 #include "progress.h"
 #include "vfs.h"
-#include "vfs/manager.h"
-#include "vfs/open_failure.h"
 
 namespace paktool {
 
@@ -26,23 +20,25 @@ double g_waitSeconds = 30;
 
 const char kInUse[] = "in use by another process";
 
-// The library's lock setting for the packages opened while it lives; the default afterwards.
-class OpenLockScope {
+// The wait of every lock the tool asks for: WaitSeconds(), saying once on standard error (unless
+// -q) that it waits for the package `path` after a second.
+class Waiting {
  public:
-  OpenLockScope(const std::string& path, Access access, bool heldByCaller = false) {
-    const VFS::LockMode mode = access == Access::kEdit   ? VFS::LockMode::kExclusive
-                               : access == Access::kRead ? VFS::LockMode::kShared
-                                                         : VFS::LockMode::kNone;
-    VFS::SetOpenLock(mode, g_waitSeconds, WaitingMessage(path),
-                     access == Access::kHeld && heldByCaller);
+  explicit Waiting(const std::string& path) : path_(path) {
+    wait_.seconds = g_waitSeconds;
+    wait_.onWaiting = [](void* context) {
+      Warn(static_cast<Waiting*>(context)->path_,
+           "waiting for another process to close the package");
+    };
+    wait_.context = this;
   }
-  ~OpenLockScope() { VFS::SetOpenLock(VFS::LockMode::kShared, 0, nullptr); }
-  OpenLockScope(const OpenLockScope&) = delete;
-  OpenLockScope& operator=(const OpenLockScope&) = delete;
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  const VFS::LockWait* get() const { return &wait_; }
 
-  static std::function<void()> WaitingMessage(const std::string& path) {
-    return [path] { Warn(path, "waiting for another process to close the package"); };
-  }
+ private:
+  std::string path_;
+  VFS::LockWait wait_{};
 };
 
 }  // namespace
@@ -106,20 +102,24 @@ std::optional<std::string> HeaderProblem(const std::string& file, bool* ioError)
 void SetWaitSeconds(double seconds) { g_waitSeconds = seconds > 0 ? seconds : 0; }
 double WaitSeconds() { return g_waitSeconds; }
 
-VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked) {
+std::optional<Registered> OpenPackage(const std::string& path, Access access, int* status,
+                                      bool locked) {
   std::string abs = Absolute(path);
-  VFS::OpenFailure failure{VFS::kOk, std::string()};
-  VFS::Package* package = nullptr;
+  const int lock = access == Access::kEdit   ? VFS::kLockExclusive
+                   : access == Access::kRead ? VFS::kLockShared
+                   : locked                  ? VFS::kLockHeldByCaller
+                                             : VFS::kLockNone;
+  int code = VFS::kOk;
   {
-    OpenLockScope lock(path, access, locked);
-    package = VFS::GetManager()->RegisterPackage(abs.c_str(), 0, &failure);
+    Waiting wait(path);
+    code = VFS::MountPackageLocked(abs.c_str(), 0, lock, wait.get());
   }
-  if (package != nullptr) return package;
+  if (code == VFS::kOk) return Registered{abs};
   // The header is looked at only now, once the lock has been asked for: an edit by another
   // process may be writing it until then.
   *status = kUsage;
   bool ioError = false;
-  if (failure.code == VFS::kInUseElsewhere) {
+  if (code == VFS::kInUseElsewhere) {
     Error(path, kInUse);
     *status = kProblem;
   } else if (auto problem = HeaderProblem(abs, &ioError)) {
@@ -127,35 +127,34 @@ VFS::Package* OpenPackage(const std::string& path, Access access, int* status, b
   } else {
     Error(path, "cannot be opened as a package");
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-VFS::Package* RegisterCopy(const std::string& path) {
-  VFS::VfsManager* manager = VFS::GetManager();
-  if (!manager->RegisterPackage(path.c_str())) return nullptr;
-  return manager->FindPackage(path.c_str());
+std::optional<Registered> RegisterCopy(const std::string& path) {
+  if (VFS::MountPackage(path.c_str(), 0) != VFS::kOk) return std::nullopt;
+  return Registered{path};
 }
 
-VFS::platform::File* FileOf(VFS::Package* package) { return package->file(); }
+std::unique_ptr<VFS::platform::File> FileOf(const Registered& package) {
+  return VFS::platform::DefaultEnv()->Open(package.path, "rb");
+}
 
 PackageHold::PackageHold(const std::string& path, Access access) {
-  VFS::OpenLockSetting setting;
-  setting.mode = access == Access::kRead ? VFS::LockMode::kShared : VFS::LockMode::kExclusive;
-  setting.waitSeconds = g_waitSeconds;
-  setting.onWaiting = OpenLockScope::WaitingMessage(path);
-  const VFS::OpenLockResult result =
-      VFS::OpenLockedFile(VFS::platform::DefaultEnv(), PackageFile(path), setting, &file_);
-  if (result == VFS::OpenLockResult::kBusy) {
+  Waiting wait(path);
+  const int code = VFS::LockPackageFile(
+      PackageFile(path).c_str(), access == Access::kRead ? VFS::kLockShared : VFS::kLockExclusive,
+      wait.get(), &held_, &locked_);
+  if (code == VFS::kInUseElsewhere) {
     Error(path, kInUse);
     refused_ = true;
   }
-  locked_ = result == VFS::OpenLockResult::kLocked;
 }
 
-PackageHold::~PackageHold() = default;
+PackageHold::~PackageHold() { Release(); }
 
 void PackageHold::Release() {
-  file_.reset();
+  VFS::UnlockPackageFile(held_);
+  held_ = nullptr;
   locked_ = false;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace VFS {
-class Package;
+class PackageFileLock;
 namespace platform {
 class File;
 }
@@ -58,23 +58,30 @@ double WaitSeconds();
 // the command holds it itself through a PackageHold, so that the library's open takes none.
 enum class Access { kRead, kEdit, kHeld };
 
+// A package that the command registered with the library: the path it is registered under, which
+// the library's calls take as their `package`.
+struct Registered {
+  std::string path;
+};
+
 // Registers the package file `path` with the library, as Hfopen does, holding the lock that
 // `access` asks for until it is closed (ShutdownVFS). While another process holds a conflicting
 // lock it waits up to WaitSeconds(), saying once on standard error (unless -q) that it waits
 // after a second. Returns the package; on failure prints why (missing, unreadable, too short,
-// wrong version, in use by another process) and returns null with `*status` the exit status:
+// wrong version, in use by another process) and returns nullopt with `*status` the exit status:
 // kProblem when another process kept the package, kUsage otherwise.
 // `locked` (with Access::kHeld): the command's PackageHold holds the lock (PackageHold::locked)
 // until the package is closed, so the package may keep what it read between adds.
-VFS::Package* OpenPackage(const std::string& path, Access access, int* status, bool locked = false);
+std::optional<Registered> OpenPackage(const std::string& path, Access access, int* status,
+                                      bool locked = false);
 
 // Registers the package file `path` that the command made itself (a compacted copy) with the
-// library's default lock; null when it cannot be opened.
-VFS::Package* RegisterCopy(const std::string& path);
+// library's default lock; nullopt when it cannot be opened.
+std::optional<Registered> RegisterCopy(const std::string& path);
 
-// The file of a package that OpenPackage returned, for reading it through format/inspect.h: the
-// library's own file, under the lock that OpenPackage took.
-VFS::platform::File* FileOf(VFS::Package* package);
+// The file of a package that OpenPackage returned, opened again for reading it through
+// format/inspect.h under the lock that OpenPackage took; null when it cannot be opened.
+std::unique_ptr<VFS::platform::File> FileOf(const Registered& package);
 
 // The lock on the package file `path` held by the command itself, for commands that read or
 // replace the file past the library's packages (check, compact, create): taken at construction,
@@ -96,7 +103,7 @@ class PackageHold {
   void Release();
 
  private:
-  std::unique_ptr<VFS::platform::File> file_;
+  VFS::PackageFileLock* held_ = nullptr;
   bool refused_ = false;
   bool locked_ = false;
 };
