@@ -126,10 +126,10 @@ PACKAGES = {"md5": "in the library", "md5-openssl": "libssl-dev", "md5-evp": "li
 TARGETS = [
     ("W1", "vfs", "md5map", "≤ 1.2× MD5 + hash-map alone", "le", 1.2),
     ("W1", "vfs", "physfs", "≥ 10× faster than PhysFS", "ge", 10.0),
-    ("W2s", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
+    ("W2s", "vfs", "pread", "≤ 1.0× `pread` from the blob", "le", 1.0),
     ("W2s", "vfs-mapped", "pread", "through a mapping ≤ 0.6× `pread` from the blob", "le", 0.6),
-    ("W2s", "vfs", "loose", "≥ 3× faster than loose files", "ge", 3.0),
-    ("W2s", "vfs", "physfs", "≥ 4× faster than PhysFS", "ge", 4.0),
+    ("W2s", "vfs", "loose", "≥ 4× faster than loose files", "ge", 4.0),
+    ("W2s", "vfs", "physfs", "≥ 5× faster than PhysFS", "ge", 5.0),
     ("W3", "vfs", "pread", "≤ 1.1× `pread` from the blob", "le", 1.1),
     ("W4", "vfs", "pread", "≥ 0.9× the throughput of `pread` from the blob", "ge", 0.9),
     ("W5", "vfs-Hfgetc", "FILE-getc", "`Hfgetc` within 3× of `getc` on a plain `FILE`", "le", 3.0),
@@ -149,20 +149,28 @@ TARGETS = [
      1.5),
     ("W10c", "vfs-8w", "pread-loop", "cold: ≥ 2.5× faster than a one-at-a-time `pread` loop",
      "ge", 2.5),
+    ("W8", "vfs-enumerate", "vfs", "`Enumerate` of the directory ≤ 2× its listing", "le", 2.0),
+    ("W1", "vfs-stat", "vfs", "`Stat` ≤ 1.5× a lookup", "le", 1.5),
+    ("W1", "vfs-overlay", "vfs", "a lookup past a directory overlay ≤ 1.2× one without", "le", 1.2),
 ]
 # Absolute figures of one case per round: "rate" files per second (at least the bound), "caller"
 # ns of the calling thread's CPU per request (at most the bound).
+#   "unit": ns per unit (at most the bound); "bytes": bytes per second (at least the bound).
 LEVEL_TARGETS = [("W10", "vfs-8w", "≥ 2 M files/s with 8 threads", "rate", 2e6),
-                 ("W10", "vfs-8w", "≤ 200 ns of the caller's CPU per request", "caller", 200.0)]
+                 ("W10", "vfs-8w", "≤ 200 ns of the caller's CPU per request", "caller", 200.0),
+                 ("W2v", "vfs-view", "≤ 400 ns per file of at most 4 KiB", "unit", 400.0),
+                 ("W7", "vfs-InitVFS-1m", "1,000,000 entries mount in ≤ 100 ms", "unit", 100e6),
+                 ("W12", "vfs-8t", "≥ 8 GB/s with 8 threads, page cache warm", "bytes", 8e9)]
 # The slowest single operation of a case that times each (its worst_us counter), in µs.
 WORST_TARGETS = [("W9w", "vfs-8t-writer", "no Hfopen beside the writer waits longer than 10 ms",
                   10000.0)]
 # Counted rather than timed: W6's system calls per add and W6d's per delete, in each package.
 SYSCALL_TARGETS = [("W6", ["vfs-into-1k", "vfs-into-100k"], "≤ 15 system calls per add", 15.0),
                    ("W6d", ["vfs-from-1k", "vfs-from-100k"], "≤ 15 system calls per delete",
-                    15.0)]
+                    15.0),
+                   ("W2v", ["vfs-view"], "0 system calls per view", 0.0)]
 PACK_BOUND = 1.2
-MEMORY_BOUND = 40.0
+MEMORY_BOUND = 30.0
 
 # Rows come in this order: the library, its peers, the limits.
 ORDER = ["vfs", "vfs-mapped", "vfs-view", "loose", "physfs", "pread", "mmap", "mmap-fresh", "vfs-mmap", "md5map", "vfs-Hfgetc", "FILE-getc",
@@ -430,21 +438,26 @@ def target_rows(cases, facts, syscalls, pack):
                      result))
     for workload, backend, text, kind, bound in LEVEL_TARGETS:
         c = cases.get("%s/%s" % (workload, backend))
-        if kind == "rate":
+        if kind in ("rate", "bytes"):
             values = [1e9 / ns for ns in c.round_units()] if c else []
             met = [v >= bound for v in values]
             short = [bound / v for v in values]
-            show = fmt_rate
+            show = fmt_rate if kind == "rate" else fmt_byte_rate
+        elif kind == "unit":
+            values = list(c.round_units()) if c else []
+            met = [v <= bound for v in values]
+            short = [v / bound for v in values]
+            show = fmt_ns
         else:
             values = [statistics.median(r) for r in c.caller_ns if r] if c else []
             met = [v <= bound for v in values]
             short = [v / bound for v in values]
             show = fmt_ns
         if not values:
-            rows.append((workload, text, "not measured", "—", "—"))
+            rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         result = judge(met, short, verdicts)
-        rows.append((workload, text, " · ".join(show(v) for v in values),
+        rows.append((shown(workload), text, " · ".join(show(v) for v in values),
                      "%s – %s" % (show(min(values)), show(max(values))), result))
     for workload, backends, text, bound in SYSCALL_TARGETS:
         counts = []
@@ -456,7 +469,8 @@ def target_rows(cases, facts, syscalls, pack):
             rows.append((shown(workload), text, "not measured", "—", "—"))
             continue
         worst = max(v for _, v in counts)
-        verdict = "met" if worst <= bound else "**missed** by %s" % fmt_ratio(worst / bound)
+        verdict = "met" if worst <= bound else (
+            "**missed** by %s" % fmt_ratio(worst / bound) if bound else "**missed**")
         verdicts["met" if worst <= bound else "missed"] += 1
         rows.append((shown(workload), text, "counted, not timed",
                      " / ".join("%s (%s)" % (fmt_count(v), b) for b, v in counts), verdict))
@@ -483,7 +497,7 @@ def target_rows(cases, facts, syscalls, pack):
                      fmt_span(min(ratios), max(ratios)), result))
     per_entry = [v["bytes_per_entry"] for v in facts["index_memory"].values()]
     worst = max(per_entry)
-    rows.append(("memory", "the in-memory index ≤ 40 bytes per entry", "counted, not timed",
+    rows.append(("memory", "the in-memory index ≤ 30 bytes per entry", "counted, not timed",
                  " / ".join("%.1f B (%s entries)" % (v["bytes_per_entry"],
                                                      "{:,}".format(v["entries"]))
                             for v in facts["index_memory"].values()),
@@ -615,6 +629,10 @@ def thread_cases(cases):
             found.setdefault(split[0], {})[split[1]] = c
     return {b: found[b] for b in THREAD_BACKENDS + sorted(set(found) - set(THREAD_BACKENDS))
             if b in found}
+
+
+def fmt_byte_rate(per_second):
+    return "%.1f GB/s" % (per_second / 1e9)
 
 
 def fmt_rate(per_second):
