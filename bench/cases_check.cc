@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cases.h"
-#include "format/content_check.h"
+#include "format/inspect.h"
 
 namespace bench {
 

@@ -434,6 +434,29 @@ VFS_API bool GetVerifyReads();
 // until it is closed; false for a null handle.
 VFS_API bool ContentMismatch(IFile* file);
 
+// What AddContentHashes did.
+struct HashCounts {
+  uint64_t added;  // records given the hash of their stored bytes
+  uint64_t kept;   // records that had one already (left as they were)
+};
+// Gives every stored file of the package file `path` (a local path, '\' read as '/') whose record
+// keeps no content hash (written by an older writer) the hash of its stored bytes, in place: only
+// the 8 hash bytes of each such record change, and the file is synced. The package must not be
+// registered; the file is locked exclusively while it runs, so no process opens it meanwhile.
+// `counts` (when not null) is set in every case. Returns
+//    0  kOk: every record without a hash has one now (counts->added 0: nothing was written).
+//    1  kNoPackage: there is no file `path`.
+//    6  kNotWritable: the file cannot be opened for writing, or a record's bytes could not be
+//       read or its hash written (the hashes given before stay; running it again goes on).
+//    9  kInUse: the package is registered in this process (UnmountPackage it first).
+//   10  kIoError: the file could not be opened or read.
+//   11  kBadName: `path` is null or empty.
+//   13  kInUseElsewhere: another process has the package open; nothing is written, and nothing
+//       waits.
+// Threads: any thread; the calls that mount, open, look up or write packages wait until it
+// returns. Since unreleased (after 0.1.0).
+VFS_API int AddContentHashes(const char* path, HashCounts* counts);
+
 // ---- Patches ------------------------------------------------------------------------------------
 
 // A patch is itself a package, which any reader opens: the files that `newPackage` adds or changes

@@ -10,9 +10,8 @@
 #                             of a package are described without the open package, and only the
 #                             platform layer lies below them.
 #   -DCHECK=tools_includes    no file under ${TOOLS} (tools/) includes anything of the library's
-#                             sources but format/inspect.h and format/content_check.h: the tools
-#                             use the public headers, the read-only inspection and the check of
-#                             the stored bytes. The files of tools_remaining below still
+#                             sources but format/inspect.h: the tools use the public headers and
+#                             the read-only inspection. The files of tools_remaining below still
 #                             reach further in; each leaves the list once it no longer does.
 #   -DCHECK=os_calls          no file outside src/platform/ calls the operating system or stdio's
 #                             file functions: every such call goes through platform/env.h.
@@ -74,7 +73,7 @@ foreach(source IN LISTS sources)
       endif()
     elseif(CHECK STREQUAL "tools_includes")
       if(code MATCHES "#[ \t]*include[ \t]*[<\"](format|edit|package|handle|vfs|platform)/" AND
-         NOT code MATCHES "#[ \t]*include[ \t]*[<\"]format/(inspect|content_check)\\.h[>\"]")
+         NOT code MATCHES "#[ \t]*include[ \t]*[<\"]format/inspect\\.h[>\"]")
         list(APPEND bad "${source}:${number}: ${line}")
       endif()
     elseif(CHECK STREQUAL "format_includes")

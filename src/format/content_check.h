@@ -12,23 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "format/inspect.h"
 #include "platform/env.h"
 
 namespace VFS {
 
-struct DataCheck {
-  bool opened = false;    // the file could be opened and its index read
-  uint64_t checked = 0;   // stored files with a hash, hashed again
-  uint64_t unhashed = 0;  // stored files whose record keeps no hash (written without one)
-  uint64_t bytes = 0;     // data bytes read
-  std::vector<std::string> mismatched;  // stored names whose bytes differ from their hash
-  std::vector<std::string> unreadable;  // stored names whose data could not be read whole
-};
-
-// Hashes the data of every stored file of the package file `path` that has a hash, on `threads`
-// threads (at least 1), and names each that does not match. Names come in the order of their
-// records in the file.
-DataCheck CheckStoredData(const std::string& path, unsigned threads);
+// DataCheck and CheckStoredData, the read-only check, are declared in inspect.h.
 
 struct HashFill {
   bool opened = false;  // the file could be opened for writing and its index read

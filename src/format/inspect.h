@@ -171,6 +171,25 @@ void StoredTimeToUnix(uint64_t fileTime, int64_t* seconds, int32_t* nanoseconds)
 // names: '*', '?' and "[...]" (with the POSIX classes), letter case ignored, '/' not special.
 bool WildcardMatches(std::string_view pattern, std::string_view name);
 
+// ---- The stored bytes against their content hashes (content_check.cc) ----
+// The files checked are those the index names (the last entry of a key along the chain, as the
+// loader takes it) whose record and data lie inside the file; a record that is damaged otherwise
+// is left to the verifier (verify.h).
+
+struct DataCheck {
+  bool opened = false;    // the file could be opened and its index read
+  uint64_t checked = 0;   // stored files with a hash, hashed again
+  uint64_t unhashed = 0;  // stored files whose record keeps no hash (written without one)
+  uint64_t bytes = 0;     // data bytes read
+  std::vector<std::string> mismatched;  // stored names whose bytes differ from their hash
+  std::vector<std::string> unreadable;  // stored names whose data could not be read whole
+};
+
+// Hashes the data of every stored file of the package file `path` that has a hash, on `threads`
+// threads (at least 1), and names each that does not match. Names come in the order of their
+// records in the file.
+DataCheck CheckStoredData(const std::string& path, unsigned threads);
+
 }  // namespace VFS
 
 #endif  // VFS_FORMAT_INSPECT_H_

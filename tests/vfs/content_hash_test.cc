@@ -355,6 +355,16 @@ TEST_F(ContentHashTest, MissingHashesAreAddedWithNoOtherByteChanged) {
   EXPECT_EQ(check.unhashed, 0u);
   EXPECT_TRUE(check.mismatched.empty());
   EXPECT_EQ(VFS::AddMissingHashes(kPackage).added, 0u);  // a second run has nothing to add
+  // The exported form refuses a registered package, and locks and fills one that is not.
+  VFS::HashCounts counts{};
+  ASSERT_EQ(VFS::InitVFS(), 1);
+  EXPECT_EQ(VFS::AddContentHashes(kPackage, &counts), VFS::kInUse);
+  VFS::ShutdownVFS();
+  EXPECT_EQ(VFS::AddContentHashes(kPackage, &counts), VFS::kOk);
+  EXPECT_EQ(counts.added, 0u);
+  EXPECT_EQ(counts.kept, 4u);
+  EXPECT_EQ(VFS::AddContentHashes("", &counts), VFS::kBadName);
+  EXPECT_EQ(VFS::AddContentHashes("missing.pak", &counts), VFS::kNoPackage);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "compaction.h"
-#include "format/content_check.h"
 #include "format/inspect.h"
 #include "json.h"
 #include "leftover_repair.h"

@@ -3,9 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "format/content_check.h"
 #include "options.h"
 #include "tool.h"
+#include "vfs.h"
 
 namespace paktool {
 
@@ -40,13 +40,22 @@ int CmdHash(const Args& args) {
       rc = kUsage;
       continue;
     }
-    const VFS::HashFill fill = VFS::AddMissingHashes(Absolute(pak));
-    if (!fill.opened) {
+    // The library locks the file itself for the fill: two exclusive locks of one process conflict.
+    hold.Release();
+    VFS::HashCounts fill{};
+    const int code = VFS::AddContentHashes(Absolute(pak).c_str(), &fill);
+    if (code == VFS::kInUseElsewhere) {
+      // Another process opened it after the check of its header let go of it.
+      Error(pak, "in use by another process");
+      if (rc == kOk) rc = kProblem;
+      continue;
+    }
+    if (code != VFS::kOk && fill.added == 0 && fill.kept == 0) {
       Error(pak, "cannot be opened for writing");
       rc = kUsage;
       continue;
     }
-    if (!fill.written) {
+    if (code != VFS::kOk) {
       Error(pak, "some hashes could not be read or written");
       rc = kUsage;
     }
