@@ -1186,7 +1186,8 @@ VFS_API int OpenPackageListing(const char* package, PackageListing** listing);
 VFS_API void ClosePackageListing(PackageListing* listing);
 
 // The package's root prefix in the form names are matched against it (lower case, '\'
-// separators); "" when it has none. Valid until ClosePackageListing. Since unreleased (after 0.1.0).
+// separators); "" when it has none. Valid until ClosePackageListing. Since unreleased (after
+// 0.1.0).
 VFS_API const char* ListedRootPrefix(const PackageListing* listing);
 
 // The number of stored directories of the listing, and the one at `i` (sorted by name, from 0):
