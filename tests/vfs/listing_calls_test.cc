@@ -97,7 +97,8 @@ TEST_F(ListingCallsTest, OpensOnlyTheRecordsThatTheIndexOrASearchLeadsTo) {
     VFS::Hfclose(file);
   }
   // Offsets a host could make up: none, the index block, the middle of a record, a directory node.
-  const uint32_t made[] = {0, layout.indexBlock, layout.files.at("a\\1") + 1, layout.dirs.at("a\\")};
+  const uint32_t made[] = {0, layout.indexBlock, layout.files.at("a\\1") + 1,
+                           layout.dirs.at("a\\")};
   for (uint32_t at : made) {
     EXPECT_EQ(VFS::OpenListedRecord(listing, at), nullptr) << at;
     EXPECT_EQ(VFS::LastError(), VFS::kNotStored) << at;
