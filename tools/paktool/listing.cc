@@ -143,8 +143,7 @@ uint64_t PackageSize(const Registered& registered) {
 bool HoldsStoredFile(const Registered& registered, const std::string& path, VFS::IFile* file) {
   // The handle carries the name its record holds: the one looked up unless the index entry leads
   // to a record of another name.
-  std::optional<std::string> name = VFS::RelativeName(path.c_str(), RootPrefix(registered));
-  return name && !name->empty() && *name == file->GetName();
+  return VFS::RelativeName(path.c_str(), RootPrefix(registered)).value_or("") == file->GetName();
 }
 
 VFS::IFile* OpenRecord(const Registered& registered, uint32_t recordOffset) {
