@@ -1184,6 +1184,70 @@ VFS_API int CreateStoredDirectory(const char* package, const char* dir);
 // Threads: as for AddFile. Since unreleased (after 0.1.0).
 VFS_API int DeleteStoredFile(const char* package, const char* path);
 
+// ---- Reading one package as the library holds it -----------------------------------------------
+//
+// For a tool that lists, extracts or copies one package file the way the library itself reads it
+// (its directory map, its index), also on a damaged package, where a walk of the file's own
+// structures may find otherwise: a listing is a snapshot of the registered package that
+// `package` names (as for Hfopen), made by OpenPackageListing and let go of by
+// ClosePackageListing. Its directories and counts stay as they were when it was made; the
+// package may change meanwhile (a listing holds no lock), and the package's own calls see that.
+
+// A snapshot of one registered package (OpenPackageListing).
+class PackageListing;
+
+// Makes a listing of the registered package `package`: its root prefix, its stored directories as
+// its directory map holds them (loaded now when no call needed them yet) and the number of files
+// its index holds. Returns 0 kOk with `*listing` set; 1 kNoPackage when `package` is null or names
+// no registered package; 11 kBadName when `listing` is null. `*listing` is null unless 0 is
+// returned. Threads: any thread; it holds the package's access lock while it reads the map.
+// Since unreleased (after 0.1.0).
+VFS_API int OpenPackageListing(const char* package, PackageListing** listing);
+
+// Lets go of a listing (null: nothing). Handles opened through it stay open.
+// Threads: any thread, once per listing. Since unreleased (after 0.1.0).
+VFS_API void ClosePackageListing(PackageListing* listing);
+
+// The package's root prefix in the form names are matched against it (lower case, '\'
+// separators); "" when it has none. Valid until ClosePackageListing. Since unreleased (after
+// 0.1.0).
+VFS_API const char* ListedRootPrefix(const PackageListing* listing);
+
+// The number of stored directories of the listing, and the one at `i` (sorted by name, from 0):
+// relative to the root prefix, lower case, ending in '\'; the root is "". ListedDirectory is null
+// for an `i` at or past the count; the text is valid until ClosePackageListing.
+// Since unreleased (after 0.1.0).
+VFS_API size_t ListedDirectoryCount(const PackageListing* listing);
+VFS_API const char* ListedDirectory(const PackageListing* listing, size_t i);
+
+// The number of live entries of the package's index when the listing was made: the stored files
+// that a lookup by name can find. Since unreleased (after 0.1.0).
+VFS_API unsigned long long ListedFileCount(const PackageListing* listing);
+
+// The offset of the record that the stored file a handle holds starts at (as the handle was
+// opened: for a name stored twice, each copy's own), or 0 for a null handle or one that holds no
+// package's record (an overlay's file). Threads: the handle's own. Since unreleased (after 0.1.0).
+VFS_API unsigned StoredRecordOf(IFile* file);
+
+// The record offset that a lookup of `path` finds in the listing's package now (its index: for a
+// name stored twice, the copy Hfopen opens) in `*record`. Returns 0 kOk; 1 kNoPackage when the
+// package is no longer registered; 3 kNotStored when the index holds no entry for `path` (null
+// and "" too); 11 kBadName when `listing` or `record` is null. Threads: any thread.
+// Since unreleased (after 0.1.0).
+VFS_API int FindListedRecord(PackageListing* listing, const char* path, unsigned* record);
+
+// A handle on the stored file whose record lies at `record` in the listing's package, read as
+// that record says (a name stored twice opens as each copy's own record). Only an offset that the
+// package's index leads to, or that a directory search of one of the listing's directories
+// hands out, is taken: the index's are gathered at the first call on a listing, the searches' (a
+// walk over every directory) at the first offset the index does not lead to, and kept, so that
+// each later call only looks the offset up. Null, with LastError 3 kNotStored, for any
+// other offset (a record the package gained after the set was made too) or one whose record can
+// no longer be read; 1 kNoPackage when the package is no longer registered; 11 kBadName for a
+// null listing. Close the handle with Hfclose. Threads: one thread at a time per listing.
+// Since unreleased (after 0.1.0).
+VFS_API IFile* OpenListedRecord(PackageListing* listing, unsigned record);
+
 }  // namespace VFS
 
 #endif  // VFS_VFS_H_

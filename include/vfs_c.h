@@ -310,6 +310,29 @@ VFS_C_API int vfs_create_stored_directory(const char* package, const char* dir);
 /* DeleteStoredFile: vfs_delete from the registered package `package` itself; a VFS_* code. */
 VFS_C_API int vfs_delete_stored_file(const char* package, const char* path);
 
+/* ---- Reading one package as the library holds it ---- */
+
+/* A snapshot of one registered package (see vfs.h: PackageListing). */
+typedef struct vfs_package_listing vfs_package_listing;
+/* OpenPackageListing: `*listing` is set on VFS_OK; a VFS_* code. */
+VFS_C_API int vfs_open_package_listing(const char* package, vfs_package_listing** listing);
+/* ClosePackageListing (NULL: nothing). */
+VFS_C_API void vfs_close_package_listing(vfs_package_listing* listing);
+/* ListedRootPrefix, ListedDirectoryCount, ListedDirectory (sorted; NULL past the count) and
+   ListedFileCount (the index's live entries when the listing was made). */
+VFS_C_API const char* vfs_listed_root_prefix(const vfs_package_listing* listing);
+VFS_C_API size_t vfs_listed_directory_count(const vfs_package_listing* listing);
+VFS_C_API const char* vfs_listed_directory(const vfs_package_listing* listing, size_t i);
+VFS_C_API unsigned long long vfs_listed_file_count(const vfs_package_listing* listing);
+/* StoredRecordOf: the record offset of the stored file `file` holds; 0 for NULL or none. */
+VFS_C_API unsigned vfs_stored_record_of(vfs_file* file);
+/* FindListedRecord: the record a lookup of `path` finds in `*record`; a VFS_* code. */
+VFS_C_API int vfs_find_listed_record(vfs_package_listing* listing, const char* path,
+                                     unsigned* record);
+/* OpenListedRecord: a handle on the record at `record`, only one that the package's index or a
+   directory search leads to; NULL otherwise (vfs_last_error says why). Close it with vfs_close. */
+VFS_C_API vfs_file* vfs_open_listed_record(vfs_package_listing* listing, unsigned record);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,8 +11,7 @@
 #                             platform layer lies below them.
 #   -DCHECK=tools_includes    no file under ${TOOLS} (tools/) includes anything of the library's
 #                             sources but format/inspect.h: the tools use the public headers and
-#                             the read-only inspection. The files of tools_remaining below still
-#                             reach further in; each leaves the list once it no longer does.
+#                             the read-only inspection.
 #   -DCHECK=os_calls          no file outside src/platform/ calls the operating system or stdio's
 #                             file functions: every such call goes through platform/env.h.
 # Comments are left out of the search; a name is a call when "(" follows it and it is not a
@@ -26,12 +25,6 @@ if(CHECK STREQUAL "tools_includes")
   set(SRC ${TOOLS})
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
-# The tools' files that still include the open package, the editor, the handles or the registry:
-# paktool's reads of the open package (listing.cc: the library's directory map, index and record
-# handles for ls, cat, extract, rm and compact), which differ from the bounded walks of
-# format/inspect.h on damaged packages.
-set(tools_remaining
-  paktool/listing.cc)
 set(os_calls fopen fdopen freopen tmpfile fclose fread fwrite fflush fseek fseeko ftell ftello
   rewind feof ferror fileno fgets fgetc fputs fputc puts printf fprintf open openat close read
   write pread pwrite lseek dup fcntl stat lstat fstat truncate ftruncate access realpath unlink
@@ -47,9 +40,6 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   if(CHECK STREQUAL "format_includes" AND NOT source MATCHES "^format/")
-    continue()
-  endif()
-  if(CHECK STREQUAL "tools_includes" AND source IN_LIST tools_remaining)
     continue()
   endif()
   if(CHECK STREQUAL "os_calls" AND source MATCHES "^platform/")

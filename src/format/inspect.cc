@@ -65,6 +65,10 @@ std::optional<std::string> StoredRootPrefix(const std::string& prefix) {
   return stored;
 }
 
+std::optional<std::string> RelativeName(const char* path, const std::string& rootPrefix) {
+  return NormalizePath(path, rootPrefix.c_str(), PrefixMode::kWholeIfAbsent);
+}
+
 std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPrefix) {
   if (path == nullptr || *path == '\0') return std::nullopt;
   std::optional<std::string> rel =

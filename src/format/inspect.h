@@ -150,6 +150,10 @@ std::optional<std::string> StoredRootPrefix(const std::string& prefix);
 // doubled separators dropped), the whole of it (no root prefix cut); nullopt when nothing is left.
 std::optional<std::string> NormalizedName(const char* path);
 
+// `path` as a name relative to the root prefix `rootPrefix` (as RootPrefixOf gives it): normalized,
+// the prefix cut where the path starts with it, else taken whole; nullopt for a null path.
+std::optional<std::string> RelativeName(const char* path, const std::string& rootPrefix);
+
 // The key that a lookup of `path` searches the index for in a package whose root prefix (as
 // RootPrefixOf gives it) is `rootPrefix`; nullopt when the name left after the prefix is empty.
 std::optional<EntryKey> LookupKeyOf(const char* path, const std::string& rootPrefix);

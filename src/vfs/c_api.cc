@@ -81,6 +81,14 @@ struct CCallback {
 VFS::IFile* AsIFile(vfs_file* file) { return reinterpret_cast<VFS::IFile*>(file); }
 vfs_file* AsCFile(VFS::IFile* file) { return reinterpret_cast<vfs_file*>(file); }
 
+// The C listing is the library's own, under its C name.
+VFS::PackageListing* AsListing(vfs_package_listing* listing) {
+  return reinterpret_cast<VFS::PackageListing*>(listing);
+}
+const VFS::PackageListing* AsListing(const vfs_package_listing* listing) {
+  return reinterpret_cast<const VFS::PackageListing*>(listing);
+}
+
 // Records kBadHandle for a null handle; true when there is one.
 bool HandleGiven(vfs_file* file) {
   if (file == nullptr) VFS::RecordError(VFS::kBadHandle, "null handle");
@@ -312,6 +320,43 @@ int vfs_create_stored_directory(const char* package, const char* dir) {
 
 int vfs_delete_stored_file(const char* package, const char* path) {
   return VFS::DeleteStoredFile(package, path);
+}
+
+int vfs_open_package_listing(const char* package, vfs_package_listing** listing) {
+  VFS::PackageListing* made = nullptr;
+  const int code = VFS::OpenPackageListing(package, listing != nullptr ? &made : nullptr);
+  if (listing != nullptr) *listing = reinterpret_cast<vfs_package_listing*>(made);
+  return code;
+}
+
+void vfs_close_package_listing(vfs_package_listing* listing) {
+  VFS::ClosePackageListing(AsListing(listing));
+}
+
+const char* vfs_listed_root_prefix(const vfs_package_listing* listing) {
+  return VFS::ListedRootPrefix(AsListing(listing));
+}
+
+size_t vfs_listed_directory_count(const vfs_package_listing* listing) {
+  return VFS::ListedDirectoryCount(AsListing(listing));
+}
+
+const char* vfs_listed_directory(const vfs_package_listing* listing, size_t i) {
+  return VFS::ListedDirectory(AsListing(listing), i);
+}
+
+unsigned long long vfs_listed_file_count(const vfs_package_listing* listing) {
+  return VFS::ListedFileCount(AsListing(listing));
+}
+
+unsigned vfs_stored_record_of(vfs_file* file) { return VFS::StoredRecordOf(AsIFile(file)); }
+
+int vfs_find_listed_record(vfs_package_listing* listing, const char* path, unsigned* record) {
+  return VFS::FindListedRecord(AsListing(listing), path, record);
+}
+
+vfs_file* vfs_open_listed_record(vfs_package_listing* listing, unsigned record) {
+  return AsCFile(VFS::OpenListedRecord(AsListing(listing), record));
 }
 
 }  // extern "C"

@@ -181,6 +181,27 @@ static void test_named_package(const char* base) {
   remove("named.txt");
 }
 
+static void test_package_listing(const char* base) {
+  vfs_package_listing* listing = NULL;
+  unsigned record = 0;
+  vfs_file* file = vfs_open("data/base_only.txt", base);
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  CHECK(vfs_open_package_listing("none.pak", &listing) == VFS_NO_PACKAGE && listing == NULL);
+  CHECK(vfs_open_package_listing(base, &listing) == VFS_OK);
+  CHECK(vfs_listed_directory_count(listing) > 0 && vfs_listed_file_count(listing) > 0);
+  CHECK(strcmp(vfs_listed_directory(listing, 0), "") == 0);
+  CHECK(vfs_find_listed_record(listing, "data/base_only.txt", &record) == VFS_OK);
+  CHECK(record != 0 && record == vfs_stored_record_of(file));
+  vfs_close(file);
+  file = vfs_open_listed_record(listing, record);
+  CHECK(file != NULL);
+  if (file != NULL) vfs_close(file);
+  CHECK(vfs_open_listed_record(listing, record + 1) == NULL);
+  CHECK(vfs_last_error() == VFS_NOT_STORED);
+  vfs_close_package_listing(listing);
+}
+
 static void test_missing_file(void) {
   vfs_file* file = vfs_open("data/missing.txt", NULL);
   CHECK(file == NULL);
@@ -304,6 +325,7 @@ int main(int argc, char** argv) {
   test_enumerate_and_stat();
   test_add_and_delete(argv[2]);
   test_named_package(argv[1]);
+  test_package_listing(argv[1]);
   test_missing_file();
   test_load_batch();
   test_views_and_read_mode(argv[2]);

@@ -114,7 +114,11 @@ std::optional<Registered> OpenPackage(const std::string& path, Access access, in
     Waiting wait(path);
     code = VFS::MountPackageLocked(abs.c_str(), 0, lock, wait.get());
   }
-  if (code == VFS::kOk) return Registered{abs};
+  if (code == VFS::kOk) {
+    Registered registered;
+    registered.path = abs;
+    return registered;
+  }
   // The header is looked at only now, once the lock has been asked for: an edit by another
   // process may be writing it until then.
   *status = kUsage;
@@ -132,7 +136,9 @@ std::optional<Registered> OpenPackage(const std::string& path, Access access, in
 
 std::optional<Registered> RegisterCopy(const std::string& path) {
   if (VFS::MountPackage(path.c_str(), 0) != VFS::kOk) return std::nullopt;
-  return Registered{path};
+  Registered registered;
+  registered.path = path;
+  return registered;
 }
 
 std::unique_ptr<VFS::platform::File> FileOf(const Registered& package) {

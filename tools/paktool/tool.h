@@ -9,6 +9,7 @@
 
 namespace VFS {
 class PackageFileLock;
+class PackageListing;
 namespace platform {
 class File;
 }
@@ -62,6 +63,9 @@ enum class Access { kRead, kEdit, kHeld };
 // the library's calls take as their `package`.
 struct Registered {
   std::string path;
+  // The library's listing that the command keeps (listing.cc: the root prefix, and the records
+  // that opens by offset take, worked out once for the command).
+  mutable std::shared_ptr<VFS::PackageListing> records;
 };
 
 // Registers the package file `path` with the library, as Hfopen does, holding the lock that
