@@ -61,7 +61,8 @@ class Level {
  public:
   explicit Level(const Context& context) {
     const std::vector<uint32_t>& order = context.smallOrder();
-    if (order.size() < kLevelFiles) Fail("level_load: fewer than 10,000 small files in the data set");
+    if (order.size() < kLevelFiles)
+      Fail("level_load: fewer than 10,000 small files in the data set");
     files_.assign(order.begin(), order.begin() + kLevelFiles);
     for (uint32_t i : files_) {
       offsets_.push_back(bytes_);
@@ -93,7 +94,8 @@ class Level {
 class LevelLoadCase : public Case {
  public:
   LevelLoadCase(Context& context, int workers, bool cold)
-      : Case(cold ? "level_load_cold" : "level_load", "vfs-" + std::to_string(workers) + "w", "file"),
+      : Case(cold ? "level_load_cold" : "level_load", "vfs-" + std::to_string(workers) + "w",
+             "file"),
         context_(context),
         workers_(workers),
         cold_(cold) {}
@@ -153,7 +155,9 @@ class LevelLoadCase : public Case {
 class PreadLoopCase : public Case {
  public:
   PreadLoopCase(Context& context, bool cold)
-      : Case(cold ? "level_load_cold" : "level_load", "pread-loop", "file"), context_(context), cold_(cold) {}
+      : Case(cold ? "level_load_cold" : "level_load", "pread-loop", "file"),
+        context_(context),
+        cold_(cold) {}
   ~PreadLoopCase() override {
     if (fd_ >= 0) close(fd_);
   }

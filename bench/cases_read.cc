@@ -120,8 +120,8 @@ void AddReadCases(Context& context, const std::vector<std::unique_ptr<Reader>>& 
   }
   for (const auto& reader : readers) {
     if (!reader->CanView()) continue;
-    cases->push_back(
-        std::make_unique<FileReadCase>(context, reader.get(), "small_view", context.tinyOrder(), 0, 3));
+    cases->push_back(std::make_unique<FileReadCase>(context, reader.get(), "small_view",
+                                                    context.tinyOrder(), 0, 3));
   }
   for (const auto& reader : readers) {
     if (!reader->CanRead()) continue;

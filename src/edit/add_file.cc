@@ -406,8 +406,7 @@ int PackageEditor::AppendSlot(const FileRecord& record, SpaceBlock node,
   EncodeRecord(node, heads + sizeof(FileRecord));
   // The record goes out before its hash is known: the directory link writes it again, with the
   // hash, before anything names it.
-  const CopyResult copied =
-      CopyData(source, size, package_.file_.get(), hash, heads, sizeof heads);
+  const CopyResult copied = CopyData(source, size, package_.file_.get(), hash, heads, sizeof heads);
   if (!appending.Leave() || copied == CopyResult::kWriteFailed) return kWriteNotWritable;
   if (copied == CopyResult::kSourceShort) {
     // The slot is whole but does not hold the source: it goes to the free-slot list.

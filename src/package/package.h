@@ -215,8 +215,8 @@ class Package final : private platform::WriteObserver {
 
   bool straightforward_ = false;
   bool unsynced_ = false;  // writes have gone to the file since its last sync (Barrier)
-  int writeDepth_ = 0;  // adds and deletes running, nested ones included
-  DirTree tree_;        // the directory copies, remembered between adds
+  int writeDepth_ = 0;     // adds and deletes running, nested ones included
+  DirTree tree_;           // the directory copies, remembered between adds
   // What the editor remembers between its calls (edit/edit_state.h); made at its first use.
   std::unique_ptr<EditorMemory> editorMemory_;
 
