@@ -2,15 +2,14 @@
 #include <memory>
 #include <string>
 
-#include "package/open_lock.h"
 #include "package/repair.h"
 #include "platform/env.h"
 #include "platform/read_mostly_lock.h"
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
-#include "vfs/open_failure.h"
 #include "vfs/out_of_memory.h"
+#include "vfs/rewrite_lock.h"
 
 namespace VFS {
 
@@ -21,25 +20,8 @@ int RepairPackage(const char* path, RepairCounts* counts) try {
   const std::string name(path);
   // Held to the end: no package of this process opens the file while it is rewritten.
   platform::ExclusiveHold registryHold(RegistryLock());
-  if (GetManager()->FindPackage(path) != nullptr)
-    return RecordError(kInUse, name + ": the package is registered (unmount it first)");
-  // The exclusive lock keeps every other process out until the repair is done; a file system
-  // that does not lock leaves that to the caller, as for adds.
-  OpenLockSetting setting;
-  setting.mode = LockMode::kExclusive;
   std::unique_ptr<platform::File> held;
-  const std::string local = platform::ToLocalPath(name);
-  switch (OpenLockedFile(platform::CurrentEnv(), local, setting, &held)) {
-    case OpenLockResult::kBusy:
-      return RecordError(kInUseElsewhere, name + ": another process has the package open");
-    case OpenLockResult::kOpenFailed: {
-      const OpenFailure failure = DiagnoseOpenFailure(local, 0);
-      return RecordError(failure.code, name + ": " + failure.reason);
-    }
-    case OpenLockResult::kLocked:
-    case OpenLockResult::kUnlocked:
-      break;
-  }
+  if (const int refused = LockForRewrite(name, &held); refused != kOk) return refused;
   const RepairReport report = ::VFS::RepairPackage(name);
   found.cleared = static_cast<unsigned int>(report.cleared.size());
   found.remaining = static_cast<unsigned int>(report.remaining.size());
