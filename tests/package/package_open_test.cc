@@ -177,12 +177,12 @@ TEST_F(PackageOpenTest, LoadsTheWholeChainAndLaterEntriesWin) {
   EXPECT_FALSE(package->Exists("a\\stale"));
 }
 
-// An index of 100,000 entries is entered by a second thread while the chain is read: the table
+// An index of 300,000 entries is entered by a second thread while the chain is read: the table
 // must come out as entering the places in chain order does (a key met again keeps its later
 // offset, across blocks read far apart; the all-zero key keeps the offset of its last copy).
 TEST_F(PackageOpenTest, ALargeIndexLoadsAsEnteringItsPlacesInOrderDoes) {
-  constexpr uint32_t kFiles = 100000;
-  constexpr uint32_t kPerBlock = 4000;
+  constexpr uint32_t kFiles = 300000;
+  constexpr uint32_t kPerBlock = 12000;
   PackageImage image = HeaderOnlyImage(kFiles);
   IndexEntry zero{};
   uint32_t last = 0;
@@ -212,7 +212,7 @@ TEST_F(PackageOpenTest, ALargeIndexLoadsAsEnteringItsPlacesInOrderDoes) {
   EXPECT_EQ(package->FindRecord("d\\f5"), 9u);
   for (uint32_t i : {1u, 4095u, 4096u, 65535u, 65536u, kFiles - 1})
     EXPECT_EQ(package->FindRecord(("d\\f" + std::to_string(i)).c_str()), 1000 + i) << i;
-  EXPECT_FALSE(package->Exists("d\\f100000"));
+  EXPECT_FALSE(package->Exists("d\\f300000"));
   uint32_t zeroAt = 0;
   EXPECT_TRUE(package->index().Find(VFS::EntryKey{}, &zeroAt));
   EXPECT_EQ(zeroAt, 22u);
