@@ -7,6 +7,7 @@
 #include "handle/handle_pool.h"
 #include "handle/verify_reads.h"
 #include "package/package.h"
+#include "platform/compiler.h"
 #include "platform/env.h"
 
 namespace VFS {
@@ -340,7 +341,7 @@ char* CVFile::GetsPositional(char* buffer, int32_t n) {
   return buffer;
 }
 
-inline int32_t CVFile::GetcThroughStream() {
+VFS_ALWAYS_INLINE int32_t CVFile::GetcThroughStream() {
   platform::File* stream = SharedFile();
   if (stream == nullptr) return EOF;
   if (Remaining() == 0) {
@@ -354,7 +355,16 @@ inline int32_t CVFile::GetcThroughStream() {
 }
 
 int32_t CVFile::Getc() {
-  if (!open_ || package_ == nullptr || check_ == Check::kMismatch) return EOF;
+  if (!open_ || package_ == nullptr) return EOF;
+  // The unchecked byte read stays as short as it was: a checked handle takes its own way.
+  if (check_ != Check::kOff) return GetcChecked();
+  if (!package_->KeepsStreamPosition()) return GetcPositional();
+  platform::KeeperHold lock(package_->streamLock());
+  return GetcThroughStream();
+}
+
+VFS_OUT_OF_LINE int32_t CVFile::GetcChecked() {
+  if (check_ == Check::kMismatch) return EOF;
   const uint32_t from = position_;
   int32_t c;
   if (!package_->KeepsStreamPosition()) {

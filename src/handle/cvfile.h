@@ -127,6 +127,8 @@ class CVFile final : public IFile {
   uint32_t ReadPositional(void* buffer, uint32_t size, uint32_t count);
   char* GetsPositional(char* buffer, int32_t n);
   int32_t GetcPositional();
+  // Getc of a handle that checks its bytes against their hash (SetVerifyReads).
+  int32_t GetcChecked();
   // Copies up to `size` bytes of the data from the position on, through the window; the bytes
   // copied (fewer where the package file ends or cannot be read).
   size_t CopyPositional(uint8_t* out, size_t size);

@@ -10,4 +10,12 @@
 #define VFS_OUT_OF_LINE
 #endif
 
+// Puts a small function that sits on a per-byte path into each of its callers, also where it has
+// more than one (a compiler left alone stops inlining it there).
+#if defined(__GNUC__)
+#define VFS_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VFS_ALWAYS_INLINE inline
+#endif
+
 #endif  // VFS_PLATFORM_COMPILER_H_
