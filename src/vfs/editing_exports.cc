@@ -17,6 +17,7 @@
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
+#include "vfs/mount.h"
 #include "vfs/open_failure.h"
 #include "vfs/out_of_memory.h"
 
@@ -109,21 +110,10 @@ int MountPackageLocked(const char* path, int priority, int lock, const LockWait*
   }
   ApplyWait(wait, &setting);
   platform::ExclusiveHold registryHold(RegistryLock());
-  VfsManager* manager = GetManager();
-  OpenFailure failure{kOk, std::string()};
-  Package* package = nullptr;
-  {
-    // Every registry user holds the registry lock, so no other open sees this setting.
-    OpenLockRestore restore;
-    SetOpenLock(setting.mode, setting.waitSeconds, setting.onWaiting, setting.heldByCaller);
-    package = manager->RegisterPackage(path, priority, &failure);
-  }
-  if (package == nullptr) {
-    return RecordError(failure.code, (path != nullptr ? std::string(path) + ": " : std::string()) +
-                                         failure.reason);
-  }
-  manager->SetPriority(package, priority);
-  return RecordError(kOk);
+  // Every registry user holds the registry lock, so no other open sees this setting.
+  OpenLockRestore restore;
+  SetOpenLock(setting.mode, setting.waitSeconds, setting.onWaiting, setting.heldByCaller);
+  return MountHeld(path, priority);
 } catch (const std::bad_alloc&) {
   return OutOfMemory();
 }

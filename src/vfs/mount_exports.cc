@@ -6,14 +6,14 @@
 #include "vfs.h"
 #include "vfs/last_error.h"
 #include "vfs/manager.h"
+#include "vfs/mount.h"
 #include "vfs/open_failure.h"
 #include "vfs/out_of_memory.h"
 #include "vfs/overlay.h"
 
 namespace VFS {
 
-int MountPackage(const char* path, int priority) try {
-  platform::ExclusiveHold registryHold(RegistryLock());
+int MountHeld(const char* path, int priority) {
   VfsManager* manager = GetManager();
   OpenFailure failure{kOk, std::string()};
   Package* package = manager->RegisterPackage(path, priority, &failure);
@@ -23,6 +23,11 @@ int MountPackage(const char* path, int priority) try {
   }
   manager->SetPriority(package, priority);
   return RecordError(kOk);
+}
+
+int MountPackage(const char* path, int priority) try {
+  platform::ExclusiveHold registryHold(RegistryLock());
+  return MountHeld(path, priority);
 } catch (const std::bad_alloc&) {
   return OutOfMemory();
 }
