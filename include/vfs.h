@@ -942,8 +942,10 @@ enum LoadCode : int {
 // One file to load. The strings and the buffer must stay valid until the request completes.
 struct LoadRequest {
   const char* path;     // the stored file, as for Hfopen
-  const char* package;  // null: the first package in search order that holds `path`; else the
-                        // registered package as Hfopen names it (a batch never registers one)
+  const char* package;  // null: the first package or mounted directory in search order that
+                        // holds `path` (a loose file is read as Hfread reads it); else the
+                        // registered package or directory as Hfopen names it (a batch never
+                        // registers one)
   void* buffer;         // the host's memory for the bytes, or null: the library allocates them
   uint64_t capacity;    // bytes at `buffer` (unused when `buffer` is null)
   int priority;         // higher starts first
@@ -1082,7 +1084,9 @@ struct View {
 // the package's mapping holds the file, opening and closing a view ask nothing of the system.
 // Null when `path` is null or empty or not stored there, or when the package cannot be opened
 // or mapped, with LastError as Hfopen records it (kBadName, kNotStored, kNoPackage, ...) or
-// kIoError when no mapping can be made. A name whose index entry leads to no record of that
+// kIoError when no mapping can be made, also when the first place in search order that holds
+// `path` is a mounted directory (MountDirectory: a loose file has no view; Hfopen reads it).
+// A name whose index entry leads to no record of that
 // name (a damaged package) gives an empty view, as it gives an empty handle.
 VFS_API const View* OpenView(const char* path, const char* package);
 

@@ -14,6 +14,7 @@
 #include "package/held_slots.h"
 #include "platform/read_mostly_lock.h"
 #include "vfs/manager.h"
+#include "vfs/overlay.h"
 
 namespace VFS {
 
@@ -52,6 +53,27 @@ bool LookUp(Package* package, const char* path, uint8_t* scratch, Found* found, 
   return true;
 }
 
+// Reads the loose file that `file` (a handle of a mounted directory) opened, as Hfread of the
+// whole file reads it, and closes the handle.
+LoadResult ReadLoose(const LoadRequest& request, uint64_t index, IFile* file) {
+  const uint32_t size = file->GetSize();
+  uint8_t* out = static_cast<uint8_t*>(request.buffer);
+  if (out != nullptr && request.capacity < size) {
+    file->Close();
+    return Failed(request, index, kLoadBufferTooSmall, size);
+  }
+  if (out == nullptr && size != 0) {
+    out = static_cast<uint8_t*>(std::malloc(size));
+    if (out == nullptr) {
+      file->Close();
+      return Failed(request, index, kOutOfMemory);
+    }
+  }
+  const uint32_t done = size != 0 ? file->Read(out, 1, size) : 0;
+  file->Close();
+  return LoadResult{done == size ? kOk : kIoError, done, out, index, request.user};
+}
+
 }  // namespace
 
 LoadResult ReadRequest(const LoadJob& job, uint64_t index, uint8_t* scratch) {
@@ -64,23 +86,33 @@ LoadResult ReadRequest(const LoadJob& job, uint64_t index, uint8_t* scratch) {
   if (request.path == nullptr || *request.path == '\0') return Failed(request, index, kBadName);
   SlotHold hold;
   Found found;
+  // A name that a mounted directory gives first is read from its loose file, as Hfopen opens it.
+  IFile* loose = nullptr;
   try {
     if (request.package != nullptr) {
-      Package* package = manager->FindPackage(request.package);
-      if (package == nullptr) return Failed(request, index, kNoPackage);
-      if (!LookUp(package, request.path, scratch, &found, &hold)) {
-        return Failed(request, index, kNotStored);
+      if (Overlay* overlay = manager->FindOverlay(request.package)) {
+        loose = overlay->Open(request.path);
+        if (loose == nullptr) return Failed(request, index, kNotStored);
+      } else {
+        Package* package = manager->FindPackage(request.package);
+        if (package == nullptr) return Failed(request, index, kNoPackage);
+        if (!LookUp(package, request.path, scratch, &found, &hold)) {
+          return Failed(request, index, kNotStored);
+        }
       }
     } else {
-      if (manager->packages().empty()) return Failed(request, index, kNoPackage);
-      for (const auto& entry : manager->packages()) {
-        if (LookUp(entry.second.get(), request.path, scratch, &found, &hold)) break;
-      }
-      if (found.package == nullptr) return Failed(request, index, kNotStored);
+      if (manager->Empty()) return Failed(request, index, kNoPackage);
+      manager->VisitSources([&](const Source& source) {
+        if (source.overlay != nullptr) return (loose = source.overlay->Open(request.path)) != nullptr;
+        return LookUp(source.package, request.path, scratch, &found, &hold);
+      });
+      if (loose == nullptr && found.package == nullptr) return Failed(request, index, kNotStored);
     }
   } catch (const std::bad_alloc&) {
+    if (loose != nullptr) loose->Close();
     return Failed(request, index, kOutOfMemory);
   }
+  if (loose != nullptr) return ReadLoose(request, index, loose);
 
   const uint32_t size = found.slot.record.size;
   uint8_t* out = static_cast<uint8_t*>(request.buffer);

@@ -18,6 +18,7 @@
 #include "vfs/manager.h"
 #include "vfs/open_failure.h"
 #include "vfs/out_of_memory.h"
+#include "vfs/overlay.h"
 
 namespace VFS {
 
@@ -85,13 +86,21 @@ ViewAttempt ChooseView(const char* path, const char* package) {
   }
   platform::SharedHold registryHold(RegistryLock());
   VfsManager* manager = GetManager();
-  if (manager->packages().empty()) return ViewAttempt{kNoPackage, "no package is registered"};
-  ViewAttempt last{kNotStored, path};
-  for (auto& entry : manager->packages()) {
-    ViewAttempt attempt = ViewIn(entry.second.get(), path);
-    if (attempt.code != kNotStored) return attempt;
-  }
-  return last;
+  if (manager->Empty()) return ViewAttempt{kNoPackage, "no package is registered"};
+  // In search order, as Hfopen chooses: a loose file of a mounted directory that comes first is
+  // no package's bytes, and views map only packages.
+  ViewAttempt chosen{kNotStored, path};
+  manager->VisitSources([&](const Source& source) {
+    if (source.overlay != nullptr) {
+      if (!source.overlay->Holds(path)) return false;
+      chosen = ViewAttempt{kIoError, std::string(path) + ": a loose file of a mounted directory, "
+                                                         "which views do not map"};
+      return true;
+    }
+    chosen = ViewIn(source.package, path);
+    return chosen.code != kNotStored;
+  });
+  return chosen.code == kNotStored ? ViewAttempt{kNotStored, path} : chosen;
 }
 
 }  // namespace

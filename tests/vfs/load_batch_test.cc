@@ -3,6 +3,7 @@
 // while a batch runs; ShutdownVFS and UnmountPackage meanwhile; callbacks that call the library.
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,6 +151,41 @@ TEST_F(LoadBatchTest, LoadsWhatHfopenAndHfreadGiveIntoEitherBuffer) {
     EXPECT_EQ(VFS::NextLoaded(batch, all.data(), all.size(), -1), 0u);
     EXPECT_EQ(VFS::CloseLoadBatch(batch), VFS::kOk);
   }
+}
+
+// A mounted directory takes its place in the search order for batches too: a name it holds reads
+// its loose file, whole, as Hfopen and Hfread read it, also when the directory is named.
+TEST_F(LoadBatchTest, ANameAMountedDirectoryGivesFirstLoadsItsLooseFile) {
+  const std::string loose = root() + "/loose";
+  std::filesystem::create_directories(loose + "/data");
+  WriteLocalFile(loose + "/small.txt", "loose copy");
+  WriteLocalFile(loose + "/data/only_loose.bin", Pattern(20 * 1024, 'l'));
+  ASSERT_EQ(VFS::MountDirectory(loose.c_str(), 5), VFS::kOk);
+  char tooSmall[4];
+  std::vector<LoadRequest> requests = {Request("small.txt"), Request("data/only_loose.bin"),
+                                       Request("data/edge.bin"), Request("only_b.txt"),
+                                       Request("small.txt"), Request("only_b.txt")};
+  requests[4].buffer = tooSmall;
+  requests[4].capacity = sizeof tooSmall;
+  requests[5].package = loose.c_str();  // named: the directory does not hold it
+  VFS::BatchLoad* batch = VFS::LoadBatch(requests.data(), requests.size(), nullptr, nullptr);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(VFS::WaitLoadBatch(batch, -1), 0u);
+  for (size_t i = 0; i < 4; ++i) {
+    LoadResult result{};
+    ASSERT_TRUE(VFS::GetLoadResult(batch, i, &result)) << i;
+    EXPECT_EQ(result.result, VFS::kOk) << requests[i].path;
+    EXPECT_EQ(BytesOf(result), ReadWhole(requests[i].path)) << requests[i].path;
+  }
+  LoadResult result{};
+  ASSERT_TRUE(VFS::GetLoadResult(batch, 0, &result));
+  EXPECT_EQ(BytesOf(result), "loose copy");
+  ASSERT_TRUE(VFS::GetLoadResult(batch, 4, &result));
+  EXPECT_EQ(result.result, VFS::kLoadBufferTooSmall);
+  EXPECT_EQ(result.size, 10u);
+  ASSERT_TRUE(VFS::GetLoadResult(batch, 5, &result));
+  EXPECT_EQ(result.result, VFS::kNotStored);
+  EXPECT_EQ(VFS::CloseLoadBatch(batch), VFS::kOk);
 }
 
 TEST_F(LoadBatchTest, RefusalsGetTheirCodes) {

@@ -78,6 +78,22 @@ TEST_F(ViewTest, ShowsTheStoredBytesOrRefusesWithHfopensCode) {
   EXPECT_EQ(VFS::LastError(), VFS::kNoPackage);
 }
 
+// Views choose as Hfopen does: a loose file that a mounted directory gives first is never shown
+// as the package's copy; it is refused, and what only the package holds is still viewed.
+TEST_F(ViewTest, ALooseFileOfAMountedDirectoryComingFirstIsRefused) {
+  std::filesystem::create_directories("loose/a");
+  WriteLocalFile("loose/a/small", "loose");
+  ASSERT_EQ(VFS::MountDirectory("loose", 5), VFS::kOk);
+  EXPECT_EQ(VFS::OpenView("a/small", nullptr), nullptr);
+  EXPECT_EQ(VFS::LastError(), VFS::kIoError);
+  const VFS::View* view = VFS::OpenView("a/last", nullptr);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Bytes(view), "LAST");
+  EXPECT_EQ(VFS::CloseView(view), 0);
+  EXPECT_EQ(VFS::OpenView("a/none", nullptr), nullptr);
+  EXPECT_EQ(VFS::LastError(), VFS::kNotStored);
+}
+
 TEST_F(ViewTest, KeepsItsBytesAcrossDeleteReplacementAndShutdown) {
   const VFS::View* deleted = VFS::OpenView("a/small", nullptr);
   const VFS::View* replaced = VFS::OpenView("a/last", nullptr);
